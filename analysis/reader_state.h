@@ -1,0 +1,32 @@
+// State of one pass of the trace reader that the line-kind handlers share (statement
+// blocks, bind blocks, RPC blocks). It lives for one parse10046 call.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/records.h"
+
+namespace quantrel {
+
+struct ReaderState {
+  Sym lastKey = kNoSym;     // statement key last worked on ("n/a" at the start)
+  Sym rpcKey = kNoSym;      // key of the last "RPC CALL:" block ("n/a" at the start)
+  Sym lastCursor = kNoSym;  // cursor token of the last PARSING IN CURSOR / BINDS line ("-1")
+  PICRecord lastPicRecord;
+  Sym bindKey = kNoSym;  // key under which the current bind list is stored next ("n/a")
+  BindElem pendingBind;
+  int32_t pendingBindIndex = -1;
+  int64_t expectedValueLength = 0;
+  bool inStmtText = false;
+  bool inParseErrorText = false;
+  int32_t parseErrorRemaining = 0;
+  bool inRpcText = false;
+  bool inRpcBinds = false;
+  bool inBindValue = false;
+  bool inMemoryDump = false;
+  bool invalidNumberSeen = false;
+  // Cached for the pass: whether "callgraph" is among the sections to display.
+  bool callGraphOn = false;
+};
+
+}  // namespace quantrel

@@ -1,0 +1,312 @@
+// ResProf: the analysis object. It holds the options of a run, the model of one traced
+// session built line by line by the trace reader, the tables the report derives from it
+// and the report's output buffer. Its operations live in files by topic under analysis/
+// (the analysis) and report/ (the report); this header declares them all.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "analysis/reader_state.h"
+#include "analysis/records.h"
+#include "analysis/symbols.h"
+
+namespace quantrel {
+
+class InData;
+class LocalLines;
+
+// A small sorted set of 32-bit values (depths, optimizer goals).
+struct IntSet {
+  std::vector<int32_t> v;
+  void add(int32_t x) {
+    auto it = std::lower_bound(v.begin(), v.end(), x);
+    if (it == v.end() || *it != x) v.insert(it, x);
+  }
+  bool contains(int32_t x) const { return std::binary_search(v.begin(), v.end(), x); }
+  void addAll(const IntSet& o) {
+    for (int32_t x : o.v) add(x);
+  }
+  size_t size() const { return v.size(); }
+};
+
+// A small set of symbols in insertion order.
+struct SymSet {
+  std::vector<Sym> v;
+  void add(Sym s) {
+    for (Sym x : v)
+      if (x == s) return;
+    v.push_back(s);
+  }
+  bool contains(Sym s) const {
+    for (Sym x : v)
+      if (x == s) return true;
+    return false;
+  }
+  size_t size() const { return v.size(); }
+};
+
+using EventMap = std::unordered_map<int64_t, WRecord>;        // event id -> waits
+using DetailMap = TextMap<WRecord>;                            // detail key -> waits
+using ObjEventMap = std::unordered_map<int64_t, EventMap>;     // object -> event -> waits
+using BucketMap = std::map<int64_t, int64_t>;                  // bucket -> count
+using CGEdgeSet = std::unordered_set<CGDataKey, CGDataKeyHash>;
+
+class ResProf {
+ public:
+  ResProf();
+  virtual ~ResProf();
+  ResProf(const ResProf&) = delete;
+  ResProf& operator=(const ResProf&) = delete;
+
+  // ---- symbols ----------------------------------------------------------------------
+  SymTable syms;
+  Sym sym(std::string_view s) { return syms.intern(s); }
+  std::string_view name(Sym s) const { return syms.name(s); }
+  std::optional<Sym> findSym(std::string_view s) const { return syms.find(s); }
+  // "Cursor #" + token, interned once per cursor token.
+  Sym interimKey(Sym cursorTok);
+  SymMap<Sym> interimKeyCache;
+  Sym symNA;       // "n/a"
+  Sym symMinus1;   // "-1"
+  Sym symCursor0;  // "Cursor #0"
+  Sym symZero;     // "0"
+
+  // ---- options of a run -------------------------------------------------------------
+  std::string outputFormat = "text";
+  std::string lineBreak;
+  std::set<std::string> sectionsToDisplay;
+  std::string histogramMode = "event";
+  std::vector<std::string> sortKeys;
+  double threshold = std::nan("");
+  bool aggregate = false;
+  bool recognizeIdleEvents = false;
+  bool printSys = true;
+  bool googleCharts = false;
+  int32_t maxBinds = 2147483647;
+  int32_t displayBinds = 1;
+  std::string sessionIdFilter;
+  bool serverMode = false;
+  std::string remoteHost;
+  uint16_t remotePort = 0;
+  uint16_t listenPort = 0;
+  bool debug = false;
+  bool regtest = false;
+  std::string optionsString;
+  int32_t selfStatMinDepth = 0;
+
+  // ---- values from the trace header and the session ---------------------------------
+  double timeUnit = 0.000001;
+  std::string dbRelease = "n/a";
+  std::string nodeName = "n/a";
+  std::string instanceName = "n/a";
+  std::string byteOrder;
+  bool traceFileFull = false;
+  std::string currentSessionId;
+  bool inSelectedSession = true;
+  std::set<std::string> otherSessionIds;
+  int32_t xctendCount = 0;
+  int32_t rollbackCount = 0;
+  int32_t readOnlyCount = 0;
+  int32_t linesProcessed = 0;
+  int32_t lineNo = 0;
+  int64_t parseSeconds = 0;
+  int64_t elapsedTim = 0;
+
+  // ---- bookkeeping that nothing reads -----------------------------------------------
+  std::string systemName;
+  int32_t skippedLines = 0;
+  std::vector<int32_t> badLineNumbers;
+  SymMap<int32_t> stmtLastError;
+
+  // ---- the statement model (keys are statement keys unless stated) ------------------
+  SymMap<Sym> stmtKeys;            // value: the cursor token text (as a symbol)
+  SymMap<Sym> cursorToHv;          // cursor token -> statement key
+  SymMap<int32_t> openCursors;     // cursor token -> 1
+  SymMap<int64_t> stmtOrder;       // hv text or "rpc/" key -> order of first appearance
+  size_t stmtOrderCount = 0;
+  SymMap<std::string> stmtText;
+  TextMap<Sym> rpcKeyByText;
+  SymMap<std::vector<Sym>> similarStmts;
+  SymMap<PICRecord> statements;
+  SymMap<PERecord> parseErrors;
+  SymMap<IntSet> stmtDepths;
+  SymMap<IntSet> stmtOptGoals;
+  SymMap<int32_t> stmtDep;
+  int32_t pseudoStmtSeq = 0;
+
+  // ---- database-call statistics -----------------------------------------------------
+  SymMap<PEFRecord> parseStat;
+  SymMap<PEFRecord> execStat;
+  SymMap<PEFRecord> fetchStat;
+  TextMap<LOBRecord> lobStat;
+  std::map<int32_t, DepthStatRecord> depthStat;
+  SymMap<int64_t> firstTimByKey;
+  SymMap<int64_t> lastTimByKey;
+  int64_t pendingWaitEla = 0;  // 64-bit: a 32-bit sum wraps after 36 minutes of waits
+  SymMap<CE4BindSet> bindSetCE;
+
+  // ---- wait statistics and events ---------------------------------------------------
+  SymMap<EventMap> waitsByStmt;
+  SymMap<DetailMap> readStat, datafileStat, latchStat, enqueueStat, pxStat, spareSomeStat;
+  SymMap<ObjEventMap> objStat;
+  TextMap<int64_t> eventIdByName;
+  std::unordered_map<int64_t, std::string> eventNameById;
+  std::unordered_map<int64_t, std::string> sqlNetFromEvents;
+  std::unordered_map<int64_t, BucketMap> eventHistogram;
+  SymMap<std::unordered_map<int64_t, std::vector<int64_t>>> sqlNetBuckets;
+  int64_t waitElaTotal = 0;
+  int64_t parseCallsCpuId = 0, execCallsCpuId = 0, fetchCallsCpuId = 0, lobCallsId = 0;
+
+  // ---- call graph -------------------------------------------------------------------
+  std::unordered_map<CGDataKey, CGDataValue, CGDataKeyHash> callGraph;
+  std::unordered_map<CGChildrenKey, CGEdgeSet, CGChildrenKeyHash> callGraphChildren;
+  std::map<int32_t, SymSet> cgDepthStmts;
+  std::map<int32_t, int64_t> cgDepthEla;
+  std::unordered_map<CGChildrenKey, CGDataValue, CGChildrenKeyHash> cgPending;
+
+  // ---- bind sets --------------------------------------------------------------------
+  std::vector<BindElem> currentBinds;
+  std::unordered_map<int64_t, std::vector<BindElem>> bindSets;
+  SymMap<std::unordered_map<int64_t, BindSetData>> stmtBindSets;
+  SymMap<std::vector<std::string>> bindNames;
+  std::map<int32_t, std::string> dtyNames;
+
+  // ---- execution plans --------------------------------------------------------------
+  SymMap<std::vector<PlanLine>> interimPlans;
+  SymMap<std::vector<PlanRecord>> plans;
+
+  // ---- parse state ------------------------------------------------------------------
+  int32_t curDep = -1;
+  int64_t lastTim = kMin64;
+  std::string_view lastCallType = "n/a";          // always a literal
+  SymMap<std::string_view> lastCallByCursor;      // values are literals: "PARSE", "EXEC", ...
+  std::string curText;
+  ReaderState rd;
+
+  // ---- tables derived by the report -------------------------------------------------
+  std::map<std::string, FlatProfile> flatProfile;
+  std::unordered_map<int64_t, std::string> objNames;
+  std::unordered_map<int64_t, EventMap> objStatPerObj;
+
+  // ---- input and output state -------------------------------------------------------
+  std::unique_ptr<LocalLines> inFile;  // local trace (file or standard input)
+  std::unique_ptr<InData> inData;      // the input object of the run; closed at the end
+  std::FILE* outFile = stdout;
+  int httpOut = -1;
+  std::string outBuf;
+  bool outFailed = false;  // a send to the connection failed: drop the rest
+  bool headerPrinted = false;
+
+  // ==== event ids and histogram buckets (hash.cpp) ====================================
+  static int64_t hash(const void* data, uint64_t length, int64_t initval);
+  static int64_t hash(std::string_view s, int64_t initval) { return hash(s.data(), s.size(), initval); }
+  static int64_t calcHistIndex(int64_t value);
+
+  // ==== line parsers (line_parsers.cpp) ===============================================
+  PEFLine parsePEF(std::string_view text);
+  LOBLine parseLOB(std::string_view line);
+  WLine parseWAIT(std::string_view text);
+  ERRORLine parseERROR(std::string_view text);
+  STATLine parseSTAT(std::string_view text);
+  PICLine parsePIC(std::string_view text);
+  PELine parsePE(std::string_view text);
+  Sym findHV(Sym cursorTok);
+  Sym findHV(std::string_view cursor) { return findHV(sym(cursor)); }
+
+  // ==== trace reader (trace_reader.cpp) ===============================================
+  int parse10046(const std::string& name);
+  // Parses a trace held in memory (tests, fuzzing): same road as a local file.
+  int parseString(std::string_view trace);
+  void beginParse();
+  void handleLine(std::string_view line);  // one line, trailing '\r' not yet removed
+  void processSID(std::string_view sid);
+  static bool outsideRPC(std::string_view line);
+  static bool outsideInvalue(std::string_view line);
+  // Debug message "<label> [lineNo]: text\n" plus one more line end, on standard error.
+  void debugMessage(std::string_view label, std::string_view text) const;
+  // Records a line whose numbers did not convert: badLineNumbers and the debug message.
+  void malformedLine(std::string_view line);
+
+  // ==== statement identification (statements.cpp) =====================================
+  bool onStatementHeader(std::string_view rest);
+  bool onStatementText(std::string_view line);
+  bool onParseError(std::string_view rest);
+  bool onParseErrorText(std::string_view line);
+  bool onRpcCall(std::string_view rest);
+  bool onRpcTextLine(std::string_view line);
+  void closeRpcText();
+  std::string normalizeLine(std::string_view line);
+  std::string stripComments(std::string_view text);
+  std::string replString2Dash(std::string_view text);
+  std::string squeezeSpaces(std::string_view text) { return std::string(text); }
+  std::string digits2dog(std::string_view text) { return std::string(text); }
+  std::string string2dash(std::string_view text) { return std::string(text); }
+  std::string similarizeString(std::string_view) { return std::string(); }
+
+  // ==== database-call statistics (call_stats.cpp) =====================================
+  void processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTim,
+                  std::string_view callType);
+  void processLOB(TextMap<LOBRecord>& stat, const LOBLine& line, Sym key, int64_t lastTim);
+  void updateSelfStat(Sym key, int32_t depth, std::string_view callType);
+  void updateTimeSpan(Sym key, int64_t tim, int64_t e, int64_t lastTim);
+
+  // ==== call graph (call_graph.cpp) ===================================================
+  void calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, std::string_view callType);
+  void foldCallGraph();
+
+  // ==== execution plans (plans.cpp) ===================================================
+  void convertInterim2Permanent(Sym key);
+  static int64_t comparePlans(const std::vector<PlanLine>& a, const std::vector<PlanLine>& b);
+  static std::string getPlanHash(std::string_view key, const std::vector<PlanLine>& lines);
+
+  // ==== bind capture (binds.cpp) ======================================================
+  void addPendingBind();
+  bool onBindsHeader(std::string_view line);
+  bool onBindHeader(std::string_view line);
+  bool onOldBind(std::string_view line);
+  bool onNoOacdef(std::string_view line);
+  bool onOacdty(std::string_view line);
+  bool onAvl(std::string_view line);
+  bool onBindValue(std::string_view line, size_t prefixLen);
+  bool onInsideValue(std::string_view line);
+  bool onRpcBindsHeader(std::string_view line);
+  bool onRpcBindLine(std::string_view line);
+  void saveCurrentBinds(Sym key);
+  static int64_t getBindSetId(const std::vector<BindElem>& list);
+  static std::vector<std::string> getBindNames(std::string_view text);
+  static std::string flipWords(std::string_view hex);
+
+  // ==== wait events and wait details (waits.cpp) ======================================
+  int64_t registerEvent(std::string_view name);  // id of a name, registered on first use
+  bool processWAIT(const WLine& w, Sym key);     // false: a detail key did not convert
+  void processSomeStat(const WLine& w, Sym key, std::string_view detail, SymMap<DetailMap>& table);
+  void processObjStat(const WLine& w, Sym key, int64_t id);
+  static char hex2char(std::string_view s);
+  static std::optional<std::string> enqueueKey(std::string_view p1);
+  static std::optional<std::string> pxKey(std::string_view p1);
+
+  // ==== cursor transfer and idle events (cursor_transfer.cpp) =========================
+  void recalculateCursorStructs(Sym cursorTok, Sym key);
+  void recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall);
+  void findIdleWaits(Sym cursorTok);
+
+  // ==== end of trace (end_of_trace.cpp) ===============================================
+  void doFinalCalculations();
+
+  // ==== report (report/*.cpp) =========================================================
+  // REPORT-DECLARATIONS (report operations are declared below this line)
+};
+
+}  // namespace quantrel

@@ -1,0 +1,2 @@
+// Reader benchmark. (being written)
+int main() { return 0; }

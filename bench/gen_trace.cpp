@@ -1,0 +1,2 @@
+// Synthetic trace generator. (being written)
+int main() { return 0; }

@@ -1,0 +1,57 @@
+// The analysis object as constructed: pseudo events, data type names, option defaults.
+#include <gtest/gtest.h>
+
+#include "analysis/resprof.h"
+
+namespace quantrel {
+namespace {
+
+TEST(ResProfTest, PseudoEventsAreRegisteredBothWaysWithStableIds) {
+  ResProf a, b;
+  const char* names[] = {"PARSE calls [CPU]", "EXEC calls [CPU]", "FETCH calls [CPU]", "LOB% calls"};
+  int64_t fields[] = {a.parseCallsCpuId, a.execCallsCpuId, a.fetchCallsCpuId, a.lobCallsId};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(a.eventIdByName.count(names[i]));
+    EXPECT_EQ(a.eventIdByName[names[i]], fields[i]);
+    EXPECT_EQ(a.eventNameById[fields[i]], names[i]);
+    EXPECT_EQ(b.eventIdByName[names[i]], fields[i]);
+    EXPECT_EQ(fields[i], ResProf::hash(std::string_view(names[i]), 0));
+  }
+}
+
+TEST(ResProfTest, DataTypeNames) {
+  ResProf rp;
+  EXPECT_EQ(rp.dtyNames.size(), 29u);
+  EXPECT_FALSE(rp.dtyNames.count(5));
+  EXPECT_FALSE(rp.dtyNames.count(300));
+  EXPECT_EQ(rp.dtyNames[2], "NUMBER");
+  EXPECT_EQ(rp.dtyNames[6], "NUMBER");
+  EXPECT_EQ(rp.dtyNames[11], "ROWID");
+  EXPECT_EQ(rp.dtyNames[69], "ROWID");
+  EXPECT_EQ(rp.dtyNames[231], "TIMESTAMP WITH LOCAL TIME ZONE");
+}
+
+TEST(ResProfTest, InitialOptions) {
+  ResProf rp;
+  EXPECT_TRUE(rp.printSys);
+  EXPECT_EQ(rp.maxBinds, 2147483647);
+  EXPECT_EQ(rp.displayBinds, 1);
+  EXPECT_EQ(rp.outputFormat, "text");
+  EXPECT_EQ(rp.outFile, stdout);
+  EXPECT_DOUBLE_EQ(rp.timeUnit, 0.000001);
+  EXPECT_TRUE(std::isnan(rp.threshold));
+  EXPECT_EQ(rp.histogramMode, "event");
+  EXPECT_EQ(rp.dbRelease, "n/a");
+}
+
+TEST(ResProfTest, ThirtyTwoBitCountersWrap) {
+  int32_t c = 2147483647;
+  add32(c, 1);
+  EXPECT_EQ(c, -2147483647 - 1);
+  int64_t d = kMax64;
+  add64(d, 1);
+  EXPECT_EQ(d, kMin64);
+}
+
+}  // namespace
+}  // namespace quantrel
