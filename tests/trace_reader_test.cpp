@@ -1,0 +1,309 @@
+// The trace reader: line kinds and their order, header and session lines, transaction
+// ends, bad and malformed lines, line ends.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "analysis/resprof.h"
+#include "tests/test_support.h"
+
+namespace quantrel {
+namespace {
+
+using test::parseTrace;
+
+const PEFRecord* stat(ResProf& rp, SymMap<PEFRecord>& m, std::string_view key) {
+  auto s = rp.findSym(key);
+  return s ? m.find(*s) : nullptr;
+}
+
+constexpr const char* kSimple =
+    "Oracle Database 19c Enterprise Edition Release 19.0.0.0.0 - Production\n"
+    "Node name:\tdbhost01 \n"
+    "Instance name: orcl\n"
+    "Machine:\tx86_64\n"
+    "*** SESSION ID:(123.4567) 2024-01-01T10:00:00.000000+00:00\n"
+    "\n"
+    "PARSING IN CURSOR #140 len=8 dep=0 uid=5 oct=3 lid=5 tim=1000 hv=111 ad='a' sqlid='s1'\n"
+    "select 1\n"
+    "END OF STMT\n"
+    "PARSE #140:c=10,e=20,p=0,cr=0,cu=0,mis=1,r=0,dep=0,og=1,plh=0,tim=1100\n"
+    "EXEC #140:c=30,e=40,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=1200\n"
+    "UNMAP #140:c=1,e=2,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=1210\n"
+    "SORT UNMAP #140:c=3,e=4,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=1220\n"
+    "FETCH #140:c=50,e=60,p=1,cr=2,cu=3,mis=0,r=1,dep=0,og=1,plh=0,tim=1300\n"
+    "XCTEND rlbk=1, rd_only=0, tim=1400\n"
+    "XCTEND rlbk=0, rd_only=1, tim=1500\n"
+    "EXEC #\n"
+    "CLOSE #140:c=0,e=1,dep=0,type=0,tim=1600\n";
+
+TEST(TraceReaderTest, HeaderLinesAndCalls) {
+  auto rp = parseTrace(kSimple);
+  EXPECT_EQ(rp->dbRelease, "19.0.0.0.0");
+  EXPECT_DOUBLE_EQ(rp->timeUnit, 0.000001);
+  EXPECT_EQ(rp->nodeName, "dbhost01");
+  EXPECT_EQ(rp->instanceName, "orcl");
+  EXPECT_EQ(rp->byteOrder, "little");
+  EXPECT_EQ(rp->currentSessionId, "123.4567");
+  EXPECT_EQ(rp->lineNo, 18);
+  EXPECT_EQ(rp->xctendCount, 2);
+  EXPECT_EQ(rp->rollbackCount, 1);
+  EXPECT_EQ(rp->readOnlyCount, 1);
+  // The empty line, "EXEC #" alone and the CLOSE line match no kind.
+  EXPECT_EQ(rp->skippedLines, 3);
+  // Node, instance, machine, session, header, text, end, 5 calls, 2 XCTENDs; not the release line.
+  EXPECT_EQ(rp->linesProcessed, 14);
+  const PEFRecord* e = stat(*rp, rp->execStat, "111");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->count, 3);  // EXEC, UNMAP and SORT UNMAP
+  EXPECT_EQ(e->c, 34);
+  const std::string_view* last = rp->lastCallByCursor.find(*rp->findSym("111"));
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(*last, "FETCH");
+  EXPECT_TRUE(rp->badLineNumbers.empty());
+}
+
+TEST(TraceReaderTest, CrLfGivesTheSameModel) {
+  std::string crlf;
+  for (const char* p = kSimple; *p; ++p) {
+    if (*p == '\n') crlf += '\r';
+    crlf += *p;
+  }
+  auto a = parseTrace(kSimple);
+  auto b = parseTrace(crlf);
+  EXPECT_EQ(b->lineNo, a->lineNo);
+  EXPECT_EQ(b->linesProcessed, a->linesProcessed);
+  EXPECT_EQ(b->skippedLines, a->skippedLines);
+  EXPECT_EQ(b->nodeName, "dbhost01");
+  EXPECT_EQ(b->instanceName, "orcl");
+  auto sa = a->findSym("111"), sb = b->findSym("111");
+  ASSERT_TRUE(sa && sb);
+  ASSERT_TRUE(b->stmtText.contains(*sb));
+  EXPECT_EQ(*b->stmtText.find(*sb), *a->stmtText.find(*sa));
+  EXPECT_EQ(b->fetchStat.find(*sb)->e, 60);
+}
+
+struct ReleaseCase {
+  const char* line;
+  double unit;
+  const char* release;
+  bool malformed;
+};
+
+TEST(TraceReaderTest, ReleaseRule) {
+  const ReleaseCase cases[] = {
+      {"Oracle9i Enterprise Edition Release 9.2.0.8.0 - 64bit Production", 0.000001, "9.2.0.8.0", false},
+      {"Oracle8i Enterprise Edition Release 8.1.7.4.0 - Production", 0.01, "8.1.7.4.0", false},
+      {"Oracle8i Enterprise Edition Release 8.1.7.4.0", 0.01, "n/a", false},
+      {"Oracle Database 12c Enterprise Edition Release 12.2.0.1.0 - 64bit Production", 0.000001,
+       "12.2.0.1.0", false},
+      {"Oracle Database Release x.1 - Production", 0.000001, "x.1", true},
+      {"Oracle Database Release 12 - Production", 0.000001, "12", true},
+  };
+  for (const auto& c : cases) {
+    auto rp = parseTrace(std::string(c.line) + "\n");
+    EXPECT_DOUBLE_EQ(rp->timeUnit, c.unit) << c.line;
+    EXPECT_EQ(rp->dbRelease, c.release) << c.line;
+    EXPECT_EQ(rp->badLineNumbers.size(), c.malformed ? 1u : 0u) << c.line;
+    EXPECT_EQ(rp->linesProcessed, 0) << c.line;
+    EXPECT_EQ(rp->skippedLines, 0) << c.line;
+  }
+  // "Oracle" without "Release" is no release line: it ends as a skipped line.
+  auto rp = parseTrace("Oracle process number: 33\n");
+  EXPECT_EQ(rp->skippedLines, 1);
+}
+
+TEST(TraceReaderTest, ByteOrderFromSystemAndMachine) {
+  struct {
+    const char* trace;
+    const char* order;
+  } cases[] = {
+      {"System name:\tAIX\n", "big"},
+      {"System name:\tHP-UX\n", "big"},
+      {"System name:\tLinux\n", ""},
+      {"Machine:\ti686\n", "little"},
+      {"Machine:\tsparc\n", "big"},
+  };
+  for (const auto& c : cases) {
+    auto rp = parseTrace(c.trace);
+    EXPECT_EQ(rp->byteOrder, c.order) << c.trace;
+  }
+}
+
+TEST(TraceReaderTest, TraceFullLines) {
+  auto a = parseTrace("*** DUMP FILE SIZE IS LIMITED TO 5242880 BYTES ***\n");
+  EXPECT_TRUE(a->traceFileFull);
+  auto b = parseTrace("*** Trace file full ***  \n");
+  EXPECT_TRUE(b->traceFileFull);
+  auto c = parseTrace("*** Trace file full ***\n");  // not longer than the prefix
+  EXPECT_FALSE(c->traceFileFull);
+}
+
+constexpr const char* kTwoSessions =
+    "*** SESSION ID:(10.1) 2024-01-01 10:00:00.000\n"
+    "PARSING IN CURSOR #1 len=8 dep=0 uid=5 oct=3 lid=5 tim=1000 hv=111 ad='a' sqlid='s1'\n"
+    "select 1\n"
+    "END OF STMT\n"
+    "EXEC #1:c=10,e=10,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=1100\n"
+    "*** SESSION ID:(20.2) 2024-01-01 10:00:01.000\n"
+    "Node name: n2\n"
+    "PARSING IN CURSOR #1 len=8 dep=0 uid=5 oct=3 lid=5 tim=1000 hv=222 ad='a' sqlid='s2'\n"
+    "select 2\n"
+    "END OF STMT\n"
+    "EXEC #1:c=20,e=20,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=2100\n"
+    "*** SESSION ID:(10.1) 2024-01-01 10:00:02.000\n"
+    "EXEC #1:c=30,e=30,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=3100\n";
+
+TEST(TraceReaderTest, SessionFilter) {
+  {
+    auto rp = parseTrace(kTwoSessions);
+    EXPECT_EQ(rp->currentSessionId, "10.1");
+    EXPECT_EQ(rp->otherSessionIds, std::set<std::string>{"20.2"});
+    EXPECT_EQ(rp->nodeName, "n2");  // header lines work outside the session too
+    EXPECT_FALSE(rp->findSym("222") && rp->statements.contains(*rp->findSym("222")));
+    const PEFRecord* e = stat(*rp, rp->execStat, "111");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->count, 2);
+    EXPECT_EQ(e->c, 40);
+  }
+  {
+    auto rp = test::makeResProf();
+    rp->sessionIdFilter = "20.2";
+    rp->parseString(kTwoSessions);
+    EXPECT_EQ(rp->currentSessionId, "20.2");
+    EXPECT_EQ(rp->otherSessionIds, std::set<std::string>{"10.1"});
+    const PEFRecord* e = stat(*rp, rp->execStat, "222");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->c, 20);
+    EXPECT_EQ(stat(*rp, rp->execStat, "111"), nullptr);
+  }
+  {
+    auto rp = test::makeResProf();
+    rp->sessionIdFilter = "99.9";
+    rp->parseString(kTwoSessions);
+    EXPECT_TRUE(rp->execStat.empty());
+    EXPECT_TRUE(rp->statements.empty());
+  }
+}
+
+TEST(TraceReaderTest, UnixProcessLine) {
+  auto a = parseTrace("*** [ Unix process pid: 4711 ]\n");
+  EXPECT_EQ(a->currentSessionId, "4711");
+  EXPECT_EQ(a->linesProcessed, 1);
+  auto b = parseTrace("*** [ Unix process pid: 4711\n");
+  EXPECT_EQ(b->currentSessionId, "");
+  EXPECT_EQ(b->skippedLines, 1);
+}
+
+TEST(TraceReaderTest, WaitsBeforeTheFirstCall) {
+  auto rp = parseTrace(
+      "WAIT #0: nam='SQL*Net message to client' ela= 15 driver id=1 #bytes=1 p3=0 obj#=-1 tim=900\n"
+      "WAIT #0: nam='SQL*Net message from client' ela= 25 driver id=1 #bytes=1 p3=0 obj#=-1 tim=950\n"
+      "PARSING IN CURSOR #1 len=8 dep=0 uid=5 oct=3 lid=5 tim=1000 hv=111 ad='a' sqlid='s1'\n"
+      "select 1\n"
+      "END OF STMT\n"
+      "EXEC #1:c=10,e=100,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=1000\n"
+      "WAIT #1: nam='db file sequential read' ela= 7 file#=1 block#=2 blocks=1 obj#=5 tim=1010\n");
+  EXPECT_EQ(rp->waitElaTotal, 47);
+  // The first call starts 100 before its end, and the waits before it 40 earlier.
+  Sym k = *rp->findSym("111");
+  ASSERT_TRUE(rp->firstTimByKey.contains(k));
+  EXPECT_EQ(*rp->firstTimByKey.find(k), 860);
+  EXPECT_EQ(rp->pendingWaitEla, 0);
+}
+
+TEST(TraceReaderTest, BadAndMalformedLines) {
+  auto rp = parseTrace(
+      "PARSE #1:c=x,e=1,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=1\n"  // 1: bad
+      "XCTEND rlbk=x, rd_only=0, tim=1\n"                                   // 2: malformed, counted
+      "XCTEND rlbk=0\n"                                                     // 3: too short
+      "RPC EXEC:c=1,e=2\n"                                                  // 4: no RPC CALL before
+      "RPC EXEC:c=z,e=2\n"                                                  // 5: not a number
+      "*** SESSION ID: x\n");                                               // 6: no id
+  EXPECT_EQ(rp->badLineNumbers, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(rp->xctendCount, 2);
+  EXPECT_EQ(rp->linesProcessed, 2);
+  EXPECT_TRUE(rp->execStat.empty());
+  EXPECT_FALSE(rp->callGraph.count(CGDataKey{0, rp->symNA, rp->symNA}));
+}
+
+TEST(TraceReaderTest, DebugMessagesGoToStandardError) {
+  auto rp = test::makeResProf();
+  rp->debug = true;
+  testing::internal::CaptureStderr();
+  rp->parseString("hello\nXCTEND rlbk=x, rd_only=0\n*** SESSION ID:(1.1)\n*** SESSION ID:(2.2)\n");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "skipped line [1]: hello\n\n"
+            "malformed line [2]: XCTEND rlbk=x, rd_only=0\n\n"
+            "other sid [4]: 2.2\n\n");
+}
+
+TEST(TraceReaderTest, RpcExecBeforeAnyCallKeepsTheTimeSpanClean) {
+  auto rp = parseTrace(
+      "RPC CALL:PROC1\n"
+      "RPC EXEC:c=10,e=20\n"
+      "PARSING IN CURSOR #1 len=8 dep=0 uid=5 oct=3 lid=5 tim=1000 hv=111 ad='a' sqlid='s1'\n"
+      "select 1\n"
+      "END OF STMT\n"
+      "EXEC #1:c=10,e=100,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=1000\n");
+  Sym rpc = *rp->findSym("rpc/000000");
+  ASSERT_TRUE(rp->execStat.contains(rpc));
+  EXPECT_EQ(rp->execStat.find(rpc)->c, 10);
+  EXPECT_FALSE(rp->firstTimByKey.contains(rpc));
+  EXPECT_FALSE(rp->lastTimByKey.contains(rpc));
+  EXPECT_EQ(rp->elapsedTim, 100);
+}
+
+TEST(TraceReaderTest, RpcExecAfterACallAddsToTheClock) {
+  auto rp = parseTrace(
+      "PARSING IN CURSOR #1 len=8 dep=0 uid=5 oct=3 lid=5 tim=1000 hv=111 ad='a' sqlid='s1'\n"
+      "select 1\n"
+      "END OF STMT\n"
+      "EXEC #1:c=10,e=100,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=1000\n"
+      "RPC CALL:PROC1\n"
+      "RPC EXEC:c=10,e=20\n");
+  Sym rpc = *rp->findSym("rpc/000000");
+  EXPECT_EQ(*rp->firstTimByKey.find(rpc), 1020);
+  EXPECT_EQ(*rp->lastTimByKey.find(rpc), 1020);
+  EXPECT_EQ(rp->elapsedTim, 120);
+}
+
+TEST(TraceReaderTest, TextLinesThatLookLikeOtherKinds) {
+  // A line inside a statement text that begins like a WAIT line is a WAIT line.
+  auto rp = parseTrace(
+      "PARSING IN CURSOR #1 len=20 dep=0 uid=5 oct=3 lid=5 tim=1000 hv=111 ad='a' sqlid='s1'\n"
+      "select 1\n"
+      "WAIT #1: nam='db file sequential read' ela= 7 file#=1 block#=2 blocks=1 obj#=5 tim=1010\n"
+      "from dual\n"
+      "END OF STMT\n");
+  Sym k = *rp->findSym("111");
+  EXPECT_EQ(*rp->stmtText.find(k), "select 1\nfrom dual");
+  EXPECT_EQ(rp->waitElaTotal, 7);
+}
+
+TEST(TraceReaderTest, EmptyInputAndNoCalls) {
+  auto rp = parseTrace("");
+  EXPECT_EQ(rp->lineNo, 0);
+  EXPECT_EQ(rp->elapsedTim, 1);
+  EXPECT_EQ(rp->curDep, -1);
+  EXPECT_EQ(rp->lastTim, kMin64);
+}
+
+TEST(TraceReaderTest, OutsideTests) {
+  EXPECT_TRUE(ResProf::outsideRPC("WAIT #1: x"));
+  EXPECT_FALSE(ResProf::outsideRPC("WAIT #"));
+  EXPECT_TRUE(ResProf::outsideRPC("RPC BINDS:"));
+  EXPECT_TRUE(ResProf::outsideRPC(std::string(20, '=')));
+  EXPECT_FALSE(ResProf::outsideRPC(std::string(19, '=')));
+  EXPECT_FALSE(ResProf::outsideRPC(" bind 0: dty=1"));
+  EXPECT_TRUE(ResProf::outsideInvalue(" bind 0: dty=1"));
+  EXPECT_TRUE(ResProf::outsideInvalue("  kxsbbbfp=7f  bln=22  avl=02  flg=05"));
+  EXPECT_TRUE(ResProf::outsideInvalue(std::string(20, '=')));
+  EXPECT_FALSE(ResProf::outsideInvalue(std::string(19, '=')));
+  EXPECT_FALSE(ResProf::outsideInvalue("Dump of memory from 0x00007F to 0x00007F"));
+  EXPECT_FALSE(ResProf::outsideInvalue("7F0000 78750B0B 0B010101  [xu......]"));
+}
+
+}  // namespace
+}  // namespace quantrel
