@@ -1,10 +1,67 @@
-// Call-graph accumulation. (stub)
+// Call-graph accumulation: calls are collected per depth and statement; when the depth goes
+// up (a call returns from its recursive calls), the statements collected one level deeper
+// become the children of the current call's statement. What no caller takes by the end of
+// the trace becomes a root (parent "n/a").
 #include "analysis/resprof.h"
 
 namespace quantrel {
 
+namespace {
 
-void ResProf::calcCGData(int64_t, Sym, int32_t, int32_t, std::string_view) {}
-void ResProf::foldCallGraph() {}
+void addValue(CGDataValue& to, const CGDataValue& v) {
+  add64(to.totalEla, v.totalEla);
+  add64(to.selfEla, v.selfEla);
+  add32(to.calls, v.calls);
+}
+
+}  // namespace
+
+void ResProf::calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, std::string_view callType) {
+  // A (depth, key) pair is in cgDepthStmts exactly when cgPending has it, so the pending
+  // entry tells whether the set needs the key: no scan of the set on every call.
+  auto [it, inserted] = cgPending.try_emplace(CGChildrenKey{dep, key});
+  if (inserted) cgDepthStmts[dep].v.push_back(key);
+  add64(cgDepthEla[dep], ela);
+
+  CGDataValue& v = it->second;
+  add64(v.totalEla, ela);
+  add64(v.selfEla, ela);
+  if (callType != "STAT") add32(v.calls, 1);
+
+  if (dep >= prevDep) return;
+
+  // The calls at prevDep were made by this call. Only that one level is tied here; levels
+  // further down wait for a call of their own depth or for the end of the trace.
+  int64_t& deeperEla = cgDepthEla[prevDep];
+  sub64(v.selfEla, deeperEla);
+  deeperEla = 0;
+  auto stmtsIt = cgDepthStmts.find(prevDep);
+  if (stmtsIt == cgDepthStmts.end()) return;
+  CGEdgeSet& children = callGraphChildren[CGChildrenKey{dep, key}];
+  for (Sym k : stmtsIt->second.v) {
+    CGDataKey edge{prevDep, k, key};
+    CGDataValue& total = callGraph[edge];
+    auto pending = cgPending.find(CGChildrenKey{prevDep, k});
+    if (pending != cgPending.end()) {
+      addValue(total, pending->second);
+      cgPending.erase(pending);  // never the entry of `v`: that one is at a smaller depth
+    }
+    children.insert(edge);
+  }
+  cgDepthStmts.erase(stmtsIt);
+}
+
+void ResProf::foldCallGraph() {
+  for (const auto& [dep, stmts] : cgDepthStmts) {
+    for (Sym k : stmts.v) {
+      CGDataValue& root = callGraph[CGDataKey{dep, k, symNA}];
+      auto pending = cgPending.find(CGChildrenKey{dep, k});
+      if (pending != cgPending.end()) {
+        addValue(root, pending->second);
+        cgPending.erase(pending);
+      }
+    }
+  }
+}
 
 }  // namespace quantrel

@@ -1,12 +1,153 @@
-// Database-call statistics. (stub)
+// Database-call statistics: one PARSE/EXEC/FETCH (and UNMAP, SORT UNMAP, RPC EXEC) or LOB
+// call per invocation, accumulated per statement key, with each call's self part (its own
+// values minus those of the recursive calls one level deeper that ran since the previous
+// call at its depth). This is the hottest code after the line dispatch: dense-map lookups
+// only, nothing allocated once a statement's entries exist.
 #include "analysis/resprof.h"
 
 namespace quantrel {
 
+namespace {
 
-void ResProf::processPEF(SymMap<PEFRecord>&, const PEFLine&, Sym, int64_t, std::string_view) {}
-void ResProf::processLOB(TextMap<LOBRecord>&, const LOBLine&, Sym, int64_t) {}
-void ResProf::updateSelfStat(Sym, int32_t, std::string_view) {}
-void ResProf::updateTimeSpan(Sym, int64_t, int64_t, int64_t) {}
+// A depth record gets the call's inclusive values and its statement key.
+void addToDepth(DepthStatRecord& d, const PEFLine& line, Sym key) {
+  add64(d.c, line.c);
+  add64(d.e, line.e);
+  add32(d.p, line.p);
+  add32(d.cr, line.cr);
+  add32(d.cu, line.cu);
+  // Calls of one statement usually come in runs: skip the set scan for the common case.
+  if (d.stmtKeys.empty() || d.stmtKeys.back() != key) d.addKey(key);
+}
+
+// The self parts of a record lose what the recursive calls one level deeper used.
+void subtractChildren(PEFRecord& rec, const DepthStatRecord& child) {
+  sub64(rec.selfC, child.c);
+  sub64(rec.selfE, child.e);
+  sub32(rec.selfP, child.p);
+  sub32(rec.selfCr, child.cr);
+  sub32(rec.selfCu, child.cu);
+}
+
+}  // namespace
+
+// The first and last time of a key. The first call line of the whole trace started before
+// its own end by its elapsed time and by the waits that preceded it; any other call counts
+// from its end, since the gap before it belongs to the previous call's waits.
+void ResProf::updateTimeSpan(Sym key, int64_t tim, int64_t e, int64_t lastTim) {
+  if (int64_t* first = firstTimByKey.find(key)) {
+    if (tim < *first) *first = tim;
+  } else if (lastTim == kMin64) {
+    firstTimByKey[key] = wrapSub64(wrapSub64(tim, e), pendingWaitEla);
+    pendingWaitEla = 0;
+  } else {
+    firstTimByKey[key] = tim;
+  }
+  if (int64_t* last = lastTimByKey.find(key)) {
+    if (tim > *last) *last = tim;
+  } else {
+    lastTimByKey[key] = tim;
+  }
+}
+
+void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTim,
+                         std::string_view callType) {
+  PEFRecord& rec = stat[key];
+  add32(rec.mis, line.mis);
+  add32(rec.r, line.r);
+
+  const bool binds = maxBinds != 0;
+  CE4BindSet* ce = nullptr;
+  if (binds) {
+    ce = &bindSetCE[key];
+    add64(ce->c, line.c);
+    add64(ce->e, line.e);
+  }
+
+  if (line.dep > selfStatMinDepth) addToDepth(depthStat[line.dep], line, key);
+
+  add64(rec.selfC, line.c);
+  add64(rec.selfE, line.e);
+  add32(rec.selfP, line.p);
+  add32(rec.selfCr, line.cr);
+  add32(rec.selfCu, line.cu);
+  int64_t self = line.c;
+
+  // The calls one level deeper that ran since the previous call at this depth were made by
+  // this call: they are charged to it and leave the pending table.
+  if (line.dep != INT32_MAX) {
+    auto child = depthStat.find(line.dep + 1);
+    if (child != depthStat.end()) {
+      subtractChildren(rec, child->second);
+      sub64(self, child->second.c);
+      if (ce) {
+        sub64(ce->c, child->second.c);
+        sub64(ce->e, child->second.e);
+      }
+      depthStat.erase(child);
+    }
+  }
+
+  add64(rec.c, line.c);
+  add64(rec.e, line.e);
+  add32(rec.p, line.p);
+  add32(rec.cr, line.cr);
+  add32(rec.cu, line.cu);
+  add32(rec.count, 1);
+
+  if (histogramMode != "none") {
+    int64_t id = 0;
+    if (callType == "PARSE")
+      id = parseCallsCpuId;
+    else if (callType == "EXEC")
+      id = execCallsCpuId;
+    else if (callType == "FETCH")
+      id = fetchCallsCpuId;
+    ++eventHistogram[id][calcHistIndex(self)];
+  }
+
+  if (self < rec.minSelfC) rec.minSelfC = self;
+  if (self > rec.maxSelfC) rec.maxSelfC = self;
+
+  stmtDepths[key].add(line.dep);
+  stmtDep[key] = line.dep;
+  stmtOptGoals[key].add(line.og);
+
+  updateTimeSpan(key, line.tim, line.e, lastTim);
+}
+
+void ResProf::processLOB(TextMap<LOBRecord>& stat, const LOBLine& line, Sym key, int64_t lastTim) {
+  // All LOB calls of one name share one record, whatever their statement.
+  auto it = stat.find(line.lobCall);
+  if (it == stat.end()) it = stat.emplace(std::string(line.lobCall), LOBRecord{}).first;
+  LOBRecord& rec = it->second;
+  add32(rec.count, 1);
+  add32(rec.p, line.p);
+  add32(rec.cr, line.cr);
+  add32(rec.cu, line.cu);
+  if (line.c < rec.minC) rec.minC = line.c;
+  if (line.c > rec.maxC) rec.maxC = line.c;
+
+  updateTimeSpan(key, line.tim, line.e, lastTim);
+
+  add64(rec.c, line.c);
+  add64(rec.e, line.e);
+}
+
+void ResProf::updateSelfStat(Sym key, int32_t depth, std::string_view callType) {
+  SymMap<PEFRecord>* stat = nullptr;
+  if (callType == "EXEC")
+    stat = &execStat;
+  else if (callType == "FETCH")
+    stat = &fetchStat;
+  else if (callType == "PARSE")
+    stat = &parseStat;
+
+  auto pending = depthStat.find(depth);
+  if (pending == depthStat.end()) return;
+  // Calls pending below a LOB call (or any other kind) are charged to nothing.
+  if (stat) subtractChildren((*stat)[key], pending->second);
+  depthStat.erase(pending);
+}
 
 }  // namespace quantrel

@@ -1,11 +1,84 @@
-// Execution plans. (stub)
+// Execution plans: a run of STAT rows collected for a statement becomes one of its distinct
+// plans, or is merged into the equal plans already known (equal = same rows by id, parent,
+// object and operation). The plan hash lets two analysis objects recognise equal plans.
+#include <openssl/evp.h>
+
+#include <charconv>
+
 #include "analysis/resprof.h"
 
 namespace quantrel {
 
+int64_t ResProf::comparePlans(const std::vector<PlanLine>& a, const std::vector<PlanLine>& b) {
+  if (a.size() != b.size()) return static_cast<int64_t>(a.size()) - static_cast<int64_t>(b.size());
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!(a[i] == b[i])) return 1;
+  return 0;
+}
 
-void ResProf::convertInterim2Permanent(Sym key) { interimPlans.erase(key); }
-int64_t ResProf::comparePlans(const std::vector<PlanLine>&, const std::vector<PlanLine>&) { return 0; }
-std::string ResProf::getPlanHash(std::string_view, const std::vector<PlanLine>&) { return {}; }
+void ResProf::convertInterim2Permanent(Sym key) {
+  std::optional<std::vector<PlanLine>> taken = interimPlans.take(key);
+  if (!taken) return;
+  std::vector<PlanLine>& run = *taken;
+
+  std::vector<PlanRecord>& known = plans[key];
+  bool merged = false;
+  // Every equal plan receives the run, not only the first one.
+  for (PlanRecord& plan : known) {
+    if (comparePlans(plan.lines, run) != 0) continue;
+    merged = true;
+    for (size_t i = 0; i < run.size(); ++i) {
+      PlanLine& to = plan.lines[i];
+      const PlanLine& from = run[i];
+      add64(to.cnt, from.cnt);
+      if (from.statVersion == 7) {
+        add64(to.cr, from.cr);
+        add64(to.pr, from.pr);
+        add64(to.pw, from.pw);
+        add64(to.time, from.time);
+        add64(to.cost, from.cost);
+        add64(to.size, from.size);
+        // The running midpoint of the successive values (10, 20, 30 give 22), as the
+        // report has always shown it.
+        to.card = wrapAdd64(to.card, from.card) / 2;
+      } else if (from.statVersion == 4) {
+        add64(to.cr, from.cr);
+        add64(to.pr, from.pr);
+        add64(to.pw, from.pw);
+        add64(to.time, from.time);
+      }
+      to.statVersion = from.statVersion;
+    }
+    add32(plan.count, 1);
+  }
+  if (!merged) known.push_back(PlanRecord{1, std::move(run)});
+}
+
+std::string ResProf::getPlanHash(std::string_view key, const std::vector<PlanLine>& lines) {
+  std::string data(key);
+  char num[24];
+  auto appendNum = [&](int64_t v) {
+    auto [end, ec] = std::to_chars(num, num + sizeof num, v);
+    data.append(num, end);
+  };
+  for (const PlanLine& l : lines) {
+    appendNum(l.id);
+    appendNum(l.pid);
+    appendNum(l.obj);
+    data += l.op;
+  }
+
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  std::string hex;
+  if (EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr) != 1) return hex;
+  static const char kHex[] = "0123456789ABCDEF";
+  hex.reserve(2 * len);
+  for (unsigned int i = 0; i < len; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0x0F];
+  }
+  return hex;
+}
 
 }  // namespace quantrel

@@ -254,6 +254,15 @@ class ResProf {
   std::string digits2dog(std::string_view text) { return std::string(text); }
   std::string string2dash(std::string_view text) { return std::string(text); }
   std::string similarizeString(std::string_view) { return std::string(); }
+  // Completes the open statement text (the "END OF STMT" steps).
+  void endStatementText();
+  // Moves everything filed under statement key `from` to `to`, combining with what `to`
+  // has by the adding rule (sums and counts added, extremes kept, time span widened, depth
+  // and goal sets united). The depth set of `from` stays, like its PICRecord.
+  void moveStatementData(Sym from, Sym to);
+  // Pairs (first key << 32 | folded key) already in similarStmts: a folded statement that
+  // is parsed again folds again, and is still one similar statement.
+  std::unordered_set<uint64_t> similarPairs;
 
   // ==== database-call statistics (call_stats.cpp) =====================================
   void processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTim,
@@ -304,9 +313,79 @@ class ResProf {
 
   // ==== end of trace (end_of_trace.cpp) ===============================================
   void doFinalCalculations();
+  // Lowers `first` to the smallest value of firstTimByKey and raises `last` to the largest
+  // of lastTimByKey: the profile span is last - first (wrapping) over one or more objects.
+  void widenTimeSpan(int64_t& first, int64_t& last) const;
+
+  // ==== merging analysis objects and copying options (merge.cpp) ======================
+  // Merges the results of `other` (a finished parse of another session of the same trace)
+  // into this object; `other` is left in an unspecified state and is not used afterwards.
+  void joinResProfData(ResProf& other);
+  // Copies the options of `other` that a fresh object needs before it parses; the session
+  // filter, the debug and regression-test flags, the options text and the listening port
+  // are not copied.
+  void syncOptions(const ResProf& other);
 
   // ==== report (report/*.cpp) =========================================================
   // REPORT-DECLARATIONS (report operations are declared below this line)
+
+  // The program's version text and the product page the report footer links to.
+  static constexpr std::string_view kVersionText = "4.2.1 beta";
+  static constexpr std::string_view kProductPage = "https://quantrel.example.org/";
+
+  // ---- output buffer (report/output.cpp) ---------------------------------------------
+  // pr appends text + "\n", prl appends text as it is; nothing is written until pflush.
+  // pflush writes the buffer to outFile, or in server mode sends every byte to httpOut
+  // (MSG_NOSIGNAL, looping over short sends). After a failed write or send, outFailed is
+  // set and all further output of this object is dropped.
+  void pr(std::string_view text);
+  void prl(std::string_view text);
+  void pflush();
+  bool isHtml() const { return outputFormat == "html"; }
+
+  // ---- shared layout (report/html.cpp) -----------------------------------------------
+  // Titles take plain text (a literal or text from the trace) and escape it for HTML
+  // themselves; anchor names are turned into the anchor form here.
+  // HTML: <div class=sectionTitle>[<a name=A>]title[</a>]</div>;
+  // text: two empty lines, the title, 50 '='.
+  void printSectionTitle(std::string_view title, std::string_view anchorName = {});
+  // HTML: <div class=elementTitle>[<a name=A>]title[</a>]</div>;
+  // text: [an empty line,] the title, as many '-' as the title is long.
+  void printElementTitle(std::string_view title, bool emptyLineBefore = false,
+                         std::string_view anchorName = {});
+  // After each statement block: lineBreak in HTML; an empty line and 80 '*' in text.
+  void printStatementSeparator();
+
+  // ---- value formatters (report/format.cpp) ------------------------------------------
+  static std::string commify(double value, int32_t decimals);
+  static std::string sec2human(double seconds);
+  static std::string approxPercents(int64_t part, int64_t total);
+  // One-line start of the statement text, ready for a double-quoted title attribute.
+  std::string hvtitle(Sym key, int32_t width) const;
+  std::string hvtitle(std::string_view key, int32_t width) const;
+  // Plain text (not escaped): escape the result where it enters HTML.
+  static std::string truncatehv(std::string_view key);
+  // One-line form of a statement text, escaped for an HTML attribute value.
+  static std::string squeezeStmText(std::string_view text);
+
+  // ---- code names (report/code_names.cpp) --------------------------------------------
+  static std::string oct2str(int32_t code);
+  static std::string og2str(int32_t code);
+  std::string dty2str(int32_t code) const;
+
+  // ---- page frame and data check (report/page_frame.cpp) -----------------------------
+  void printCSS();
+  // Prints the HTML head once per object (sets headerPrinted also in text form). The
+  // title is plain text, the trace file's base name: it is escaped here, so callers
+  // (the HTTP mode included) pass it unescaped.
+  void printHeader(std::string_view title);
+  void printFooter();
+  // Returns true when the trace holds usable data (call or wait statistics). Otherwise it
+  // writes the error page (head, message, footer), flushes it to the output (also the
+  // stdio stream) and returns false; it never exits. The caller then ends the run: a
+  // command-line run closes the output and exits with status 1, the HTTP mode ends only
+  // the current request.
+  bool checkTraceDataValidness(std::string_view name);
 };
 
 }  // namespace quantrel

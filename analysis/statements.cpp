@@ -1,18 +1,463 @@
-// Statement identification. (stub)
+// Statement identification: statement keys from "PARSING IN CURSOR" headers, "RPC CALL:"
+// blocks and "PARSE ERROR #" lines; statement texts; the link from a cursor to its
+// statement; the optional folding of statements that differ only in literals; and the two
+// text operations that prepare a statement text for the bind-name scan.
+// Regular expressions run only when a statement text ends with the aggregate option on,
+// never per trace line. The text operations grow their results as needed: no fixed limit.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstdio>
+
 #include "analysis/resprof.h"
 
 namespace quantrel {
 
+namespace {
 
-bool ResProf::onStatementHeader(std::string_view) { return true; }
-bool ResProf::onStatementText(std::string_view) { return true; }
-bool ResProf::onParseError(std::string_view) { return true; }
-bool ResProf::onParseErrorText(std::string_view) { return true; }
-bool ResProf::onRpcCall(std::string_view) { return true; }
-bool ResProf::onRpcTextLine(std::string_view) { return true; }
-void ResProf::closeRpcText() {}
-std::string ResProf::normalizeLine(std::string_view l) { return std::string(l); }
-std::string ResProf::stripComments(std::string_view t) { return std::string(t); }
-std::string ResProf::replString2Dash(std::string_view t) { return std::string(t); }
+// ---- normalisation of statement texts for the aggregate option -----------------------
+
+// One compiled pattern and its fixed replacement text.
+struct Replacement {
+  pcre2_code* code = nullptr;
+  std::string_view with;
+};
+
+// The three replacements, in the order they apply. Each is compiled twice: once for a single
+// line, and once for a whole text whose lines are joined by "\n". The text forms never match
+// a "\n", so they find exactly the matches of the line forms, line by line.
+struct Normalizer {
+  Replacement line[3];
+  Replacement text[3];
+
+  Normalizer() {
+    static const char* kLine[3] = {R"(\s{2,})", R"(\b[-+]?[0-9]*\.?[0-9]+\b)", R"('[^']+')"};
+    static const char* kText[3] = {R"([^\S\n]{2,})", R"(\b[-+]?[0-9]*\.?[0-9]+\b)", R"('[^'\n]+')"};
+    static const std::string_view kWith[3] = {" ", "@", "#"};
+    for (int i = 0; i < 3; ++i) {
+      line[i] = {compile(kLine[i]), kWith[i]};
+      text[i] = {compile(kText[i]), kWith[i]};
+    }
+  }
+  ~Normalizer() {
+    for (int i = 0; i < 3; ++i) {
+      pcre2_code_free(line[i].code);
+      pcre2_code_free(text[i].code);
+    }
+  }
+  static pcre2_code* compile(const char* pattern) {
+    int err = 0;
+    PCRE2_SIZE offset = 0;
+    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF, &err,
+                         &offset, nullptr);
+  }
+
+  // Replaces every match of r in s; false when the substitution fails (a subject that is
+  // not valid UTF-8, for instance).
+  static bool substitute(const Replacement& r, std::string_view s, std::string& out) {
+    if (!r.code) return false;
+    PCRE2_SIZE cap = s.size() + s.size() / 4 + 16;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      out.resize(cap);
+      PCRE2_SIZE len = cap;
+      int rc = pcre2_substitute(r.code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0,
+                                PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr,
+                                nullptr, reinterpret_cast<PCRE2_SPTR>(r.with.data()), r.with.size(),
+                                reinterpret_cast<PCRE2_UCHAR*>(out.data()), &len);
+      if (rc >= 0) {
+        out.resize(len);
+        return true;
+      }
+      if (rc != PCRE2_ERROR_NOMEMORY) return false;
+      cap = len;  // the length the result needs
+    }
+    return false;
+  }
+
+  // The three replacements in order, or false when one fails.
+  static bool apply(const Replacement (&rs)[3], std::string_view s, std::string& out) {
+    std::string a, b;
+    if (!substitute(rs[0], s, a) || !substitute(rs[1], a, b) || !substitute(rs[2], b, out)) return false;
+    return true;
+  }
+};
+
+const Normalizer& normalizer() {
+  static const Normalizer n;
+  return n;
+}
+
+// The key "<prefix>/NNNNNN" from the shared sequence of numbered pseudo keys.
+Sym numberedKey(ResProf& rp, const char* prefix) {
+  char buf[48];
+  int n = std::snprintf(buf, sizeof buf, "%s/%06d", prefix, rp.pseudoStmtSeq);
+  add32(rp.pseudoStmtSeq, 1);
+  return rp.sym(std::string_view(buf, n > 0 ? static_cast<size_t>(n) : 0));
+}
+
+// Appends a line to the statement text of key: lines joined by "\n", no final "\n".
+void appendTextLine(ResProf& rp, Sym key, std::string_view line) {
+  if (std::string* t = rp.stmtText.find(key)) {
+    t->reserve(t->size() + 1 + line.size());
+    *t += '\n';
+    t->append(line);
+  } else {
+    rp.stmtText[key].assign(line);
+  }
+}
+
+void addOrderNumber(ResProf& rp, Sym key) {
+  if (rp.stmtOrder.contains(key)) return;
+  rp.stmtOrder[key] = static_cast<int64_t>(rp.stmtOrder.size()) + 1;
+  rp.stmtOrderCount = rp.stmtOrder.size();
+}
+
+void addPEF(PEFRecord& to, const PEFRecord& v) {
+  add64(to.c, v.c);
+  add64(to.e, v.e);
+  add32(to.p, v.p);
+  add32(to.cr, v.cr);
+  add32(to.cu, v.cu);
+  add64(to.selfC, v.selfC);
+  add64(to.selfE, v.selfE);
+  add32(to.selfP, v.selfP);
+  add32(to.selfCr, v.selfCr);
+  add32(to.selfCu, v.selfCu);
+  add32(to.mis, v.mis);
+  add32(to.r, v.r);
+  add32(to.count, v.count);
+  to.minSelfC = std::min(to.minSelfC, v.minSelfC);
+  to.maxSelfC = std::max(to.maxSelfC, v.maxSelfC);
+}
+
+template <class Inner>
+void moveDetail(SymMap<Inner>& table, Sym from, Sym to) {
+  std::optional<Inner> v = table.take(from);
+  if (!v) return;
+  Inner& target = table[to];
+  for (auto& [k, rec] : *v) target[k].add(rec);
+}
+
+}  // namespace
+
+std::string ResProf::normalizeLine(std::string_view line) {
+  std::string out;
+  if (!Normalizer::apply(normalizer().line, line, out)) return std::string(line);
+  return out;
+}
+
+// The normalised form of a whole text: each line normalised on its own (a line that does not
+// normalise is taken unchanged), joined by "\n".
+static std::string normalizeText(ResProf& rp, std::string_view text) {
+  std::string out;
+  if (Normalizer::apply(normalizer().text, text, out)) return out;
+  out.clear();
+  size_t start = 0;
+  while (true) {
+    size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    out += rp.normalizeLine(line);
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    start = nl + 1;
+  }
+  return out;
+}
+
+void ResProf::moveStatementData(Sym from, Sym to) {
+  if (from == to) return;
+  for (SymMap<PEFRecord>* m : {&parseStat, &execStat, &fetchStat})
+    if (std::optional<PEFRecord> v = m->take(from)) addPEF((*m)[to], *v);
+
+  if (std::optional<int64_t> v = firstTimByKey.take(from)) {
+    int64_t* t = firstTimByKey.find(to);
+    if (!t || *v < *t) firstTimByKey[to] = *v;
+  }
+  if (std::optional<int64_t> v = lastTimByKey.take(from)) {
+    int64_t* t = lastTimByKey.find(to);
+    if (!t || *v > *t) lastTimByKey[to] = *v;
+  }
+  if (const IntSet* d = stmtDepths.find(from)) {
+    IntSet copy = *d;
+    stmtDepths[to].addAll(copy);
+  }
+  if (std::optional<IntSet> g = stmtOptGoals.take(from)) stmtOptGoals[to].addAll(*g);
+
+  if (std::optional<CE4BindSet> ce = bindSetCE.take(from)) {
+    CE4BindSet& t = bindSetCE[to];
+    add64(t.c, ce->c);
+    add64(t.e, ce->e);
+  }
+  if (auto sets = stmtBindSets.take(from)) {
+    auto& target = stmtBindSets[to];
+    for (auto& [id, data] : *sets) {
+      BindSetData& t = target[id];
+      add64(t.count, data.count);
+      add64(t.c, data.c);
+      add64(t.e, data.e);
+    }
+  }
+
+  moveDetail(waitsByStmt, from, to);
+  for (SymMap<DetailMap>* table : {&readStat, &datafileStat, &spareSomeStat, &latchStat, &enqueueStat, &pxStat})
+    moveDetail(*table, from, to);
+  if (auto objs = objStat.take(from)) {
+    auto& target = objStat[to];
+    for (auto& [obj, events] : *objs)
+      for (auto& [id, rec] : events) target[obj][id].add(rec);
+  }
+  if (auto buckets = sqlNetBuckets.take(from)) {
+    auto& target = sqlNetBuckets[to];
+    for (auto& [id, list] : *buckets) {
+      auto& t = target[id];
+      t.insert(t.end(), list.begin(), list.end());
+    }
+  }
+}
+
+// ---- "PARSING IN CURSOR" and the statement text ----------------------------------------
+
+bool ResProf::onStatementHeader(std::string_view rest) {
+  // A text whose "END OF STMT" never came ends here, so that it cannot take in the text of
+  // the statement that this header starts.
+  if (rd.inStmtText) endStatementText();
+
+  PICLine p = parsePIC(rest);
+  if (p.cursor == kNA) {
+    badLineNumbers.push_back(lineNo);
+    return false;
+  }
+  const Sym cursor = sym(p.cursor);
+  const Sym hv = sym(p.hv);
+  rd.lastKey = hv;
+  rd.lastCursor = cursor;
+  // A bind list collected for the cursor before its statement was known goes with the
+  // statement: under the key the statement ends up with (see below and the fold).
+  const std::string_view bk = rd.bindKey == kNoSym ? std::string_view() : name(rd.bindKey);
+  const bool bindsFollow = bk.size() == 8 + p.cursor.size() && bk.starts_with("Cursor #") && bk.substr(8) == p.cursor;
+
+  addOrderNumber(*this, hv);
+  const Sym* prevKey = cursorToHv.find(cursor);
+  const bool hadStatement = prevKey != nullptr;
+
+  if (p.hv == "0") rd.lastKey = numberedKey(*this, "0");
+  if (bindsFollow) rd.bindKey = rd.lastKey;
+
+  const Sym key = rd.lastKey;
+  if (stmtText.contains(key) || stmtKeys.contains(key)) {
+    if (debug) debugMessage("skipping already processed hv", name(key));
+    rd.inStmtText = false;
+  } else {
+    rd.inStmtText = true;
+  }
+
+  stmtKeys[key] = cursor;
+  cursorToHv[cursor] = key;
+  rd.lastPicRecord = PICRecord{p.dep, p.uid, p.oct, p.lid, std::string(p.sqlid)};
+  statements[key] = rd.lastPicRecord;
+  stmtDepths[key].add(p.dep);
+
+  if (openCursors.contains(cursor)) {
+    recalculateCursorStructs(cursor, key);
+    if (hadStatement) {
+      if (recognizeIdleEvents) findIdleWaits(cursor);
+      recalculateWaitStructs(cursor, key, false);
+    }
+  }
+  lastCallType = "PARSING IN CURSOR";
+  return true;
+}
+
+bool ResProf::onStatementText(std::string_view line) {
+  if (line == "END OF STMT") {
+    endStatementText();
+    return true;
+  }
+  // The normalised form for the aggregate option is made once, when the text ends; until
+  // then curText collects the raw lines.
+  if (aggregate) {
+    if (!stmtText.contains(rd.lastKey)) {
+      curText.assign(line);
+    } else {
+      curText += '\n';
+      curText.append(line);
+    }
+  }
+  appendTextLine(*this, rd.lastKey, line);
+  return true;
+}
+
+void ResProf::endStatementText() {
+  rd.inStmtText = false;
+  Sym key = rd.lastKey;
+  const bool hasText = stmtText.contains(key);
+  if (!hasText) stmtText[key] = "{No text}";
+
+  // A statement without text lines has nothing to compare: it keeps its own key rather than
+  // joining whatever text was collected last.
+  if (aggregate && hasText) {
+    std::string norm = normalizeText(*this, curText);
+    curText = norm;
+    auto it = rpcKeyByText.find(norm);
+    if (it != rpcKeyByText.end() && it->second != key) {
+      const Sym first = it->second;
+      // A folded statement parsed again folds again; it is one similar statement still.
+      if (similarPairs.insert(static_cast<uint64_t>(first) << 32 | key).second)
+        similarStmts[first].push_back(key);
+      rd.lastKey = first;
+      cursorToHv[rd.lastCursor] = first;
+      stmtKeys.erase(key);
+      stmtText.erase(key);
+      // What the header moved from the reused cursor to the new key, and the binds that
+      // follow the statement, belong to the first statement now.
+      moveStatementData(key, first);
+      if (rd.bindKey == key) rd.bindKey = first;
+      key = first;
+    } else if (it == rpcKeyByText.end()) {
+      rpcKeyByText.emplace(std::move(norm), key);
+      similarStmts[key].clear();
+    }
+  }
+
+  if (maxBinds != 0) {
+    const std::string* text = stmtText.find(key);
+    bindNames[key] = getBindNames(replString2Dash(stripComments(text ? std::string_view(*text) : std::string_view())));
+  }
+}
+
+// ---- failed parses -------------------------------------------------------------------
+
+bool ResProf::onParseError(std::string_view rest) {
+  PELine e = parsePE(rest);
+  if (e.cursor == kNA) {
+    badLineNumbers.push_back(lineNo);
+    return false;
+  }
+  const Sym key = numberedKey(*this, "pe");
+  rd.lastKey = key;
+  parseErrors[key] = PERecord{e.len, e.dep, e.uid, e.oct, e.lid, e.err};
+  const Sym cursor = sym(e.cursor);
+  stmtKeys[key] = cursor;
+  // Calls on the cursor belong to the failed statement until the cursor is parsed again.
+  cursorToHv[cursor] = key;
+  stmtDepths[key].add(e.dep);
+  rd.parseErrorRemaining = e.len;
+  rd.inParseErrorText = true;
+  lastCallType = "PARSE ERROR";
+  return true;
+}
+
+bool ResProf::onParseErrorText(std::string_view line) {
+  // The length announced by the error line counts the text's characters, not the line
+  // ends between them; the line that overdraws it ends the text and is swallowed.
+  int64_t left = static_cast<int64_t>(rd.parseErrorRemaining) - static_cast<int64_t>(line.size());
+  if (left < 0) {
+    rd.inParseErrorText = false;
+    rd.parseErrorRemaining = -1;
+    return true;
+  }
+  rd.parseErrorRemaining = static_cast<int32_t>(left);
+  appendTextLine(*this, rd.lastKey, line);
+  return true;
+}
+
+// ---- "RPC CALL:" blocks ----------------------------------------------------------------
+
+bool ResProf::onRpcCall(std::string_view rest) {
+  curText.assign(rest);
+  rd.inRpcText = true;
+  return true;
+}
+
+bool ResProf::onRpcTextLine(std::string_view line) {
+  curText += '\n';
+  curText.append(line);
+  return true;
+}
+
+void ResProf::closeRpcText() {
+  Sym key;
+  auto it = rpcKeyByText.find(curText);
+  if (it != rpcKeyByText.end()) {
+    key = it->second;  // equal RPC texts share one key
+  } else {
+    key = numberedKey(*this, "rpc");
+    rpcKeyByText.emplace(curText, key);
+  }
+  rd.lastKey = key;
+  rd.rpcKey = key;
+  rd.lastCursor = symMinus1;
+  addOrderNumber(*this, key);
+  // An RPC is shown as a statement of its own kind; the SQL id of the last header stays.
+  rd.lastPicRecord.dep = 0;
+  rd.lastPicRecord.uid = -1;
+  rd.lastPicRecord.oct = 1000;
+  rd.lastPicRecord.lid = -1;
+  statements[key] = rd.lastPicRecord;
+  stmtKeys[key] = symMinus1;
+  stmtText[key] = curText;
+  stmtDepths[key].add(0);
+  lastCallType = "RPC CALL";
+  lastCallByCursor[key] = "RPC CALL";
+  rd.inRpcText = false;
+}
+
+// ---- text operations for the bind-name scan ------------------------------------------
+
+std::string ResProf::stripComments(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inSingle = false, inDouble = false, inLine = false, inBlock = false;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    const char next = i + 1 < n ? text[i + 1] : '\0';
+    if (i > 0) {
+      // Quotes toggle inside comments too; a quote never toggles on the first character.
+      if (c == '\'' && text[i - 1] != '\'') inSingle = !inSingle;
+      if (c == '"' && text[i - 1] != '\\') inDouble = !inDouble;
+    }
+    if (c == '\n') inLine = false;
+    if (!inSingle && !inDouble) {
+      if (c == '/' && i + 1 < n && next == '*') {
+        inBlock = true;
+        continue;
+      }
+      if (c == '*' && i + 1 < n && next == '/' && inBlock) {
+        inBlock = false;
+        ++i;  // the '/' goes with the '*'
+        continue;
+      }
+      if (c == '-' && i + 1 < n && next == '-') {
+        inLine = true;
+        continue;
+      }
+    }
+    if (!inLine && !inBlock) out += c;
+  }
+  return out;
+}
+
+std::string ResProf::replString2Dash(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  bool inQuote = false;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (!inQuote) {
+      out += c;
+      if (c == '\'') inQuote = true;
+    } else if (c == '\'') {
+      if (i + 1 < n && text[i + 1] == '\'') {
+        ++i;  // an escaped quote inside the text
+      } else {
+        out += "#'";
+        inQuote = false;
+      }
+    }
+  }
+  return out;
+}
 
 }  // namespace quantrel

@@ -1,15 +1,178 @@
-// Wait events and wait details. (stub)
+// Wait events and wait details: one WAIT line into the per-statement wait records, the
+// event histograms (or the held-back buckets of the SQL*Net-from events), the read,
+// datafile, latch, enqueue and parallel-execution tables and the object statistics.
+// This runs for about every second line of a trace: one lookup of the event name, no
+// allocation for a known event and key, and nothing read outside the line's fields.
+#include <charconv>
+#include <cstdio>
+
+#include "analysis/numconv.h"
 #include "analysis/resprof.h"
 
 namespace quantrel {
 
+namespace {
 
-int64_t ResProf::registerEvent(std::string_view name) { return hash(name, 0); }
-bool ResProf::processWAIT(const WLine&, Sym) { return true; }
-void ResProf::processSomeStat(const WLine&, Sym, std::string_view, SymMap<DetailMap>&) {}
-void ResProf::processObjStat(const WLine&, Sym, int64_t) {}
-char ResProf::hex2char(std::string_view) { return 0; }
-std::optional<std::string> ResProf::enqueueKey(std::string_view) { return std::nullopt; }
-std::optional<std::string> ResProf::pxKey(std::string_view) { return std::nullopt; }
+constexpr std::string_view kSqlNetFrom = "SQL*Net message from ";
+constexpr std::string_view kSqlNet = "SQL*Net ";
+
+// The name is strictly longer than the prefix and starts with it.
+inline bool beginsWith(std::string_view s, std::string_view prefix) {
+  return s.size() > prefix.size() && s.substr(0, prefix.size()) == prefix;
+}
+
+enum class Detail { None, Read, Latch, Enqueue, Px };
+
+// Which detail table an event feeds, by its name (exact names first, then prefixes).
+Detail detailKind(std::string_view nam) {
+  if (nam.empty()) return Detail::None;
+  switch (nam[0]) {
+    case 'd':
+      if (nam == "direct path read" || nam == "db file scattered read" || nam == "db file sequential read")
+        return Detail::Read;
+      return Detail::None;
+    case 'l':
+      if (nam == "latch free" || nam == "latch activity") return Detail::Latch;
+      // Current releases name latch waits "latch: <latch name>"; the older "latch :"
+      // spelling is kept as well. Their p2 is the latch number in both cases.
+      if (beginsWith(nam, "latch :") || beginsWith(nam, "latch: ")) return Detail::Latch;
+      return Detail::None;
+    case 'e':
+      if (nam == "enqueue" || beginsWith(nam, "enq: ")) return Detail::Enqueue;
+      return Detail::None;
+    case 'P':
+      if (beginsWith(nam, "PX Deq")) return Detail::Px;
+      return Detail::None;
+    default:
+      return Detail::None;
+  }
+}
+
+inline int hexValue(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 'a' && u <= 'z') u = static_cast<unsigned char>(u - 'a' + 'A');
+  return u > 64 ? u - 55 : u - 48;
+}
+
+enum class EnqueueDecode { Ok, TooShort, NotANumber };
+
+// The enqueue key of a p1: the hexadecimal form holds two bytes of lock name, then the
+// mode, whose digits are read as a decimal number ("54580006" gives "TX,6").
+// A form of four digits or fewer has no room for both and gives TooShort; a p1 or a mode
+// that is not a decimal number gives NotANumber.
+EnqueueDecode decodeEnqueue(std::string_view p1, std::string& key) {
+  int32_t v;
+  if (!toInt32(p1, v)) return EnqueueDecode::NotANumber;
+  char hex[16];
+  int n = std::snprintf(hex, sizeof hex, "%x", static_cast<uint32_t>(v));
+  if (n <= 4) return EnqueueDecode::TooShort;
+  int32_t mode;
+  if (!toInt32(std::string_view(hex + 4, static_cast<size_t>(n - 4)), mode)) return EnqueueDecode::NotANumber;
+  key.clear();
+  key += ResProf::hex2char(std::string_view(hex, 2));
+  key += ResProf::hex2char(std::string_view(hex + 2, 2));
+  key += ',';
+  char m[16];
+  auto r = std::to_chars(m, m + sizeof m, mode);
+  key.append(m, r.ptr);
+  return EnqueueDecode::Ok;
+}
+
+}  // namespace
+
+int64_t ResProf::registerEvent(std::string_view nam) {
+  auto it = eventIdByName.find(nam);
+  if (it != eventIdByName.end()) return it->second;
+  int64_t id = hash(nam, 0);
+  eventIdByName.emplace(std::string(nam), id);
+  eventNameById[id] = std::string(nam);
+  // Whether a SQL*Net-from event's waits may be idle is decided once, when the name is
+  // first met.
+  if (beginsWith(nam, kSqlNetFrom)) sqlNetFromEvents[id] = std::string(nam);
+  return id;
+}
+
+bool ResProf::processWAIT(const WLine& w, Sym key) {
+  const int64_t id = registerEvent(w.nam);
+
+  WRecord& rec = waitsByStmt[key][id];
+  rec.addWait(w.ela);
+
+  if (histogramMode != "none") {
+    const int64_t bucket = calcHistIndex(w.ela);
+    // Only names with the prefix can be in sqlNetFromEvents; test the name first so that
+    // ordinary waits skip the lookup.
+    if (beginsWith(w.nam, kSqlNetFrom) && sqlNetFromEvents.count(id))
+      sqlNetBuckets[key][id].push_back(bucket);
+    else
+      ++eventHistogram[id][bucket];
+  }
+
+  bool converted = true;
+  switch (detailKind(w.nam)) {
+    case Detail::Read:
+      processSomeStat(w, key, w.p3, readStat);
+      processSomeStat(w, key, w.p1, datafileStat);
+      break;
+    case Detail::Latch:
+      processSomeStat(w, key, w.p2, latchStat);
+      break;
+    case Detail::Enqueue: {
+      std::string k;
+      switch (decodeEnqueue(w.p1, k)) {
+        case EnqueueDecode::Ok: processSomeStat(w, key, k, enqueueStat); break;
+        case EnqueueDecode::TooShort: break;  // a well-formed number, just no name and mode in it
+        case EnqueueDecode::NotANumber: converted = false; break;
+      }
+      break;
+    }
+    case Detail::Px:
+      if (auto k = pxKey(w.p1))
+        processSomeStat(w, key, *k, pxStat);
+      else
+        converted = false;
+      break;
+    case Detail::None:
+      break;
+  }
+
+  // A detail key that did not convert costs only its detail statistic: the wait stays in
+  // the object statistics like every other wait.
+  if (w.obj != 0 && w.obj != -1 && !w.nam.starts_with(kSqlNet)) processObjStat(w, key, id);
+  return converted;
+}
+
+void ResProf::processSomeStat(const WLine& w, Sym key, std::string_view detail, SymMap<DetailMap>& table) {
+  DetailMap& m = table[key];
+  auto it = m.find(detail);
+  if (it == m.end()) it = m.emplace(std::string(detail), WRecord{}).first;
+  it->second.addWait(w.ela);
+}
+
+void ResProf::processObjStat(const WLine& w, Sym key, int64_t id) {
+  objStat[key][w.obj][id].addWait(w.ela);
+}
+
+char ResProf::hex2char(std::string_view s) {
+  if (s.size() < 2) return 0;
+  return static_cast<char>(static_cast<uint8_t>(16 * hexValue(s[0]) + hexValue(s[1])));
+}
+
+std::optional<std::string> ResProf::enqueueKey(std::string_view p1) {
+  std::string key;
+  if (decodeEnqueue(p1, key) != EnqueueDecode::Ok) return std::nullopt;
+  return key;
+}
+
+std::optional<std::string> ResProf::pxKey(std::string_view p1) {
+  int64_t v;
+  if (!toInt64(p1, v)) return std::nullopt;
+  if ((v & 0x10000000) == 0) return std::string("sleep");
+  unsigned s = static_cast<unsigned>(static_cast<uint64_t>(v) & 0xFFFF);
+  if (s == 65535) return std::string("QC");
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "P%03u", s);
+  return std::string(buf);
+}
 
 }  // namespace quantrel

@@ -1,22 +1,466 @@
-// Line readers over the trace input. (stub)
+// Line readers over the trace input: the block reader of local traces (LocalLines) and the
+// line reader of the remote protocol (InData) with its "LIST" client.
+// Never reads outside a buffer, never splits or drops a line, never takes a failed read for
+// the end of the data, never lets a vanished peer kill the process (no SIGPIPE).
 #include "app/indata.h"
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace quantrel {
-LocalLines LocalLines::openFile(const std::string& path) { throw std::runtime_error("cannot open " + path); }
-LocalLines LocalLines::openStdin() { return LocalLines(); }
-LocalLines LocalLines::fromMemory(std::string_view data) { LocalLines l; l.memMode_ = true; l.mem_ = data; return l; }
-LocalLines::LocalLines(LocalLines&&) noexcept = default;
-LocalLines& LocalLines::operator=(LocalLines&&) noexcept = default;
-LocalLines::~LocalLines() = default;
-bool LocalLines::next(std::string_view&) { return false; }
-void LocalLines::close() {}
-InData::InData(std::string_view kind, const std::string&, uint16_t) : kind_(kind) {}
-InData::~InData() = default;
-void InData::writeStr(std::string_view) {}
-void InData::close() {}
-std::optional<std::string_view> InData::getLine() { return std::nullopt; }
-bool InData::readBlock() { return false; }
-std::vector<RemoteFile> listRemoteFiles(const std::string&, uint16_t, const std::string&) { return {}; }
+
+namespace {
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+int pollMillis(std::chrono::milliseconds ms) {
+  if (ms.count() <= 0) return 0;
+  if (ms.count() > 0x7fffffff) return 0x7fffffff;
+  return static_cast<int>(ms.count());
+}
+
+// Waits until fd is ready for `events` or the limit passes; EINTR restarts the wait with
+// what is left of the limit. False on time-out.
+bool waitReady(int fd, short events, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() < 0) left = std::chrono::milliseconds(0);
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, pollMillis(left));
+    if (r > 0) return true;  // ready, or an error/hang-up that the next call reports
+    if (r == 0) return false;
+    if (errno != EINTR) throw std::runtime_error("poll failed: " + errnoText(errno));
+  }
+}
+
+// Connects to one address within the limit; returns the connected socket or -1 with the
+// reason in `why`.
+int connectOne(const addrinfo* ai, std::chrono::milliseconds limit, std::string& why) {
+  int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+  if (fd < 0) {
+    why = errnoText(errno);
+    return -1;
+  }
+  int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    why = errnoText(errno);
+    ::close(fd);
+    return -1;
+  }
+  int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+  if (r < 0 && errno != EINPROGRESS && errno != EINTR) {
+    why = errnoText(errno);
+    ::close(fd);
+    return -1;
+  }
+  if (r < 0) {
+    bool ready;
+    try {
+      ready = waitReady(fd, POLLOUT, limit);
+    } catch (const std::exception& e) {
+      why = e.what();
+      ::close(fd);
+      return -1;
+    }
+    if (!ready) {
+      why = "connection timed out";
+      ::close(fd);
+      return -1;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
+    if (err != 0) {
+      why = errnoText(err);
+      ::close(fd);
+      return -1;
+    }
+  }
+  if (::fcntl(fd, F_SETFL, flags) < 0) {  // back to blocking; the limits are kept by poll
+    why = errnoText(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+// ======================================================================================
+// LocalLines
+// ======================================================================================
+
+LocalLines LocalLines::openFile(const std::string& path, size_t blockSize) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw std::runtime_error("cannot open file " + path + ": " + errnoText(errno));
+  LocalLines l;
+  l.fd_ = fd;
+  l.ownsFd_ = true;
+  l.name_ = path;
+  l.blockSize_ = std::max<size_t>(blockSize, 1);
+  return l;
+}
+
+LocalLines LocalLines::openStdin(size_t blockSize) {
+  LocalLines l;
+  l.fd_ = 0;
+  l.ownsFd_ = false;
+  l.name_ = "standard input";
+  l.blockSize_ = std::max<size_t>(blockSize, 1);
+  return l;
+}
+
+LocalLines LocalLines::fromMemory(std::string_view data) {
+  LocalLines l;
+  l.memMode_ = true;
+  l.mem_ = data;
+  l.name_ = "memory";
+  return l;
+}
+
+LocalLines::LocalLines(LocalLines&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      ownsFd_(std::exchange(o.ownsFd_, false)),
+      eof_(std::exchange(o.eof_, true)),
+      mem_(std::exchange(o.mem_, std::string_view{})),
+      memMode_(o.memMode_),
+      name_(std::move(o.name_)),
+      buf_(std::move(o.buf_)),
+      blockSize_(o.blockSize_),
+      pos_(std::exchange(o.pos_, 0)),
+      end_(std::exchange(o.end_, 0)),
+      carry_(std::move(o.carry_)) {}
+
+LocalLines& LocalLines::operator=(LocalLines&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = std::exchange(o.fd_, -1);
+    ownsFd_ = std::exchange(o.ownsFd_, false);
+    eof_ = std::exchange(o.eof_, true);
+    mem_ = std::exchange(o.mem_, std::string_view{});
+    memMode_ = o.memMode_;
+    name_ = std::move(o.name_);
+    buf_ = std::move(o.buf_);
+    blockSize_ = o.blockSize_;
+    pos_ = std::exchange(o.pos_, 0);
+    end_ = std::exchange(o.end_, 0);
+    carry_ = std::move(o.carry_);
+  }
+  return *this;
+}
+
+LocalLines::~LocalLines() { close(); }
+
+void LocalLines::close() {
+  if (ownsFd_ && fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ownsFd_ = false;
+  eof_ = true;
+  pos_ = end_ = 0;
+  if (memMode_) mem_ = {};
+}
+
+size_t LocalLines::fill() {
+  pos_ = end_ = 0;
+  if (eof_ || fd_ < 0) {
+    eof_ = true;
+    return 0;
+  }
+  if (!buf_) buf_.reset(new char[blockSize_]);  // once: the block is reused
+  for (;;) {
+    ssize_t n = ::read(fd_, buf_.get(), blockSize_);
+    if (n > 0) {
+      end_ = static_cast<size_t>(n);
+      return end_;
+    }
+    if (n == 0) {
+      eof_ = true;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    int err = errno;
+    eof_ = true;
+    throw std::runtime_error("read error on " + name_ + ": " + errnoText(err));
+  }
+}
+
+bool LocalLines::next(std::string_view& line) {
+  if (memMode_) {
+    if (pos_ >= mem_.size()) return false;
+    const char* base = mem_.data() + pos_;
+    const size_t left = mem_.size() - pos_;
+    const void* nl = std::memchr(base, '\n', left);
+    if (nl) {
+      const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - base);
+      line = std::string_view(base, len);
+      pos_ += len + 1;
+    } else {
+      line = std::string_view(base, left);
+      pos_ = mem_.size();
+    }
+    return true;
+  }
+
+  // Common path: the whole line lies in the current block.
+  if (pos_ < end_) {
+    const char* base = buf_.get() + pos_;
+    const size_t left = end_ - pos_;
+    if (const void* nl = std::memchr(base, '\n', left)) {
+      const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - base);
+      line = std::string_view(base, len);
+      pos_ += len + 1;
+      return true;
+    }
+  }
+
+  // The rest of the block holds no line end: gather the line across blocks.
+  carry_.clear();
+  bool carrying = false;
+  if (pos_ < end_) {
+    carry_.append(buf_.get() + pos_, end_ - pos_);
+    carrying = true;
+  }
+  for (;;) {
+    if (fill() == 0) {
+      if (!carrying) return false;
+      line = carry_;
+      return true;
+    }
+    const char* base = buf_.get();
+    if (const void* nl = std::memchr(base, '\n', end_)) {
+      const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - base);
+      pos_ = len + 1;
+      if (!carrying) {
+        line = std::string_view(base, len);
+        return true;
+      }
+      carry_.append(base, len);
+      line = carry_;
+      return true;
+    }
+    carry_.append(base, end_);
+    carrying = true;
+    pos_ = end_;
+  }
+}
+
+// ======================================================================================
+// InData
+// ======================================================================================
+
+InData::InData(std::string_view kind, const std::string& name, uint16_t port, const InDataOptions& options)
+    : kind_(kind), opt_(options) {
+  if (opt_.blockSize == 0) opt_.blockSize = 1;
+  if (kind_ == "file") {
+    peer_ = name;
+    int fd;
+    do {
+      fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw std::runtime_error("cannot open file " + name + ": " + errnoText(errno));
+    fd_ = fd;
+    ownsFd_ = true;
+  } else if (kind_ == "stdin") {
+    peer_ = "standard input";
+    fd_ = 0;
+    ownsFd_ = false;
+  } else if (kind_ == "socket") {
+    peer_ = name + ":" + std::to_string(port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* res = nullptr;
+    const std::string service = std::to_string(port);
+    int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &res);
+    if (rc != 0) {
+      std::string why = rc == EAI_SYSTEM ? errnoText(errno) : ::gai_strerror(rc);
+      throw std::runtime_error("cannot resolve host " + name + ": " + why);
+    }
+    std::string why = "no address";
+    int fd = -1;
+    for (const addrinfo* ai = res; ai && fd < 0; ai = ai->ai_next) fd = connectOne(ai, opt_.connectTimeout, why);
+    ::freeaddrinfo(res);
+    if (fd < 0) throw std::runtime_error("cannot connect to " + peer_ + ": " + why);
+    fd_ = fd;
+    ownsFd_ = true;
+    isSocket_ = true;
+  } else {
+    peer_ = kind_;  // no descriptor: the first read reports the end of the data
+  }
+}
+
+InData::~InData() { close(); }
+
+void InData::close() {
+  if (ownsFd_ && fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ownsFd_ = false;
+}
+
+void InData::writeStr(std::string_view s) {
+  if (!isSocket_) return;
+  if (fd_ < 0) throw std::runtime_error("cannot send to " + peer_ + ": connection closed");
+  std::string msg;
+  msg.reserve(s.size() + 1);
+  msg.append(s);
+  msg.push_back('\n');
+  size_t sent = 0;
+  while (sent < msg.size()) {
+    if (!waitReady(fd_, POLLOUT, opt_.recvTimeout))
+      throw std::runtime_error("cannot send to " + peer_ + ": timed out");
+    // MSG_NOSIGNAL: a peer that went away gives EPIPE here, never a SIGPIPE.
+    ssize_t n = ::send(fd_, msg.data() + sent, msg.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    throw std::runtime_error("cannot send to " + peer_ + ": " + errnoText(n < 0 ? errno : EPIPE));
+  }
+}
+
+size_t InData::readBlock() {
+  pos_ = end_ = 0;
+  if (atEnd_ || fd_ < 0) {
+    atEnd_ = true;
+    return 0;
+  }
+  if (buf_.size() != opt_.blockSize) buf_.resize(opt_.blockSize);
+  for (;;) {
+    if (isSocket_ && !waitReady(fd_, POLLIN, opt_.recvTimeout)) {
+      atEnd_ = true;
+      throw std::runtime_error("receive from " + peer_ + " timed out");
+    }
+    ssize_t n = isSocket_ ? ::recv(fd_, buf_.data(), buf_.size(), 0) : ::read(fd_, buf_.data(), buf_.size());
+    if (n > 0) {
+      end_ = static_cast<size_t>(n);
+      return end_;
+    }
+    if (n == 0) {
+      atEnd_ = true;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (isSocket_ && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;  // spurious wake-up
+    int err = errno;
+    atEnd_ = true;
+    throw std::runtime_error((isSocket_ ? "receive from " : "read error on ") + peer_ + ": " + errnoText(err));
+  }
+}
+
+void InData::appendNoCR(const char* p, size_t n) {
+  while (n > 0) {
+    const void* cr = std::memchr(p, '\r', n);
+    if (!cr) {
+      line_.append(p, n);
+      return;
+    }
+    const size_t k = static_cast<size_t>(static_cast<const char*>(cr) - p);
+    line_.append(p, k);
+    p += k + 1;
+    n -= k + 1;
+  }
+}
+
+std::optional<std::string_view> InData::getLine() {
+  // The data is split at every line end and every piece is a line, the last one included
+  // (empty when the data ends with a line end); after it comes the end marker.
+  if (atEnd_ && pos_ >= end_) return std::nullopt;
+  line_.clear();
+  bool carrying = false;
+  for (;;) {
+    if (pos_ < end_) {
+      const char* base = buf_.data() + pos_;
+      const size_t left = end_ - pos_;
+      if (const void* nl = std::memchr(base, '\n', left)) {
+        const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - base);
+        pos_ += len + 1;
+        if (!carrying && !std::memchr(base, '\r', len)) return std::string_view(base, len);
+        appendNoCR(base, len);
+        return std::string_view(line_);
+      }
+      appendNoCR(base, left);
+      carrying = true;
+      pos_ = end_;
+    }
+    if (readBlock() == 0) return std::string_view(line_);  // the last piece; atEnd_ is set
+  }
+}
+
+// ======================================================================================
+// Remote listing
+// ======================================================================================
+
+namespace {
+
+int64_t toInt64(std::string_view text, const char* what, std::string_view line) {
+  int64_t v = 0;
+  const char* b = text.data();
+  const char* e = text.data() + text.size();
+  auto [p, ec] = std::from_chars(b, e, v);
+  if (text.empty() || ec != std::errc() || p != e) {
+    const char* wrong = ec == std::errc::result_out_of_range ? "\" is out of range" : "\" is not a decimal integer";
+    throw std::runtime_error(std::string("conversion error in the trace server's file list: the ") + what + " \"" +
+                             std::string(text) + wrong + " (line \"" + std::string(line) + "\")");
+  }
+  return v;
+}
+
+}  // namespace
+
+std::vector<RemoteFile> listRemoteFiles(const std::string& host, uint16_t port, const std::string& dir,
+                                        const InDataOptions& options) {
+  InData in("socket", host, port, options);
+  in.writeStr("LIST " + dir);
+  std::vector<RemoteFile> files;
+  auto status = in.getLine();
+  if (status && status->substr(0, 5) == "ERROR") {
+    std::string msg(status->size() > 6 ? status->substr(6) : std::string_view{});
+    in.close();
+    throw std::runtime_error(msg);
+  }
+  static constexpr std::string_view kSep = "***";
+  while (auto l = in.getLine()) {
+    const std::string_view line = *l;
+    std::string_view field[3];
+    size_t count = 0, start = 0;
+    for (;;) {
+      size_t at = line.find(kSep, start);
+      std::string_view piece = line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+      if (count < 3) field[count] = piece;
+      ++count;
+      if (at == std::string_view::npos) break;
+      start = at + kSep.size();
+    }
+    if (count != 3) continue;
+    RemoteFile f;
+    f.size = toInt64(field[0], "size", line);
+    f.mtime = toInt64(field[1], "modification time", line);
+    f.name = std::string(field[2]);
+    files.push_back(std::move(f));
+  }
+  in.close();
+  return files;
+}
+
 }  // namespace quantrel

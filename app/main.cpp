@@ -1,9 +1,113 @@
-// quantrel: entry point. (being written)
+// quantrel [options] trcfile [outfile]: the entry of the program. Reads the configuration
+// file and the options, answers --help and --version, and runs the report of one trace
+// file. Every exit status of the command line is decided here.
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/options.h"
+#include "app/run_driver.h"
+
+using namespace quantrel;
+
+namespace {
+
+void printUsageHint() {
+  std::fputs("usage: quantrel [options] trcfile [outfile]\n", stdout);
+  std::fputs("run quantrel -h to get a list of options\n", stdout);
+}
+
+// Writes out and closes the report's output. False when the report did not reach it
+// completely (a full disk, a closed pipe): that run must not end as a success.
+bool closeOutput(RunContext& ctx) {
+  ResProf& p = *ctx.profile;
+  bool ok = !p.outFailed;
+  if (p.outFile == stdout) {
+    ok = std::fflush(stdout) == 0 && !std::ferror(stdout) && ok;
+  } else if (p.outFile != nullptr) {
+    ok = !std::ferror(p.outFile) && ok;
+    ok = std::fclose(p.outFile) == 0 && ok;
+    p.outFile = stdout;
+  }
+  return ok;
+}
+
+int run(RunContext& ctx) {
+  ctx.profile = std::make_unique<ResProf>();
+  ResProf& p = *ctx.profile;
+
+  if (auto path = getConfigFile(ctx)) processConfigFile(ctx, *path);
+
+  OptionValues values;
+  try {
+    values = parseOptions(ctx.args);
+  } catch (const OptionError& e) {
+    std::string msg = "quantrel error: unrecognized option(s): ";
+    for (size_t i = 0; i < e.unconsumed.size(); ++i) {
+      if (i > 0) msg += ' ';
+      msg += e.unconsumed[i];
+    }
+    msg += "\n\n";
+    std::fputs(msg.c_str(), stderr);
+    displayHelp();
+    return 1;
+  }
+  if (values.help) {
+    displayHelp();
+    return 0;
+  }
+  if (values.version) {
+    displayVersion();
+    return 0;
+  }
+
+  try {
+    normalizeOptions(values, p, ctx.sessionIdText, stdout);
+  } catch (const ConversionError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+
+  if (p.serverMode) {
+    // The HTTP mode enters here; it is not part of this build yet.
+    std::fputs("quantrel error: the httpd mode is not available in this build\n", stderr);
+    return 1;
+  }
+
+  if (ctx.args.size() < 2) {
+    printUsageHint();
+    return 1;
+  }
+
+  ctx.inputName = ctx.args[1];
+  try {
+    openInputFile(p, ctx.inputName);
+  } catch (const std::exception&) {
+    std::fprintf(stderr, "quantrel error: can't open file %s\n", ctx.inputName.c_str());
+    return 1;
+  }
+  try {
+    openOutputFile(ctx);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "EXCEPTION: %s\n", e.what());
+    return 1;
+  }
+
+  const bool usable = parseNprint(ctx, p, ctx.inputName);
+  if (!closeOutput(ctx)) {
+    std::string where = ctx.outputName == "-" ? std::string("standard output") : ctx.outputName;
+    std::fprintf(stderr, "EXCEPTION: %s could not be written completely\n", where.c_str());
+    return 1;
+  }
+  return usable ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fputs("quantrel\n", stdout);
-  return 0;
+  RunContext ctx;
+  for (int i = 0; i < argc; ++i) ctx.args.emplace_back(argv[i]);
+  if (ctx.args.empty()) ctx.args.emplace_back("quantrel");
+  return run(ctx);
 }

@@ -1,2 +1,364 @@
-// Reader benchmark. (being written)
-int main() { return 0; }
+// bench_reader: times the trace reader over one file, single-threaded, each measurement on
+// its own pass over the file:
+//   memchr    read(2) in 1 MiB blocks and a bare memchr line split (the floor to compare with)
+//   split     the line split of LocalLines
+//   parsers   the split plus the line-kind parsers, chosen by the line prefix in the order
+//             the trace reader tries them, without processing the records
+//   analysis  the whole analysis: ResProf::parse10046 with the front end's defaults
+// Each prints "<name>: X MB/s" (MB = 2^20 bytes, wall-clock time), the rate by CPU time and
+// details, and at the end the peak resident set size of the process.
+//
+// Usage: bench_reader [--only memchr|split|parsers|analysis] FILE
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/resprof.h"
+#include "app/indata.h"
+
+using quantrel::LocalLines;
+using quantrel::ResProf;
+
+namespace {
+
+constexpr double kMB = 1024.0 * 1024.0;
+
+double cpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+long peakRssKb() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;  // kilobytes on Linux
+}
+
+class Timer {
+ public:
+  Timer() : wall0_(std::chrono::steady_clock::now()), cpu0_(cpuSeconds()) {}
+  double wall() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0_).count();
+  }
+  double cpu() const { return cpuSeconds() - cpu0_; }
+
+ private:
+  std::chrono::steady_clock::time_point wall0_;
+  double cpu0_;
+};
+
+void report(const char* name, uint64_t bytes, const Timer& t, const std::string& details) {
+  double wall = t.wall(), cpu = t.cpu();
+  double mb = static_cast<double>(bytes) / kMB;
+  // CPU time says more than wall time on a machine that others are using.
+  std::printf("%s: %.0f MB/s (cpu %.0f MB/s; %.1f MB in %.3f s, cpu %.3f s%s%s)\n", name, wall > 0 ? mb / wall : 0.0,
+              cpu > 0 ? mb / cpu : 0.0, mb, wall, cpu, details.empty() ? "" : "; ", details.c_str());
+  std::fflush(stdout);
+}
+
+// ---- memchr: the floor --------------------------------------------------------------
+
+void benchMemchr(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    std::printf("memchr: failed: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return;
+  }
+  Timer t;
+  std::vector<char> buf(size_t{1} << 20);
+  uint64_t lines = 0, bytes = 0;
+  size_t keep = 0;  // bytes of an unfinished line carried to the front of the buffer
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data() + keep, buf.size() - keep);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::printf("memchr: failed: read error: %s\n", std::strerror(errno));
+      ::close(fd);
+      return;
+    }
+    if (n == 0) break;
+    bytes += static_cast<uint64_t>(n);
+    const char* p = buf.data();
+    const char* end = buf.data() + keep + static_cast<size_t>(n);
+    while (const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
+      ++lines;
+      p = nl + 1;
+    }
+    size_t from = static_cast<size_t>(p - buf.data());
+    keep = static_cast<size_t>(end - p);
+    if (keep == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
+    std::memmove(buf.data(), buf.data() + from, keep);
+  }
+  if (keep > 0) ++lines;
+  ::close(fd);
+  report("memchr", bytes, t, std::to_string(lines) + " lines");
+}
+
+// ---- split: LocalLines --------------------------------------------------------------
+
+void benchSplit(const std::string& path, uint64_t fileSize) {
+  try {
+    Timer t;
+    LocalLines in = LocalLines::openFile(path);
+    uint64_t lines = 0, bytes = 0;
+    std::string_view line;
+    while (in.next(line)) {
+      ++lines;
+      bytes += line.size() + 1;
+    }
+    in.close();
+    std::string details = std::to_string(lines) + " lines";
+    // The last line may lack its '\n'; anything else means lines were lost.
+    if (bytes != fileSize && bytes != fileSize + 1)
+      details += "; WARNING: the lines hold " + std::to_string(bytes) + " of " + std::to_string(fileSize) + " bytes";
+    report("split", fileSize, t, details);
+  } catch (const std::exception& e) {
+    std::printf("split: failed: %s\n", e.what());
+  }
+}
+
+// ---- parsers: split plus the line-kind parsers --------------------------------------
+
+struct KindCounts {
+  uint64_t lines = 0, call = 0, wait = 0, stat = 0, pic = 0, parseError = 0, error = 0, lob = 0, bind = 0,
+           other = 0, unparsable = 0;
+  int64_t sink = 0;  // keeps the parsed values alive
+};
+
+// A prefix compare the compiler unrolls (the literal's size is a constant); a call to
+// memcmp costs more than the few bytes it compares.
+template <size_t N>
+inline bool samePrefix(const char* s, const char (&p)[N]) {
+  for (size_t i = 0; i < N - 1; ++i)
+    if (s[i] != p[i]) return false;
+  return true;
+}
+// "Begins with P": longer than P and starts with it.
+template <size_t N>
+inline bool begins(std::string_view line, const char (&p)[N]) {
+  return line.size() > N - 1 && samePrefix(line.data(), p);
+}
+template <size_t N>
+inline bool startsAtLeast(std::string_view line, const char (&p)[N], size_t minLen) {
+  return line.size() >= minLen && line.size() >= N - 1 && samePrefix(line.data(), p);
+}
+
+// Whether the line holds " avl=" anywhere. 'v' is rare in trace lines, blanks are not, so
+// the scan jumps from 'v' to 'v'.
+inline bool hasAvl(std::string_view line) {
+  if (line.size() < 5) return false;
+  const char* b = line.data();
+  const char* last = b + line.size() - 2;  // a 'v' needs two characters after it
+  for (const char* s = b + 2; s < last;) {
+    const char* v = static_cast<const char*>(std::memchr(s, 'v', static_cast<size_t>(last - s)));
+    if (!v) return false;
+    if (v[-2] == ' ' && v[-1] == 'a' && v[1] == 'l' && v[2] == '=') return true;
+    s = v + 1;
+  }
+  return false;
+}
+
+// The recognition of the trace reader (with bind capture on), calling the parser of each
+// line kind that has one. The tests are made in the reader's order; switching on the first
+// character only skips tests that cannot match. Block states are left out: they only
+// decide what a text or bind line is, which costs the same tests.
+void classify(ResProf& rp, std::string_view line, KindCounts& k) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  ++k.lines;
+  if (line.empty()) {
+    ++k.other;
+    return;
+  }
+  auto pef = [&](size_t skip) {
+    quantrel::PEFLine l = rp.parsePEF(line.substr(skip));
+    ++k.call;
+    if (l.cursor == quantrel::kNA) ++k.unparsable;
+    k.sink += l.tim + l.e;
+  };
+  // The kinds tried before the " avl=" search: prefixes with distinct first characters.
+  switch (line[0]) {
+    case 'P':
+      if (begins(line, "PARSE #")) return pef(7);
+      break;
+    case 'E':
+      if (begins(line, "EXEC #")) return pef(6);
+      break;
+    case 'U':
+      if (begins(line, "UNMAP #")) return pef(7);
+      break;
+    case 'S':
+      if (begins(line, "SORT UNMAP #")) return pef(12);
+      break;
+    case 'R':
+      if (begins(line, "RPC EXEC:") || startsAtLeast(line, "RPC BINDS:", 10)) {
+        ++k.other;
+        return;
+      }
+      break;
+    case 'F':
+      if (begins(line, "FETCH #")) return pef(7);
+      break;
+    case 'L':
+      if (begins(line, "LOBREAD:")) {
+        quantrel::LOBLine l = rp.parseLOB(line);
+        ++k.lob;
+        if (l.cursor == quantrel::kNA) ++k.unparsable;
+        k.sink += l.tim;
+        return;
+      }
+      break;
+    case 'W':
+      if (begins(line, "WAIT #")) {
+        quantrel::WLine w = rp.parseWAIT(line.substr(6));
+        ++k.wait;
+        if (w.cursor == quantrel::kNA) ++k.unparsable;
+        k.sink += w.ela + static_cast<int64_t>(w.nam.size());
+        return;
+      }
+      break;
+    case 'B':
+      if (begins(line, "BINDS #")) {
+        ++k.bind;
+        return;
+      }
+      break;
+    case ' ':
+      if (begins(line, " bind ") || begins(line, " Bind#") || line == "  No oacdef for this bind." ||
+          begins(line, "  oacdty=")) {
+        ++k.bind;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  // The " avl=" search, then the kinds the reader tries after it, in its order.
+  if (hasAvl(line) || startsAtLeast(line, "   value=", 9) || startsAtLeast(line, "  value=", 8)) {
+    ++k.bind;
+  } else if (begins(line, "XCTEND ")) {
+    ++k.other;
+  } else if (begins(line, "ERROR #")) {
+    quantrel::ERRORLine e = rp.parseERROR(line.substr(7));
+    ++k.error;
+    if (e.cursor == quantrel::kNA) ++k.unparsable;
+    k.sink += e.err;
+  } else if (startsAtLeast(line, "STAT #", 8)) {
+    quantrel::STATLine s = rp.parseSTAT(line.substr(6));
+    ++k.stat;
+    if (s.cursor == quantrel::kNA) ++k.unparsable;
+    k.sink += s.cnt + s.id;
+  } else if (begins(line, "PARSE ERROR #")) {
+    quantrel::PELine p = rp.parsePE(line.substr(13));
+    ++k.parseError;
+    if (p.cursor == quantrel::kNA) ++k.unparsable;
+    k.sink += p.err;
+  } else if (begins(line, "PARSING IN CURSOR #")) {
+    quantrel::PICLine p = rp.parsePIC(line.substr(19));
+    ++k.pic;
+    if (p.cursor == quantrel::kNA) ++k.unparsable;
+    k.sink += p.tim + static_cast<int64_t>(p.hv.size());
+  } else {
+    ++k.other;  // texts, header and session lines, CLOSE lines
+  }
+}
+
+void benchParsers(const std::string& path, uint64_t fileSize) {
+  try {
+    ResProf rp;
+    KindCounts k;
+    Timer t;
+    LocalLines in = LocalLines::openFile(path);
+    std::string_view line;
+    while (in.next(line)) classify(rp, line, k);
+    in.close();
+    char details[512];
+    std::snprintf(details, sizeof details,
+                  "%llu lines: %llu calls, %llu waits, %llu stat, %llu pic, %llu binds, %llu errors, "
+                  "%llu parse errors, %llu lob, %llu other; unparsable %llu; sink %lld",
+                  static_cast<unsigned long long>(k.lines), static_cast<unsigned long long>(k.call),
+                  static_cast<unsigned long long>(k.wait), static_cast<unsigned long long>(k.stat),
+                  static_cast<unsigned long long>(k.pic), static_cast<unsigned long long>(k.bind),
+                  static_cast<unsigned long long>(k.error), static_cast<unsigned long long>(k.parseError),
+                  static_cast<unsigned long long>(k.lob), static_cast<unsigned long long>(k.other),
+                  static_cast<unsigned long long>(k.unparsable), static_cast<long long>(k.sink));
+    report("parsers", fileSize, t, details);
+  } catch (const std::exception& e) {
+    std::printf("parsers: failed: %s\n", e.what());
+  }
+}
+
+// ---- analysis: the whole parse ------------------------------------------------------
+
+void benchAnalysis(const std::string& path, uint64_t fileSize) {
+  auto rp = std::make_unique<ResProf>();
+  // The front end's defaults for a command-line run.
+  rp->aggregate = true;
+  rp->recognizeIdleEvents = true;
+  rp->sectionsToDisplay = {"all",        "summary", "flatprofile", "top5",      "callgraph",
+                           "histograms", "objstat", "waitstat",    "statements"};
+  rp->histogramMode = "event";
+  try {
+    Timer t;
+    rp->inFile = std::make_unique<LocalLines>(LocalLines::openFile(path));
+    rp->parse10046(path);
+    char details[512];
+    std::snprintf(details, sizeof details,
+                  "%d lines, %d processed, %d skipped, %zu bad; %zu statements, %zu bind sets, "
+                  "%zu interned texts",
+                  rp->lineNo, rp->linesProcessed, rp->skippedLines, rp->badLineNumbers.size(),
+                  rp->statements.size(), rp->bindSets.size(), rp->syms.size());
+    report("analysis", fileSize, t, details);
+  } catch (const std::exception& e) {
+    std::printf("analysis: failed at line %d: %s\n", rp->lineNo, e.what());
+  }
+}
+
+void usage() {
+  std::fputs("usage: bench_reader [--only memchr|split|parsers|analysis] FILE\n", stderr);
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string only, path;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
+      if (only != "memchr" && only != "split" && only != "parsers" && only != "analysis") usage();
+    } else if (!a.empty() && a[0] != '-' && path.empty()) {
+      path = argv[i];
+    } else {
+      usage();
+    }
+  }
+  if (path.empty()) usage();
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    std::fprintf(stderr, "bench_reader: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return 1;
+  }
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (only.empty() || only == "memchr") benchMemchr(path);
+  if (only.empty() || only == "split") benchSplit(path, size);
+  if (only.empty() || only == "parsers") benchParsers(path, size);
+  if (only.empty() || only == "analysis") benchAnalysis(path, size);
+  std::printf("peak RSS: %ld MB\n", (peakRssKb() + 512) / 1024);
+  return 0;
+}

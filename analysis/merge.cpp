@@ -1,0 +1,342 @@
+// Merging the analysis of another session into the main analysis object, and copying the
+// options of one object into a fresh one. Each object interns its own texts, so every key
+// of the other object is translated to the main object's symbols before it is used; the
+// merge never keeps a symbol of the other object.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "analysis/resprof.h"
+
+namespace quantrel {
+
+namespace {
+
+// Translates symbols of `other` into symbols of `main`. Texts keep their meaning; the
+// numbered pseudo statement keys ("0/", "rpc/", "pe/" and six or more digits) are numbered
+// per object, so the same key of two sessions names two different statements: such a key
+// gets a fresh number when the main object already has it. An RPC text that the main
+// object knows keeps the main object's key, as equal RPC texts share one key.
+class KeyTranslator {
+ public:
+  KeyTranslator(ResProf& main, const ResProf& other) : main_(main), other_(other) {
+    main.stmtText.forEach([&](Sym k, const std::string& text) {
+      if (main.name(k).starts_with("rpc/")) mainRpcByText_.emplace(text, k);
+    });
+  }
+
+  // The same text in the main object.
+  Sym text(Sym o) { return main_.sym(other_.name(o)); }
+
+  // A statement key.
+  Sym key(Sym o) {
+    auto it = keys_.find(o);
+    if (it != keys_.end()) return it->second;
+    Sym m = translateKey(o);
+    keys_.emplace(o, m);
+    return m;
+  }
+
+ private:
+  static size_t pseudoPrefixLength(std::string_view name) {
+    for (std::string_view prefix : {"0/", "rpc/", "pe/"}) {
+      if (!name.starts_with(prefix)) continue;
+      std::string_view digits = name.substr(prefix.size());
+      if (digits.size() < 6) return 0;
+      for (char c : digits)
+        if (c < '0' || c > '9') return 0;
+      return prefix.size();
+    }
+    return 0;
+  }
+
+  Sym translateKey(Sym o) {
+    std::string_view name = other_.name(o);
+    size_t prefixLen = pseudoPrefixLength(name);
+    if (prefixLen == 0) return main_.sym(name);
+    if (name.starts_with("rpc/")) {
+      if (const std::string* t = other_.stmtText.find(o)) {
+        auto same = mainRpcByText_.find(*t);
+        if (same != mainRpcByText_.end()) return same->second;
+      }
+    }
+    if (!main_.findSym(name)) return main_.sym(name);
+    // Taken in the main object: the next number that neither object uses.
+    std::string prefix(name.substr(0, prefixLen - 1));
+    char buf[48];
+    while (true) {
+      std::snprintf(buf, sizeof buf, "%s/%06d", prefix.c_str(), main_.pseudoStmtSeq);
+      add32(main_.pseudoStmtSeq, 1);
+      if (!main_.findSym(buf) && !other_.findSym(buf)) return main_.sym(buf);
+    }
+  }
+
+  ResProf& main_;
+  const ResProf& other_;
+  std::unordered_map<Sym, Sym> keys_;
+  std::unordered_map<std::string, Sym> mainRpcByText_;
+};
+
+void addPEF(PEFRecord& to, const PEFRecord& from) {
+  add64(to.c, from.c);
+  add64(to.e, from.e);
+  add32(to.p, from.p);
+  add32(to.cr, from.cr);
+  add32(to.cu, from.cu);
+  add64(to.selfC, from.selfC);
+  add64(to.selfE, from.selfE);
+  add32(to.selfP, from.selfP);
+  add32(to.selfCr, from.selfCr);
+  add32(to.selfCu, from.selfCu);
+  add32(to.mis, from.mis);
+  add32(to.r, from.r);
+  add32(to.count, from.count);
+  to.minSelfC = std::min(to.minSelfC, from.minSelfC);
+  to.maxSelfC = std::max(to.maxSelfC, from.maxSelfC);
+}
+
+void addLOB(LOBRecord& to, const LOBRecord& from) {
+  add64(to.c, from.c);
+  add64(to.e, from.e);
+  add32(to.p, from.p);
+  add32(to.cr, from.cr);
+  add32(to.cu, from.cu);
+  add32(to.count, from.count);
+  to.minC = std::min(to.minC, from.minC);
+  to.maxC = std::max(to.maxC, from.maxC);
+}
+
+void addEvents(EventMap& to, const EventMap& from) {
+  for (const auto& [id, w] : from) {
+    auto it = to.find(id);
+    if (it == to.end()) to.emplace(id, w);
+    else it->second.add(w);
+  }
+}
+
+// Per statement key, per detail key: wait records added, missing ones copied.
+void addDetails(SymMap<DetailMap>& to, const SymMap<DetailMap>& from, KeyTranslator& tr) {
+  from.forEach([&](Sym k, const DetailMap& details) {
+    DetailMap& dst = to[tr.key(k)];
+    for (const auto& [detail, w] : details) {
+      auto it = dst.find(detail);
+      if (it == dst.end()) dst.emplace(detail, w);
+      else it->second.add(w);
+    }
+  });
+}
+
+void addPEFTable(SymMap<PEFRecord>& to, const SymMap<PEFRecord>& from, KeyTranslator& tr) {
+  from.forEach([&](Sym k, const PEFRecord& r) {
+    Sym m = tr.key(k);
+    if (PEFRecord* have = to.find(m)) addPEF(*have, r);
+    else to[m] = r;
+  });
+}
+
+// Entries under keys that the main object lacks are taken over; its own entries stay.
+template <class V>
+void takeOver(SymMap<V>& to, SymMap<V>& from, KeyTranslator& tr) {
+  from.forEach([&](Sym k, V& v) {
+    Sym m = tr.key(k);
+    if (!to.contains(m)) to[m] = std::move(v);
+  });
+}
+
+void mergePlanLine(PlanLine& to, const PlanLine& from) {
+  add64(to.cnt, from.cnt);
+  if (to.statVersion == 7) {
+    add64(to.cr, from.cr);
+    add64(to.pr, from.pr);
+    add64(to.pw, from.pw);
+    add64(to.time, from.time);
+    add64(to.cost, from.cost);
+    add64(to.size, from.size);
+    to.card = wrapAdd64(to.card, from.card) / 2;
+  } else if (to.statVersion == 4) {
+    add64(to.cr, from.cr);
+    add64(to.pr, from.pr);
+    add64(to.pw, from.pw);
+    add64(to.time, from.time);
+  }
+}
+
+}  // namespace
+
+void ResProf::joinResProfData(ResProf& other) {
+  KeyTranslator tr(*this, other);
+
+  // Span. The first and last times of every merged session are kept, so that the span
+  // covers all of them and not only the main session and the latest merged one.
+  other.firstTimByKey.forEach([&](Sym k, int64_t t) {
+    Sym m = tr.key(k);
+    int64_t* have = firstTimByKey.find(m);
+    if (!have) firstTimByKey[m] = t;
+    else if (t < *have) *have = t;
+  });
+  other.lastTimByKey.forEach([&](Sym k, int64_t t) {
+    Sym m = tr.key(k);
+    int64_t* have = lastTimByKey.find(m);
+    if (!have) lastTimByKey[m] = t;
+    else if (t > *have) *have = t;
+  });
+  {
+    int64_t first = kMax64, last = kMin64;
+    widenTimeSpan(first, last);
+    elapsedTim = wrapSub64(last, first);
+  }
+
+  add32(xctendCount, other.xctendCount);
+  add32(rollbackCount, other.rollbackCount);
+  add32(readOnlyCount, other.readOnlyCount);
+  add64(parseSeconds, other.parseSeconds);
+  add32(linesProcessed, other.linesProcessed);
+
+  takeOver(statements, other.statements, tr);
+  takeOver(parseErrors, other.parseErrors, tr);
+  other.stmtOptGoals.forEach([&](Sym k, const IntSet& s) { stmtOptGoals[tr.key(k)].addAll(s); });
+  other.stmtDepths.forEach([&](Sym k, const IntSet& s) { stmtDepths[tr.key(k)].addAll(s); });
+
+  for (const auto& [id, eventName] : other.eventNameById) {
+    if (eventNameById.count(id)) continue;
+    eventNameById.emplace(id, eventName);
+    eventIdByName[eventName] = id;
+  }
+
+  other.stmtKeys.forEach([&](Sym k, Sym cursorTok) {
+    Sym m = tr.key(k);
+    if (!stmtKeys.contains(m)) stmtKeys[m] = tr.text(cursorTok);
+  });
+  takeOver(stmtText, other.stmtText, tr);
+
+  other.waitsByStmt.forEach([&](Sym k, const EventMap& events) { addEvents(waitsByStmt[tr.key(k)], events); });
+
+  addDetails(readStat, other.readStat, tr);
+  addDetails(datafileStat, other.datafileStat, tr);
+  addDetails(spareSomeStat, other.spareSomeStat, tr);
+  addDetails(latchStat, other.latchStat, tr);
+  addDetails(enqueueStat, other.enqueueStat, tr);
+  addDetails(pxStat, other.pxStat, tr);
+
+  addPEFTable(parseStat, other.parseStat, tr);
+  addPEFTable(execStat, other.execStat, tr);
+  addPEFTable(fetchStat, other.fetchStat, tr);
+
+  for (const auto& [id, buckets] : other.eventHistogram) {
+    BucketMap& dst = eventHistogram[id];
+    for (const auto& [bucket, count] : buckets) add64(dst[bucket], count);
+  }
+
+  auto edge = [&](const CGDataKey& k) { return CGDataKey{k.dep, tr.key(k.stmtKey), tr.key(k.parentKey)}; };
+  for (auto& [node, children] : other.callGraphChildren) {
+    CGChildrenKey m{node.dep, tr.key(node.stmtKey)};
+    if (callGraphChildren.count(m)) continue;  // the main object's children set stays whole
+    CGEdgeSet& dst = callGraphChildren[m];
+    for (const CGDataKey& child : children) dst.insert(edge(child));
+  }
+  for (const auto& [k, v] : other.callGraph) {
+    CGDataValue& dst = callGraph[edge(k)];
+    add64(dst.totalEla, v.totalEla);
+    add64(dst.selfEla, v.selfEla);
+    add32(dst.calls, v.calls);
+  }
+
+  for (auto& [id, binds] : other.bindSets)
+    if (!bindSets.count(id)) bindSets.emplace(id, std::move(binds));
+  takeOver(bindNames, other.bindNames, tr);
+  other.stmtBindSets.forEach([&](Sym k, const std::unordered_map<int64_t, BindSetData>& sets) {
+    auto& dst = stmtBindSets[tr.key(k)];
+    for (const auto& [id, d] : sets) {
+      BindSetData& to = dst[id];
+      add64(to.count, d.count);
+      add64(to.c, d.c);
+      add64(to.e, d.e);
+    }
+  });
+
+  // Plans: equal plans (by the plan hash, built over the main object's own plans before
+  // anything is merged) are merged line by line; other plans are appended.
+  {
+    struct At {
+      Sym key;
+      size_t pos;
+    };
+    std::unordered_map<std::string, At> index;
+    plans.forEach([&](Sym k, const std::vector<PlanRecord>& list) {
+      for (size_t i = 0; i < list.size(); ++i) index.emplace(getPlanHash(name(k), list[i].lines), At{k, i});
+    });
+    other.plans.forEach([&](Sym k, std::vector<PlanRecord>& list) {
+      Sym m = tr.key(k);
+      for (PlanRecord& plan : list) {
+        auto it = index.find(getPlanHash(name(m), plan.lines));
+        if (it == index.end()) {
+          plans[m].push_back(std::move(plan));
+          continue;
+        }
+        PlanRecord& to = plans[it->second.key][it->second.pos];
+        size_t n = std::min(to.lines.size(), plan.lines.size());
+        for (size_t i = 0; i < n; ++i) mergePlanLine(to.lines[i], plan.lines[i]);
+        add32(to.count, plan.count);
+      }
+    });
+  }
+
+  // The LOB-call and object statistics of every session count too, like their call and
+  // wait statistics.
+  for (const auto& [call, r] : other.lobStat) {
+    auto it = lobStat.find(call);
+    if (it == lobStat.end()) lobStat.emplace(call, r);
+    else addLOB(it->second, r);
+  }
+  other.objStat.forEach([&](Sym k, const ObjEventMap& objects) {
+    ObjEventMap& dst = objStat[tr.key(k)];
+    for (const auto& [obj, events] : objects) addEvents(dst[obj], events);
+  });
+
+  // Statements that only the other session has get order numbers after the main
+  // object's, in their own order; their folded similar statements come along.
+  {
+    std::vector<std::pair<int64_t, Sym>> added;
+    other.stmtOrder.forEach([&](Sym k, int64_t order) {
+      Sym m = tr.key(k);
+      if (!stmtOrder.contains(m)) added.emplace_back(order, m);
+    });
+    std::sort(added.begin(), added.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [order, m] : added) {
+      if (stmtOrder.contains(m)) continue;  // two keys that became one
+      stmtOrder[m] = static_cast<int64_t>(stmtOrder.size()) + 1;
+    }
+    stmtOrderCount = stmtOrder.size();
+  }
+  other.similarStmts.forEach([&](Sym k, const std::vector<Sym>& list) {
+    std::vector<Sym>& dst = similarStmts[tr.key(k)];
+    for (Sym s : list) {
+      Sym m = tr.key(s);
+      if (std::find(dst.begin(), dst.end(), m) == dst.end()) dst.push_back(m);
+    }
+  });
+}
+
+void ResProf::syncOptions(const ResProf& other) {
+  aggregate = other.aggregate;
+  displayBinds = other.displayBinds;
+  sectionsToDisplay = other.sectionsToDisplay;
+  histogramMode = other.histogramMode;
+  serverMode = other.serverMode;
+  googleCharts = other.googleCharts;
+  maxBinds = other.maxBinds;
+  outputFormat = other.outputFormat;
+  printSys = other.printSys;
+  recognizeIdleEvents = other.recognizeIdleEvents;
+  remoteHost = other.remoteHost;
+  remotePort = other.remotePort;
+  sortKeys = other.sortKeys;
+  threshold = other.threshold;
+  lineBreak = other.lineBreak;
+}
+
+}  // namespace quantrel

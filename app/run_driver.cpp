@@ -1,0 +1,183 @@
+// The run driver: output and input of one run, the parse (per session with
+// --sessionid=all), the report's sections in their fixed order, and the one error handler
+// of a run. It never overwrites the trace with the report, and it creates no output before
+// the input is open.
+#include "app/run_driver.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "app/indata.h"
+#include "report/html.h"
+
+namespace quantrel {
+
+namespace {
+
+// Whether two local paths name the same existing file (also through links or "./").
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The report's sections in their fixed order. Each section prints through its one call
+// here; a section whose printer is not built yet prints nothing.
+void printSections(const RunContext& ctx, ResProf& p) {
+  auto shown = [&p](const char* keyword) { return p.sectionsToDisplay.count(keyword) != 0; };
+  const bool allSessions = ctx.sessionIdText == "all";
+  (void)allSessions;
+  if (shown("summary")) {
+    // p.printSummary(allSessions);  -- not built yet
+  }
+  if (shown("flatprofile")) {
+    // p.printFlatProfile();  -- not built yet
+  }
+  if (shown("top5")) {
+    // p.printTop5PerEvent();  -- not built yet
+  }
+  if (shown("callgraph")) {
+    // p.printCallGraph();  -- not built yet
+  }
+  if (shown("histograms")) {
+    // p.printHistograms();  -- not built yet
+  }
+  if (shown("objstat")) {
+    // p.getObjNamesFromStatLines(); p.printObjStat("n/a");  -- not built yet
+  }
+  if (shown("waitstat")) {
+    // The five column titles are 20 characters each.  -- not built yet:
+    // p.printSomeStat(p.readStat, "Session Read Statistics", "Blocks Read per Call");
+    // p.printSomeStat(p.datafileStat, "Session Read Datafiles Statistics", "Datafile #          ");
+    // p.printSomeStat(p.latchStat, "Session Latch Statistics", "Latch #             ");
+    // p.printSomeStat(p.enqueueStat, "Session Enqueue Statistics", "Enqueue Type Mode   ");
+    // p.printSomeStat(p.pxStat, "Session Parallel Execution Statistics", "Sender              ");
+  }
+  if (shown("statements")) {
+    // p.printStatements();  -- not built yet
+  }
+}
+
+// In the HTTP mode the page shows a waiting notice while the trace is parsed; printing
+// the report (or an error) hides it again.
+void hideWaitNotice(ResProf& p) {
+  p.pr("<script language=JavaScript type=\"text/javascript\">");
+  p.pr("    document.getElementById(\"pleasewait\").style.visibility = \"hidden\";\n</script>");
+}
+
+// The one error handler of a run: an alert in the page in the HTTP mode, else a line on
+// standard error; in a command-line run the report lines not yet flushed are dropped.
+void reportError(ResProf& profile, std::string_view message, int32_t lineNo) {
+  std::string msg(message);
+  if (profile.serverMode) {
+    hideWaitNotice(profile);
+    std::string alert = "<div class='alert'>EXCEPTION: " + html::escape(msg);
+    if (lineNo != 0) alert += " (at trc-line " + std::to_string(lineNo) + ")";
+    alert += "</div>";
+    profile.pr(alert);
+    profile.printFooter();
+    profile.pflush();
+  } else {
+    if (lineNo != 0) std::fprintf(stderr, "EXCEPTION: %s (at trc-line %d) %s\n", msg.c_str(), lineNo, "");
+    else std::fprintf(stderr, "EXCEPTION: %s %s\n", msg.c_str(), "");
+    profile.outBuf.clear();
+  }
+}
+
+}  // namespace
+
+std::string_view baseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void openOutputFile(RunContext& ctx) {
+  ResProf& p = *ctx.profile;
+  ctx.outputName = ctx.args.size() > 2 ? ctx.args[2] : std::string("-");
+  // Never write the report over the trace: the same name, or another path to the same
+  // local file, gets an extension.
+  bool overTrace = ctx.outputName == ctx.inputName;
+  if (!overTrace && p.remoteHost.empty() && ctx.outputName != "-" && ctx.inputName != "-")
+    overTrace = sameFile(ctx.outputName, ctx.inputName);
+  if (overTrace) {
+    if (p.outputFormat == "text") ctx.outputName += ".txt";
+    else if (p.outputFormat == "html") ctx.outputName += ".html";
+    else ctx.outputName += ".out";
+  }
+  if (ctx.outputName == "-") {
+    p.outFile = stdout;
+    return;
+  }
+  std::FILE* f = std::fopen(ctx.outputName.c_str(), "wb");
+  if (f == nullptr) throw std::runtime_error(ctx.outputName + " cannot be opened for writing");
+  p.outFile = f;
+}
+
+void openInputFile(ResProf& profile, const std::string& name) {
+  if (!profile.remoteHost.empty()) {
+    profile.inData = std::make_unique<InData>("socket", profile.remoteHost, profile.remotePort);
+    profile.inData->writeStr("GET " + name);
+    return;
+  }
+  if (name == "-") {
+    profile.inData = std::make_unique<InData>("stdin", name, 0);
+    profile.inFile = std::make_unique<LocalLines>(LocalLines::openStdin());
+    return;
+  }
+  // A directory opens like a file but cannot be read as a trace.
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw std::runtime_error(name + " is a directory");
+  profile.inData = std::make_unique<InData>("file", name, 0);
+  profile.inFile = std::make_unique<LocalLines>(LocalLines::openFile(name));
+}
+
+bool parseNprint(RunContext& ctx, ResProf& profile, const std::string& name) {
+  // The object whose pass is running: an error is reported with the line number of the
+  // pass it happened in. A further session's object lives outside the handler's scope so
+  // that its line number can still be read there.
+  const ResProf* parsing = &profile;
+  std::unique_ptr<ResProf> other;
+  try {
+    profile.parse10046(name);
+
+    if (ctx.sessionIdText == "all") {
+      // Copy first: the set must not change under the loop.
+      std::vector<std::string> others(profile.otherSessionIds.begin(), profile.otherSessionIds.end());
+      for (const std::string& sid : others) {
+        other = std::make_unique<ResProf>();
+        other->syncOptions(profile);
+        other->sessionIdFilter = sid;
+        parsing = other.get();
+        openInputFile(*other, name);
+        other->parse10046(name);
+        parsing = &profile;
+        profile.joinResProfData(*other);
+        other.reset();
+      }
+    }
+
+    if (profile.serverMode) {
+      hideWaitNotice(profile);
+      profile.pflush();
+    }
+
+    std::string_view base = baseName(name);
+    if (!profile.checkTraceDataValidness(base)) return false;
+    profile.printHeader(base);
+    printSections(ctx, profile);
+    profile.printFooter();
+    profile.pflush();
+  } catch (const std::exception& e) {
+    reportError(profile, e.what(), parsing->lineNo);
+  } catch (...) {
+    reportError(profile, "unknown error", parsing->lineNo);
+  }
+  return true;
+}
+
+}  // namespace quantrel

@@ -1,0 +1,206 @@
+// Value formatters: numbers with thousands separators, durations, percentages and the
+// short statement labels of links. Pure functions of their arguments (hvtitle also reads
+// the statement texts); they never change the object and never cast a value that may not
+// fit into an integer type.
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "analysis/resprof.h"
+#include "report/format.h"
+#include "report/html.h"
+
+namespace quantrel {
+
+std::string strprintf(const char* format, ...) {
+  char small[512];
+  va_list ap;
+  va_start(ap, format);
+  int n = std::vsnprintf(small, sizeof small, format, ap);
+  va_end(ap);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  va_start(ap, format);
+  std::vsnprintf(out.data(), out.size(), format, ap);
+  va_end(ap);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+namespace {
+
+// Fixed-point text of v with the given decimals, rounded exactly as printf rounds.
+std::string fixedText(double v, int decimals) {
+  char small[400];
+  if (decimals <= 60) {
+    auto res = std::to_chars(small, small + sizeof small, v, std::chars_format::fixed, decimals);
+    if (res.ec == std::errc()) return std::string(small, res.ptr);
+  }
+  std::string big(static_cast<size_t>(decimals) + 400, '\0');
+  auto res = std::to_chars(big.data(), big.data() + big.size(), v, std::chars_format::fixed, decimals);
+  big.resize(static_cast<size_t>(res.ptr - big.data()));
+  return big;
+}
+
+// From 2^52 on a double has no fraction bits left: the value is whole and adding 0.5
+// would round half to even, turning an odd number into the next even one.
+constexpr double kNoFraction = 4503599627370496.0;  // 2^52
+
+}  // namespace
+
+std::string ResProf::commify(double value, int32_t decimals) {
+  if (decimals < 0) decimals = 0;
+  bool negative = false;
+  if (value < 0) {
+    negative = true;
+    value = -value;
+  } else if (value == 0) {
+    value = 0.0;  // negative zero prints without a sign
+  }
+  if (std::isnan(value)) return "n/a ";
+  if (std::isinf(value)) return "inf ";
+
+  double r = value;
+  double scale = 0;
+  switch (decimals) {
+    case 0: scale = 1; break;
+    case 1: scale = 10; break;
+    case 2: scale = 100; break;
+    case 4: scale = 10000; break;
+    case 6: scale = 1000000; break;
+    default: break;
+  }
+  if (scale != 0) {
+    // Halves round away from zero, as seen on the double product (0.015 -> 0.02 where
+    // printf gives 0.01; 1.005 -> 1.00 since 1.005 * 100 is 100.49999999999999).
+    double p = value * scale;
+    if (p < kNoFraction) r = std::trunc(p + 0.5) / scale;
+  }
+  std::string printed = fixedText(r, decimals);
+
+  std::string_view intPart = printed;
+  std::string_view fraction;
+  if (decimals >= 1) {
+    size_t dot = printed.find('.');
+    if (dot != std::string::npos) {
+      intPart = std::string_view(printed).substr(0, dot);
+      fraction = std::string_view(printed).substr(dot + 1);
+    }
+  }
+
+  std::string out;
+  out.reserve(printed.size() + printed.size() / 3 + 2);
+  if (negative) out.push_back('-');
+  size_t len = intPart.size();
+  for (size_t i = 0; i < len; ++i) {
+    if (i > 0 && (len - i) % 3 == 0) out.push_back(',');
+    out.push_back(intPart[i]);
+  }
+  if (decimals >= 1) {
+    out.push_back('.');
+    out.append(fraction);
+  }
+  return out;
+}
+
+std::string ResProf::sec2human(double seconds) {
+  std::string printed = strprintf("%1.2f", seconds);
+  size_t dot = printed.find('.');
+  if (!std::isfinite(seconds) || dot == std::string::npos || dot + 3 > printed.size())
+    return printed + " sec";
+  long long w = 0;
+  const char* b = printed.data();
+  auto rw = std::from_chars(b, b + dot, w);
+  long long h = 0;
+  auto rh = std::from_chars(b + dot + 1, b + dot + 3, h);
+  if (rw.ec != std::errc() || rw.ptr != b + dot || rh.ec != std::errc()) return printed + " sec";
+
+  long long m = w % 3600;
+  long long minutes = m / 60;
+  long long secs = m % 60;
+  if (w >= 3600 || w <= -3600)
+    return strprintf("%lld hour(s) %02lld min(s) %02lld.%02lld sec", w / 3600, minutes, secs, h);
+  if (m >= -59 && m <= 59) return strprintf("%lld.%02lld sec", secs, h);
+  return strprintf("%lld min(s) %02lld.%02lld sec", minutes, secs, h);
+}
+
+std::string ResProf::approxPercents(int64_t part, int64_t total) {
+  double t = static_cast<double>(part) * 100.0 / static_cast<double>(total);
+  if (t > 999.9) return ">999.9";
+  if (t < -999.9) return "<-999.9";
+  return commify(t, 1);
+}
+
+std::string ResProf::truncatehv(std::string_view key) {
+  if (key.size() <= 16) return std::string(key);
+  std::string out(key.substr(0, 8));
+  out += "..";
+  out += key.substr(key.size() - 6);
+  return out;
+}
+
+std::string ResProf::squeezeStmText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  bool pendingBlank = false;
+  bool inComment = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inComment) {
+      if (c == '\n') inComment = false;
+      continue;
+    }
+    if (c == ' ' || c == '\t') {
+      pendingBlank = true;
+      continue;
+    }
+    // A "--" comment keeps a pending blank, so that the blanks before the comment and
+    // those after its line end still make one blank ("a -- x\n  b" gives "a b").
+    if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+      inComment = true;
+      continue;
+    }
+    if (pendingBlank) {
+      out.push_back(' ');
+      pendingBlank = false;
+    }
+    switch (c) {
+      case '\n':
+        break;
+      case '"':  // shown as an apostrophe, so it can never end the attribute
+        html::appendEscapedAttr(out, "'");
+        break;
+      default:
+        html::appendEscapedAttr(out, std::string_view(&text[i], 1));
+        break;
+    }
+  }
+  return out;
+}
+
+std::string ResProf::hvtitle(Sym key, int32_t width) const {
+  const std::string* text = stmtText.find(key);
+  if (text == nullptr) return std::string();
+  std::string squeezed = squeezeStmText(std::string_view(*text).substr(0, 255));
+  size_t limit = width > 0 ? static_cast<size_t>(width) : 0;
+  if (squeezed.size() <= limit) return squeezed;
+  size_t cut = limit > 3 ? limit - 3 : 0;
+  // Never cut an entity in half: every '&' of the squeezed text starts one.
+  if (cut > 0) {
+    size_t amp = squeezed.rfind('&', cut - 1);
+    if (amp != std::string::npos && squeezed.find(';', amp) >= cut) cut = amp;
+  }
+  squeezed.resize(cut);
+  squeezed += "...";
+  return squeezed;
+}
+
+std::string ResProf::hvtitle(std::string_view key, int32_t width) const {
+  std::optional<Sym> s = findSym(key);
+  if (!s) return std::string();
+  return hvtitle(*s, width);
+}
+
+}  // namespace quantrel

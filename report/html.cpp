@@ -1,0 +1,157 @@
+// Escaping, the anchor form and the layout pieces that every report section shares
+// (section and element titles, alert frames, the statement separator).
+// Never lets a byte of outside text reach the page unescaped.
+#include "report/html.h"
+
+#include <array>
+
+#include "analysis/resprof.h"
+
+namespace quantrel::html {
+namespace {
+
+// Appends text, replacing the bytes that `entityOf` names; runs of harmless bytes are
+// appended in one piece.
+template <class EntityOf>
+void appendReplacing(std::string& out, std::string_view text, EntityOf entityOf) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    std::string_view entity = entityOf(text[i]);
+    if (entity.empty()) continue;
+    out.append(text.data() + start, i - start);
+    out.append(entity);
+    start = i + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
+}
+
+std::string_view elementEntity(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    default: return {};
+  }
+}
+
+std::string_view attrEntity(char c) {
+  switch (c) {
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return elementEntity(c);
+  }
+}
+
+constexpr std::array<bool, 256> makeAnchorUnsafe() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x21; ++c) t[c] = true;  // control bytes and the blank
+  for (int c = 0x7f; c < 256; ++c) t[c] = true;
+  for (char c : std::string_view(":*,)([]#-\"'<>&=`")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kAnchorUnsafe = makeAnchorUnsafe();
+
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view text) { appendReplacing(out, text, elementEntity); }
+
+std::string escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text);
+  return out;
+}
+
+void appendEscapedAttr(std::string& out, std::string_view text) { appendReplacing(out, text, attrEntity); }
+
+std::string escapeAttr(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscapedAttr(out, text);
+  return out;
+}
+
+void appendAnchor(std::string& out, std::string_view name) {
+  size_t at = out.size();
+  out.append(name);
+  for (size_t i = at; i < out.size(); ++i)
+    if (kAnchorUnsafe[static_cast<unsigned char>(out[i])]) out[i] = '_';
+}
+
+std::string anchor(std::string_view name) {
+  std::string out;
+  appendAnchor(out, name);
+  return out;
+}
+
+std::string repeat(char c, size_t n) { return std::string(n, c); }
+
+std::string textAlert(std::string_view message) {
+  std::string out(50, '*');
+  out.append(message);
+  out.append(50, '*');
+  return out;
+}
+
+std::string htmlAlert(std::string_view markup) {
+  std::string out = "<div class=alert>";
+  out.append(markup);
+  out.append("</div>");
+  return out;
+}
+
+}  // namespace quantrel::html
+
+namespace quantrel {
+
+void ResProf::printSectionTitle(std::string_view title, std::string_view anchorName) {
+  std::string line;
+  if (isHtml()) {
+    line = "<div class=sectionTitle>";
+    if (!anchorName.empty()) {
+      line += "<a name=";
+      html::appendAnchor(line, anchorName);
+      line += '>';
+    }
+    html::appendEscaped(line, title);
+    if (!anchorName.empty()) line += "</a>";
+    line += "</div>";
+  } else {
+    line = "\n\n";
+    line += title;
+    line += '\n';
+    line.append(50, '=');
+  }
+  pr(line);
+}
+
+void ResProf::printElementTitle(std::string_view title, bool emptyLineBefore, std::string_view anchorName) {
+  std::string line;
+  if (isHtml()) {
+    line = "<div class=elementTitle>";
+    if (!anchorName.empty()) {
+      line += "<a name=";
+      html::appendAnchor(line, anchorName);
+      line += '>';
+    }
+    html::appendEscaped(line, title);
+    if (!anchorName.empty()) line += "</a>";
+    line += "</div>";
+  } else {
+    if (emptyLineBefore) line = "\n";
+    line += title;
+    line += '\n';
+    line.append(title.size(), '-');
+  }
+  pr(line);
+}
+
+void ResProf::printStatementSeparator() {
+  if (isHtml()) {
+    pr(lineBreak);
+  } else {
+    pr("\n" + std::string(80, '*'));
+  }
+}
+
+}  // namespace quantrel

@@ -1,0 +1,331 @@
+// Database-call statistics: self parts across depths, extremes, CPU histograms, time spans,
+// bind-set timing, LOB calls and the settlement of pending recursive calls.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis/resprof.h"
+#include "tests/test_support.h"
+
+namespace quantrel {
+namespace {
+
+PEFLine callLine(int32_t dep, int64_t c, int64_t e = 0, int64_t tim = 0) {
+  PEFLine l;
+  l.cursor = "1";
+  l.dep = dep;
+  l.c = c;
+  l.e = e;
+  l.tim = tim;
+  return l;
+}
+
+const PEFRecord& rec(ResProf& rp, SymMap<PEFRecord>& stat, std::string_view key) {
+  const PEFRecord* r = stat.find(rp.sym(key));
+  EXPECT_NE(r, nullptr) << key;
+  static const PEFRecord none;
+  return r ? *r : none;
+}
+
+// ---- self parts, table of call sequences -------------------------------------------
+
+struct Call {
+  const char* key;
+  int32_t dep;
+  int64_t c;
+};
+struct SelfCase {
+  const char* name;
+  std::vector<Call> calls;
+  std::map<std::string, int64_t> selfC;  // expected self CPU per key
+  std::vector<int32_t> pendingDepths;    // depths left in depthStat
+};
+
+TEST(CallStatsTest, SelfCpuAcrossDepths) {
+  const SelfCase cases[] = {
+      {"child then parent", {{"S2", 1, 30}, {"S", 0, 100}}, {{"S", 70}, {"S2", 30}}, {}},
+      {"two children", {{"S2", 1, 10}, {"S2", 1, 20}, {"S", 0, 100}}, {{"S", 70}, {"S2", 30}}, {}},
+      {"grandchild", {{"S3", 2, 5}, {"S2", 1, 20}, {"S", 0, 100}}, {{"S", 80}, {"S2", 15}, {"S3", 5}}, {}},
+      // A depth-2 call directly followed by a depth-0 call is no child of it: it waits for
+      // a later depth-1 call.
+      {"depth skip", {{"S3", 2, 5}, {"S", 0, 100}}, {{"S", 100}, {"S3", 5}}, {2}},
+      {"depth skip then middle", {{"S3", 2, 5}, {"S", 0, 100}, {"S2", 1, 20}}, {{"S", 100}, {"S2", 15}}, {1}},
+      {"children more than parent", {{"S2", 1, 120}, {"S", 0, 100}}, {{"S", -20}}, {}},
+  };
+  for (const SelfCase& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    ResProf rp;
+    for (const Call& c : tc.calls) rp.processPEF(rp.execStat, callLine(c.dep, c.c), rp.sym(c.key), 0, "EXEC");
+    for (const auto& [key, self] : tc.selfC) EXPECT_EQ(rec(rp, rp.execStat, key).selfC, self) << key;
+    std::vector<int32_t> pending;
+    for (const auto& [d, r] : rp.depthStat) pending.push_back(d);
+    EXPECT_EQ(pending, tc.pendingDepths);
+  }
+}
+
+TEST(CallStatsTest, EverySelfPartLosesTheChildrenAndTotalsStayInclusive) {
+  ResProf rp;
+  PEFLine child = callLine(1, 30, 40);
+  child.p = 1, child.cr = 2, child.cu = 3, child.mis = 1, child.r = 4;
+  PEFLine parent = callLine(0, 100, 150);
+  parent.p = 10, parent.cr = 20, parent.cu = 30, parent.mis = 2, parent.r = 5;
+  rp.processPEF(rp.fetchStat, child, rp.sym("C"), 0, "FETCH");
+  rp.processPEF(rp.fetchStat, parent, rp.sym("P"), 0, "FETCH");
+  const PEFRecord& p = rec(rp, rp.fetchStat, "P");
+  EXPECT_EQ(p.c, 100);
+  EXPECT_EQ(p.e, 150);
+  EXPECT_EQ(p.p, 10);
+  EXPECT_EQ(p.cr, 20);
+  EXPECT_EQ(p.cu, 30);
+  EXPECT_EQ(p.selfC, 70);
+  EXPECT_EQ(p.selfE, 110);
+  EXPECT_EQ(p.selfP, 9);
+  EXPECT_EQ(p.selfCr, 18);
+  EXPECT_EQ(p.selfCu, 27);
+  EXPECT_EQ(p.mis, 2);
+  EXPECT_EQ(p.r, 5);
+  EXPECT_EQ(p.count, 1);
+  EXPECT_EQ(p.minSelfC, 70);
+  EXPECT_EQ(p.maxSelfC, 70);
+  EXPECT_TRUE(rp.depthStat.empty());
+}
+
+TEST(CallStatsTest, ExtremesAreThoseOfSingleCallsSelfCpu) {
+  ResProf rp;
+  const Sym s = rp.sym("S");
+  rp.processPEF(rp.parseStat, callLine(0, 0), s, 0, "PARSE");
+  EXPECT_EQ(rec(rp, rp.parseStat, "S").minSelfC, 0);
+  EXPECT_EQ(rec(rp, rp.parseStat, "S").maxSelfC, 0);
+  rp.processPEF(rp.parseStat, callLine(1, 40), rp.sym("K"), 0, "PARSE");
+  rp.processPEF(rp.parseStat, callLine(0, 50), s, 0, "PARSE");  // self 10
+  rp.processPEF(rp.parseStat, callLine(0, 90), s, 0, "PARSE");  // self 90
+  EXPECT_EQ(rec(rp, rp.parseStat, "S").minSelfC, 0);
+  EXPECT_EQ(rec(rp, rp.parseStat, "S").maxSelfC, 90);
+  EXPECT_EQ(rec(rp, rp.parseStat, "S").count, 3);
+}
+
+TEST(CallStatsTest, CpuHistogramCountsSelfCpuUnderTheCallKind) {
+  ResProf rp;
+  rp.processPEF(rp.execStat, callLine(1, 120), rp.sym("C"), 0, "EXEC");
+  rp.processPEF(rp.execStat, callLine(0, 100), rp.sym("P"), 0, "EXEC");  // self -20
+  rp.processPEF(rp.fetchStat, callLine(0, 7), rp.sym("P"), 0, "FETCH");
+  rp.processPEF(rp.parseStat, callLine(0, 1024), rp.sym("P"), 0, "PARSE");
+  EXPECT_EQ(rp.eventHistogram[rp.execCallsCpuId], (BucketMap{{-16, 1}, {64, 1}}));
+  EXPECT_EQ(rp.eventHistogram[rp.fetchCallsCpuId], (BucketMap{{4, 1}}));
+  EXPECT_EQ(rp.eventHistogram[rp.parseCallsCpuId], (BucketMap{{1024, 1}}));
+}
+
+TEST(CallStatsTest, HistogramModeNoneAndBindsOffLeaveTheirMapsEmpty) {
+  ResProf rp;
+  rp.histogramMode = "none";
+  rp.maxBinds = 0;
+  rp.processPEF(rp.execStat, callLine(1, 30, 30), rp.sym("C"), 0, "EXEC");
+  rp.processPEF(rp.execStat, callLine(0, 100, 100), rp.sym("P"), 0, "EXEC");
+  EXPECT_TRUE(rp.eventHistogram.empty());
+  EXPECT_TRUE(rp.bindSetCE.empty());
+  EXPECT_EQ(rec(rp, rp.execStat, "P").selfC, 70);
+}
+
+TEST(CallStatsTest, BindSetTimingTakesTheSelfPartOfEachCall) {
+  ResProf rp;
+  rp.processPEF(rp.execStat, callLine(1, 30, 35), rp.sym("C"), 0, "EXEC");
+  rp.processPEF(rp.execStat, callLine(0, 100, 150), rp.sym("P"), 0, "EXEC");
+  rp.processPEF(rp.fetchStat, callLine(0, 5, 6), rp.sym("P"), 0, "FETCH");
+  const CE4BindSet* ce = rp.bindSetCE.find(rp.sym("P"));
+  ASSERT_NE(ce, nullptr);
+  EXPECT_EQ(ce->c, 75);   // 100 - 30 + 5
+  EXPECT_EQ(ce->e, 121);  // 150 - 35 + 6
+}
+
+TEST(CallStatsTest, DepthAndGoalSets) {
+  ResProf rp;
+  const Sym s = rp.sym("S");
+  PEFLine a = callLine(2, 1);
+  a.og = 4;
+  PEFLine b = callLine(0, 1);
+  b.og = 1;
+  rp.processPEF(rp.execStat, a, s, 0, "EXEC");
+  rp.processPEF(rp.execStat, b, s, 0, "EXEC");
+  rp.processPEF(rp.execStat, a, s, 0, "EXEC");
+  EXPECT_EQ(rp.stmtDepths[s].v, (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(rp.stmtOptGoals[s].v, (std::vector<int32_t>{1, 4}));
+  EXPECT_EQ(rp.stmtDep[s], 2);
+}
+
+TEST(CallStatsTest, TimeSpanOfTheFirstCallIncludesItsElapsedAndEarlierWaits) {
+  ResProf rp;
+  rp.pendingWaitEla = 40;
+  const Sym a = rp.sym("A"), b = rp.sym("B");
+  rp.processPEF(rp.parseStat, callLine(0, 1, 100, 1000), a, kMin64, "PARSE");
+  EXPECT_EQ(rp.firstTimByKey[a], 860);
+  EXPECT_EQ(rp.lastTimByKey[a], 1000);
+  EXPECT_EQ(rp.pendingWaitEla, 0);
+  rp.processPEF(rp.execStat, callLine(0, 1, 300, 2000), b, 1000, "EXEC");
+  EXPECT_EQ(rp.firstTimByKey[b], 2000);
+  // A later call with an earlier end time widens the span backwards.
+  rp.processPEF(rp.execStat, callLine(0, 1, 5, 1500), b, 2000, "EXEC");
+  EXPECT_EQ(rp.firstTimByKey[b], 1500);
+  EXPECT_EQ(rp.lastTimByKey[b], 2000);
+}
+
+// ---- LOB calls ------------------------------------------------------------------------
+
+TEST(CallStatsTest, LobCallsShareOneRecordPerCallNameWithCpuExtremes) {
+  ResProf rp;
+  LOBLine l;
+  l.cursor = "0";
+  l.lobCall = "LOBREAD";
+  l.c = 3, l.e = 9, l.p = 1, l.cr = 2, l.cu = 3, l.tim = 500;
+  rp.processLOB(rp.lobStat, l, rp.symCursor0, 400);
+  const LOBRecord& r = rp.lobStat.at("LOBREAD");
+  EXPECT_EQ(r.e, 9);
+  EXPECT_EQ(r.c, 3);
+  EXPECT_EQ(r.minC, 3);
+  EXPECT_EQ(r.maxC, 3);
+  l.c = 1, l.e = 2, l.tim = 450;
+  rp.processLOB(rp.lobStat, l, rp.symCursor0, 500);
+  EXPECT_EQ(r.count, 2);
+  EXPECT_EQ(r.e, 11);
+  EXPECT_EQ(r.p, 2);
+  EXPECT_EQ(r.minC, 1);
+  EXPECT_EQ(r.maxC, 3);
+  EXPECT_EQ(rp.firstTimByKey[rp.symCursor0], 450);
+  EXPECT_EQ(rp.lastTimByKey[rp.symCursor0], 500);
+  // No self-time bookkeeping, histogram or statement sets for LOB calls.
+  EXPECT_TRUE(rp.depthStat.empty());
+  EXPECT_TRUE(rp.eventHistogram.empty());
+  EXPECT_FALSE(rp.stmtDepths.contains(rp.symCursor0));
+}
+
+TEST(CallStatsTest, FirstLobCallOfTheTraceUsesTheFirstCallRule) {
+  ResProf rp;
+  rp.pendingWaitEla = 4;
+  LOBLine l;
+  l.lobCall = "LOBREAD";
+  l.e = 10, l.tim = 100;
+  rp.processLOB(rp.lobStat, l, rp.symCursor0, kMin64);
+  EXPECT_EQ(rp.firstTimByKey[rp.symCursor0], 86);
+  EXPECT_EQ(rp.pendingWaitEla, 0);
+}
+
+// ---- settlement of pending calls on a STAT line --------------------------------------
+
+TEST(CallStatsTest, UpdateSelfStatChargesOnlyTheSelfParts) {
+  struct Case {
+    const char* kind;
+    SymMap<PEFRecord> ResProf::*stat;  // nullptr: charged to nothing
+  };
+  const Case cases[] = {{"EXEC", &ResProf::execStat},
+                        {"FETCH", &ResProf::fetchStat},
+                        {"PARSE", &ResProf::parseStat},
+                        {"LOB", nullptr}};
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.kind);
+    ResProf rp;
+    const Sym s = rp.sym("S");
+    DepthStatRecord& d = rp.depthStat[1];
+    d.c = 30, d.e = 40, d.p = 1, d.cr = 2, d.cu = 3;
+    rp.updateSelfStat(s, 1, tc.kind);
+    EXPECT_TRUE(rp.depthStat.empty());
+    for (auto m : {&ResProf::execStat, &ResProf::fetchStat, &ResProf::parseStat}) {
+      const PEFRecord* r = (rp.*m).find(s);
+      if (m != tc.stat) {
+        EXPECT_EQ(r, nullptr);
+        continue;
+      }
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->selfC, -30);
+      EXPECT_EQ(r->selfE, -40);
+      EXPECT_EQ(r->selfP, -1);
+      EXPECT_EQ(r->selfCr, -2);
+      EXPECT_EQ(r->selfCu, -3);
+      EXPECT_EQ(r->c, 0);
+      EXPECT_EQ(r->count, 0);
+      EXPECT_EQ(r->minSelfC, kMax64);
+      EXPECT_EQ(r->maxSelfC, kMin64);
+    }
+  }
+}
+
+TEST(CallStatsTest, UpdateSelfStatWithoutPendingCallsChangesNothing) {
+  ResProf rp;
+  rp.updateSelfStat(rp.sym("S"), 1, "EXEC");
+  EXPECT_TRUE(rp.execStat.empty());
+}
+
+// ---- whole traces -------------------------------------------------------------------
+
+TEST(CallStatsTraceTest, SelfTimeAcrossDepthsZeroToTwoAndADepthSkip) {
+  auto rp = test::parseTrace(test::readFile(test::dataPath("calls_self_time.trc")));
+  const PEFRecord& top = rec(*rp, rp->execStat, "1001");
+  const PEFRecord& mid = rec(*rp, rp->execStat, "1002");
+  const PEFRecord& low = rec(*rp, rp->execStat, "1003");
+  // 1001: 100 - 20 (its depth-1 child), then 50 with nothing subtracted (the depth-2 call
+  // before it was no child of it).
+  EXPECT_EQ(top.count, 2);
+  EXPECT_EQ(top.c, 150);
+  EXPECT_EQ(top.selfC, 130);
+  EXPECT_EQ(top.selfE, 95 + 60);
+  EXPECT_EQ(top.selfP, 2);
+  EXPECT_EQ(top.selfCr, 10);
+  EXPECT_EQ(top.selfCu, 1);
+  EXPECT_EQ(top.minSelfC, 50);
+  EXPECT_EQ(top.maxSelfC, 80);
+  // 1002: 20 - 5, and later 30 - 7 (the depth-2 call left pending by the skip).
+  EXPECT_EQ(mid.selfC, 15 + 23);
+  EXPECT_EQ(mid.selfE, 19 + 32);
+  EXPECT_EQ(mid.minSelfC, 15);
+  EXPECT_EQ(mid.maxSelfC, 23);
+  EXPECT_EQ(low.selfC, 12);
+  EXPECT_EQ(low.count, 2);
+  // The last depth-1 call had no parent call: it stays pending.
+  ASSERT_EQ(rp->depthStat.size(), 1u);
+  EXPECT_EQ(rp->depthStat.begin()->first, 1);
+  EXPECT_EQ(rp->depthStat.begin()->second.c, 30);
+  EXPECT_EQ(rp->eventHistogram[rp->execCallsCpuId], (BucketMap{{4, 2}, {8, 1}, {16, 1}, {32, 1}, {64, 1}}));
+  EXPECT_EQ(rp->stmtOptGoals[rp->sym("1003")].v, std::vector<int32_t>{4});
+  // First call of the trace: tim 130 - e 6; the profile ends at the last call (500).
+  EXPECT_EQ(rp->firstTimByKey[rp->sym("1003")], 124);
+  EXPECT_EQ(rp->lastTimByKey[rp->sym("1003")], 300);
+  EXPECT_EQ(rp->firstTimByKey[rp->sym("1001")], 200);
+  EXPECT_EQ(rp->lastTimByKey[rp->sym("1002")], 500);
+  EXPECT_EQ(rp->elapsedTim, 376);
+}
+
+TEST(CallStatsTraceTest, FirstCallTimeCoversTheWaitsBeforeIt) {
+  auto rp = test::parseTrace(test::readFile(test::dataPath("calls_first_call.trc")));
+  EXPECT_EQ(rp->firstTimByKey[rp->sym("55")], 1000 - 100 - 40);
+  EXPECT_EQ(rp->lastTimByKey[rp->sym("55")], 1500);
+  EXPECT_EQ(rp->firstTimByKey[rp->sym("66")], 2000);
+  EXPECT_EQ(rp->pendingWaitEla, 0);
+  EXPECT_EQ(rp->elapsedTim, 2000 - 860);
+}
+
+TEST(CallStatsTraceTest, UnmapAndSortUnmapCountAsExecAndLobCallsAsLob) {
+  auto rp = test::parseTrace(test::readFile(test::dataPath("calls_unmap.trc")));
+  const PEFRecord& ex = rec(*rp, rp->execStat, "33");
+  EXPECT_EQ(ex.count, 3);
+  EXPECT_EQ(ex.c, 14);
+  EXPECT_EQ(ex.e, 17);
+  EXPECT_EQ(ex.cu, 1);
+  EXPECT_EQ(rp->stmtOptGoals[rp->sym("33")].v, (std::vector<int32_t>{1, 4}));
+  EXPECT_EQ(rp->eventHistogram[rp->execCallsCpuId], (BucketMap{{1, 1}, {2, 1}, {8, 1}}));
+  EXPECT_EQ(rp->lastCallByCursor[rp->sym("33")], "EXEC");
+
+  const LOBRecord& lob = rp->lobStat.at("LOBREAD");
+  EXPECT_EQ(lob.count, 2);
+  EXPECT_EQ(lob.c, 8);
+  EXPECT_EQ(lob.e, 15);
+  EXPECT_EQ(lob.p, 1);
+  EXPECT_EQ(lob.cr, 1);
+  EXPECT_EQ(lob.minC, 3);
+  EXPECT_EQ(lob.maxC, 5);
+  EXPECT_EQ(rp->firstTimByKey[rp->symCursor0], 130);
+  EXPECT_EQ(rp->lastTimByKey[rp->symCursor0], 140);
+  EXPECT_EQ(rp->elapsedTim, 140 - (100 - 11));
+}
+
+}  // namespace
+}  // namespace quantrel

@@ -1,0 +1,546 @@
+// End to end: the built program run as a separate process from a temporary directory that
+// holds no configuration file, over fixture and real traces. Each case looks at standard
+// output, standard error, the output file and the exit status.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/resprof.h"
+#include "app/options.h"
+#include "tests/test_support.h"
+#include "tests/vondrel_standin.h"
+
+namespace quantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::VondrelStandin;
+
+const std::string kVersionLine = "quantrel 4.2.1 beta\n";
+const std::string kUsageHint = "usage: quantrel [options] trcfile [outfile]\nrun quantrel -h to get a list of options\n";
+const std::string kSimpleTrace = "trctools_simple_trace.trc";     // one session with calls and waits
+const std::string kSessionsTrace = "trcparser_SCRATCH_s000_17672.trc";  // three sessions
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "quantrel-cli-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string slurp(const std::string& path) { return test::readFile(path); }
+
+bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+struct Invocation {
+  std::string program = QUANTREL_BINARY;  // the file executed
+  std::vector<std::string> argv;          // element 0 is what the program sees as its name
+  std::string cwd;
+  std::string stdinFile = "/dev/null";
+};
+
+int tempFile(std::string& name) {
+  std::string tmpl = (fs::temp_directory_path() / "quantrel-cli-io-XXXXXX").string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  name = tmpl;
+  return fd;
+}
+
+Result runProcess(const Invocation& r) {
+  std::string outName, errName;
+  int outFd = tempFile(outName);
+  int errFd = tempFile(errName);
+  int inFd = ::open(r.stdinFile.c_str(), O_RDONLY);
+  if (inFd < 0) throw std::runtime_error("cannot open " + r.stdinFile);
+  std::vector<char*> argv;
+  for (const std::string& a : r.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec: the tests may run threads.
+    if (::chdir(r.cwd.c_str()) != 0) ::_exit(126);
+    ::dup2(inFd, 0);
+    ::dup2(outFd, 1);
+    ::dup2(errFd, 2);
+    ::execv(r.program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(inFd);
+  ::close(outFd);
+  ::close(errFd);
+  if (pid < 0) throw std::runtime_error("fork failed");
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0) {
+  }
+  Result res;
+  res.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  res.out = slurp(outName);
+  res.err = slurp(errName);
+  ::unlink(outName.c_str());
+  ::unlink(errName.c_str());
+  return res;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  // The program by its absolute path, run in the temporary directory.
+  Result quantrel(std::vector<std::string> args, const std::string& stdinFile = "/dev/null") {
+    Invocation r;
+    r.argv = std::move(args);
+    r.argv.insert(r.argv.begin(), QUANTREL_BINARY);
+    r.cwd = dir.path();
+    r.stdinFile = stdinFile;
+    return runProcess(r);
+  }
+  // A copy of a real trace in the temporary directory.
+  std::string trace(const std::string& as = "t.trc", const std::string& which = kSimpleTrace) {
+    fs::copy_file(test::sharedTrace(which), dir / as, fs::copy_options::overwrite_existing);
+    return as;
+  }
+  std::string file(const std::string& rel) { return slurp(dir / rel); }
+  bool exists(const std::string& rel) { return fs::exists(dir / rel); }
+
+  TempDir dir;
+};
+
+// ---- help, version and option errors ----------------------------------------------------
+
+TEST_F(Cli, VersionAndHelpEndWithStatusZero) {
+  for (const char* opt : {"--version", "--ver", "--VERSION"}) {
+    Result r = quantrel({opt});
+    EXPECT_EQ(r.status, 0) << opt;
+    EXPECT_EQ(r.out, kVersionLine) << opt;
+    EXPECT_EQ(r.err, "") << opt;
+  }
+  const std::string usage = std::string(usageText()) + "\n";
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"-h"}, {"--version", "--help"}, {"-h", "t.trc"}}) {
+    Result r = quantrel(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, usage);
+    EXPECT_TRUE(r.out.starts_with("usage: quantrel [options] trcfile [outfile]\n\noptions:\n"));
+    EXPECT_TRUE(r.out.ends_with("Google Chart API\n\n"));
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(Cli, WithoutATraceFileTheUsageHintEndsWithStatusOne) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"-t"}, {"--sort=exeela", "--"}}) {
+    Result r = quantrel(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kUsageHint);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(Cli, OptionErrorsListTheUnconsumedArgumentsAndPrintTheUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {{"--bogus", "t.trc"}, "--bogus t.trc"},
+      {{"-text", "t.trc"}, "-text t.trc"},
+      {{"t.trc", "-ts", "out.txt"}, "t.trc -ts out.txt"},
+      {{"--help", "--nonsense"}, "--nonsense"},  // the option error wins over --help
+      {{"-t", "t.trc", "--sort"}, "t.trc --sort"},
+  };
+  const std::string usage = std::string(usageText()) + "\n";
+  for (const auto& c : cases) {
+    Result r = quantrel(c.args);
+    EXPECT_EQ(r.status, 1) << c.listed;
+    EXPECT_EQ(r.err, "quantrel error: unrecognized option(s): " + c.listed + "\n\n");
+    EXPECT_EQ(r.out, usage);
+  }
+}
+
+TEST_F(Cli, ValuesThatDoNotConvertEndWithStatusOne) {
+  trace();
+  for (std::vector<std::string> args : {std::vector<std::string>{"--binds=x3", "t.trc"},
+                                        {"--maxbinds=1e3", "t.trc"},
+                                        {"--threshold=five", "t.trc"},
+                                        {"--remote=host:", "t.trc"},
+                                        {"--remote=host:99999", "t.trc"}}) {
+    Result r = quantrel(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.out, "");
+    const std::string option = args[0].substr(0, args[0].find('='));
+    EXPECT_TRUE(contains(r.err, option)) << r.err;
+    EXPECT_TRUE(contains(r.err, args[0].substr(args[0].find('=') + 1))) << r.err;
+  }
+  EXPECT_FALSE(exists("t.trc.html"));
+}
+
+// ---- options reach the report -----------------------------------------------------------
+
+TEST_F(Cli, EveryFormOfTheBindsOptionDisplaysThreeBindSets) {
+  trace();
+  for (std::vector<std::string> form : {std::vector<std::string>{"-b3"}, {"-b", "3"}, {"-b=3"}, {"--binds=3"},
+                                        {"--bind", "3"}, {"--BINDS=3"}}) {
+    std::vector<std::string> args = form;
+    args.push_back("t.trc");
+    args.push_back("out.html");
+    Result r = quantrel(args);
+    EXPECT_EQ(r.status, 0) << form[0];
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(contains(file("out.html"), "<!-- max bind-sets to display: 3 -->\n")) << form[0];
+  }
+}
+
+TEST_F(Cli, RefusedSortPiecesWarnOnStandardOutputAndTheRunGoesOn) {
+  trace();
+  Result r = quantrel({"--sort=exeela,foo,CRSID", "t.trc", "out.html"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "WARNING: unknown sort option: foo. Ignoring it\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(contains(file("out.html"), "<!-- sort order: exeela, crsid -->\n"));
+}
+
+TEST_F(Cli, AThresholdWithAPercentSign) {
+  trace();
+  Result r = quantrel({"--threshold=5%", "t.trc", "out.html"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(contains(file("out.html"), "<!-- threshold: 5% -->\n"));
+}
+
+TEST_F(Cli, TextFormAndStandardOutput) {
+  trace();
+  Result r = quantrel({"-t", "t.trc", "-"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(contains(r.out, "<html>"));
+  EXPECT_TRUE(contains(r.out, "\nGenerated by Quantrel v4.2.1 beta    ")) << r.out;
+
+  // Without an output name the report goes to standard output too.
+  Result html = quantrel({"t.trc"});
+  EXPECT_EQ(html.status, 0);
+  EXPECT_TRUE(html.out.starts_with("<!DOCTYPE html>\n"));
+  EXPECT_TRUE(contains(html.out, "<title> t.trc / Quantrel</title>"));
+  EXPECT_TRUE(html.out.ends_with("</body>\n</html>\n"));
+}
+
+// ---- input and output -------------------------------------------------------------------
+
+TEST_F(Cli, TheReportNeverOverwritesTheTrace) {
+  const std::string original = slurp(test::sharedTrace(kSimpleTrace));
+  trace();
+  struct Case {
+    std::vector<std::string> args;
+    std::string written;
+  };
+  const Case cases[] = {
+      {{"t.trc", "t.trc"}, "t.trc.html"},
+      {{"-t", "t.trc", "t.trc"}, "t.trc.txt"},
+      // Another path to the same file is the same file.
+      {{"t.trc", "./t.trc"}, "t.trc.html"},
+      {{"t.trc", fs::path(dir / "t.trc").string()}, "t.trc.html"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir / c.written);
+    Result r = quantrel(c.args);
+    EXPECT_EQ(r.status, 0) << c.args.back();
+    EXPECT_EQ(file("t.trc"), original) << c.args.back();
+    ASSERT_TRUE(exists(c.written)) << c.args.back();
+    EXPECT_TRUE(contains(file(c.written), "Quantrel v4.2.1 beta")) << c.args.back();
+  }
+  // A symbolic link to the trace is the trace too.
+  fs::create_symlink(dir / "t.trc", dir / "link.trc");
+  Result r = quantrel({"t.trc", "link.trc"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(file("t.trc"), original);
+  EXPECT_TRUE(exists("link.trc.html"));
+}
+
+TEST_F(Cli, StandardInput) {
+  const std::string input = test::sharedTrace(kSimpleTrace);
+  Result r = quantrel({"-", "out.html"}, input);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(contains(file("out.html"), "<title> - / Quantrel</title>"));
+
+  // "-" as the only name: the output name equals the input name and gets the extension.
+  Result t = quantrel({"-t", "-"}, input);
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.out, "");
+  ASSERT_TRUE(exists("-.txt"));
+  EXPECT_TRUE(contains(file("-.txt"), "Generated by Quantrel"));
+
+  // Every session: the first pass consumes the input, the others read nothing.
+  Result all = quantrel({"--sessionid=all", "-", "all.html"}, test::sharedTrace(kSessionsTrace));
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.err, "");
+  EXPECT_TRUE(file("all.html").ends_with("</body>\n</html>\n"));
+}
+
+TEST_F(Cli, AnInputThatCannotBeOpenedEndsWithStatusOneAndTouchesNoOutput) {
+  writeFile(dir / "out.html", "keep me");
+  fs::create_directory(dir / "adir");
+  for (const std::string name : {"missing.trc", "adir", "no/such/dir/t.trc"}) {
+    Result r = quantrel({name, "out.html"});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, "quantrel error: can't open file " + name + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(file("out.html"), "keep me") << name;
+  }
+}
+
+TEST_F(Cli, AnOutputThatCannotBeOpenedEndsWithStatusOne) {
+  trace();
+  fs::create_directory(dir / "adir");
+  for (const std::string name : {"no/such/dir/out.html", "adir"}) {
+    Result r = quantrel({"t.trc", name});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, "EXCEPTION: " + name + " cannot be opened for writing\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(Cli, AReportThatCannotBeWrittenCompletelyIsNoSuccess) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  trace();
+  Result r = quantrel({"t.trc", "/dev/full"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("EXCEPTION: /dev/full could not be written")) << r.err;
+}
+
+TEST_F(Cli, ATraceWithoutUsableDataWritesTheErrorPageAndEndsWithStatusOne) {
+  fs::copy_file(test::dataPath("cli_no_data.trc"), dir / "empty.trc");
+  Result html = quantrel({"empty.trc", "out.html"});
+  EXPECT_EQ(html.status, 1);
+  EXPECT_EQ(html.err, "");
+  const std::string page = file("out.html");
+  EXPECT_TRUE(contains(page, "<title> empty.trc / Quantrel</title>"));
+  EXPECT_TRUE(contains(page, "ERROR: no valuable data in trace file (not from 10046 event?)"));
+  EXPECT_TRUE(page.ends_with("</body>\n</html>\n"));  // written out before the exit
+
+  Result text = quantrel({"-t", "empty.trc", "-"});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_TRUE(contains(text.out, "ERROR: no valuable data in trace file (not from 10046 event?)"));
+  EXPECT_TRUE(contains(text.out, "Generated by Quantrel"));
+
+  // A session id that the trace does not hold: the page names the sessions it does hold.
+  trace("s.trc", kSessionsTrace);
+  Result other = quantrel({"-t", "--sessionid=99,1", "s.trc", "-"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_TRUE(contains(other.out, "Trace file doesn't contain valuable data for SessionId: 99.1\n")) << other.out;
+  EXPECT_TRUE(contains(other.out, "32.3173"));
+  EXPECT_TRUE(contains(other.out, "48.2035"));
+  EXPECT_TRUE(contains(other.out, "48.2037"));
+}
+
+TEST_F(Cli, EverySessionOfAMultiSessionTrace) {
+  trace("s.trc", kSessionsTrace);
+  Result all = quantrel({"--sessionid=ALL", "s.trc", "all.html"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.err, "");
+  EXPECT_EQ(all.out, "");
+  const std::string page = file("all.html");
+  EXPECT_TRUE(contains(page, "<title> s.trc / Quantrel</title>"));
+  EXPECT_FALSE(contains(page, "<!-- session id:"));  // no filter: every session
+  EXPECT_TRUE(page.ends_with("</body>\n</html>\n"));
+
+  // One session by its number and serial number, written with a comma.
+  Result one = quantrel({"--sessionid=48,2037", "s.trc", "one.html"});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_TRUE(contains(file("one.html"), "<!-- session id: 48.2037 -->\n"));
+}
+
+// ---- configuration file -----------------------------------------------------------------
+
+class CliConfig : public Cli {
+ protected:
+  // A copy of the program in dir/bin, so that a file beside it concerns this test only.
+  std::string installCopy() {
+    fs::create_directories(dir / "bin");
+    fs::copy_file(QUANTREL_BINARY, dir / "bin/quantrel", fs::copy_options::overwrite_existing);
+    return dir / "bin/quantrel";
+  }
+  Result runAs(const std::string& program, const std::string& argv0, const std::string& cwd,
+               std::vector<std::string> args) {
+    Invocation r;
+    r.program = program;
+    r.argv = std::move(args);
+    r.argv.insert(r.argv.begin(), argv0);
+    r.cwd = cwd;
+    return runProcess(r);
+  }
+};
+
+TEST_F(CliConfig, AFileBesideTheProgramGoesBeforeTheCommandLine) {
+  const std::string prog = installCopy();
+  writeFile(dir / "bin/.quantrel.conf", "# team defaults\n\n  --sort=prsela  \n-b2\n");
+  trace();
+
+  Result r = runAs(prog, prog, dir.path(), {"t.trc", "out.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string page = file("out.html");
+  EXPECT_TRUE(contains(page, "<!-- sort order: prsela -->\n"));
+  EXPECT_TRUE(contains(page, "<!-- max bind-sets to display: 2 -->\n"));
+
+  // The command line overrides the file.
+  r = runAs(prog, prog, dir.path(), {"--sort=exeela", "t.trc", "out.html"});
+  EXPECT_EQ(r.status, 0);
+  page = file("out.html");
+  EXPECT_TRUE(contains(page, "<!-- sort order: exeela -->\n"));
+  EXPECT_TRUE(contains(page, "<!-- max bind-sets to display: 2 -->\n"));
+
+  // Started by a relative path from the directory above.
+  r = runAs(prog, "bin/quantrel", dir.path(), {"t.trc", "rel.html"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(contains(file("rel.html"), "<!-- sort order: prsela -->\n"));
+}
+
+TEST_F(CliConfig, ABareProgramNameIgnoresAFileInTheCurrentDirectory) {
+  const std::string prog = installCopy();
+  writeFile(dir / "bin/.quantrel.conf", "--sort=prsela\n");
+  // Left in the directory the user runs from: it would redirect the report over victim.txt.
+  writeFile(dir / "work/.quantrel.conf", "--display-sections=summary\nvictim.txt\n");
+  writeFile(dir / "work/victim.txt", "precious");
+  fs::copy_file(test::sharedTrace(kSimpleTrace), dir / "work/t.trc");
+
+  Result r = runAs(prog, "quantrel", dir / "work", {"t.trc", "out.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(file("work/victim.txt"), "precious");
+  const std::string page = file("work/out.html");
+  EXPECT_TRUE(contains(page, "<!-- sort order: prsela -->\n"));
+  EXPECT_FALSE(contains(page, "<!-- sections to display in report: summary -->"));
+}
+
+TEST_F(Cli, AFileNamedWithDashCOrConfigEquals) {
+  trace();
+  writeFile(dir / "my.conf", "--sort=prsela\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string sortLine;
+  };
+  const Case cases[] = {
+      {{"-c", "my.conf", "t.trc", "out.html"}, "<!-- sort order: prsela -->\n"},
+      {{"--config=my.conf", "t.trc", "out.html"}, "<!-- sort order: prsela -->\n"},
+      // Only those two forms name a file; --conf=FILE is accepted and ignored.
+      {{"--conf=my.conf", "t.trc", "out.html"}, "<!-- sort order: totela -->\n"},
+      // A file that does not exist is ignored without a word.
+      {{"-c", "missing.conf", "t.trc", "out.html"}, "<!-- sort order: totela -->\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = quantrel(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+    EXPECT_TRUE(contains(file("out.html"), c.sortLine)) << c.args[0];
+  }
+}
+
+TEST_F(Cli, APositionalLineInTheFileBecomesTheTraceName) {
+  trace("from-conf.trc");
+  writeFile(dir / "my.conf", "from-conf.trc\n");
+  Result r = quantrel({"-c", "my.conf", "out.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(file("out.html"), "<title> from-conf.trc / Quantrel</title>"));
+}
+
+TEST_F(Cli, AnOptionErrorInTheFileListsTheFilesArguments) {
+  trace();
+  writeFile(dir / "my.conf", "--sort prsela\n");
+  Result r = quantrel({"-c", "my.conf", "t.trc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quantrel error: unrecognized option(s): --sort prsela t.trc\n\n");
+}
+
+// ---- remote trace server ----------------------------------------------------------------
+
+TEST_F(Cli, ARemoteTraceIsFetchedWithGet) {
+  TempDir served;
+  fs::copy_file(test::sharedTrace(kSimpleTrace), served / "r.trc");
+  fs::copy_file(test::sharedTrace(kSessionsTrace), served / "s.trc");
+  VondrelStandin server(served.path());
+  const std::string remote = "--remote=127.0.0.1:" + std::to_string(server.port());
+
+  Result r = quantrel({remote, "r.trc", "out.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string page = file("out.html");
+  EXPECT_TRUE(contains(page, "<title> r.trc / Quantrel</title>"));
+  EXPECT_TRUE(contains(page, "<!-- remote-server: 127.0.0.1:" + std::to_string(server.port()) + " -->"));
+  EXPECT_EQ(server.requests(), std::vector<std::string>{"GET r.trc"});
+  EXPECT_FALSE(exists("r.trc"));  // nothing local was read or written under the trace's name
+
+  // Every session: one more request per further session.
+  Result all = quantrel({remote, "--sessionid=all", "s.trc", "all.html"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(server.requests(),
+            (std::vector<std::string>{"GET r.trc", "GET s.trc", "GET s.trc", "GET s.trc"}));
+}
+
+TEST_F(Cli, AnUnreachableTraceServerIsAnInputThatCannotBeOpened) {
+  // A port that nobody listens on: bound once to learn a free number, then closed.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const int port = ntohs(a.sin_port);
+  ::close(fd);
+
+  Result r = quantrel({"--remote=127.0.0.1:" + std::to_string(port), "r.trc", "out.html"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quantrel error: can't open file r.trc\n");
+  EXPECT_FALSE(exists("out.html"));
+}
+
+TEST_F(Cli, AnErrorWhileParsingIsReportedWithItsTraceLineAndStatusZero) {
+  TempDir served;
+  fs::copy_file(test::sharedTrace(kSimpleTrace), served / "r.trc");
+  VondrelStandin server(served.path());
+  server.setMode(VondrelStandin::Mode::ResetMidLine);
+  server.setCutAfter(2000);  // some twenty lines into the trace, then the connection breaks
+
+  Result r = quantrel({"-t", "--remote=127.0.0.1:" + std::to_string(server.port()), "r.trc", "out.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err.starts_with("EXCEPTION: ")) << r.err;
+  EXPECT_TRUE(contains(r.err, " (at trc-line ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with(") \n")) << r.err;
+  // Nothing was flushed before the error, and the rest is dropped: no footer.
+  EXPECT_EQ(file("out.txt"), "");
+}
+
+}  // namespace
+}  // namespace quantrel

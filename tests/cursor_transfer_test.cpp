@@ -1,0 +1,361 @@
+// Cursor transfer and idle events: data filed under "Cursor #<n>" moves to the statement
+// key (calls by replacement, waits by adding), held-back SQL*Net-from buckets are counted
+// once, and SQL*Net-from waits that no call of the cursor followed become "[idle]" events.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/resprof.h"
+#include "tests/test_support.h"
+
+namespace quantrel {
+namespace {
+
+constexpr const char* kFrom = "SQL*Net message from client";
+constexpr const char* kFromIdle = "SQL*Net message from client [idle]";
+constexpr const char* kTo = "SQL*Net message to client";
+
+int64_t idOf(std::string_view name) { return ResProf::hash(name, 0); }
+
+WLine wait(std::string_view nam, int64_t ela, int64_t obj = 0, std::string_view p1 = "1",
+           std::string_view p2 = "2", std::string_view p3 = "3") {
+  WLine w;
+  w.cursor = "5";
+  w.nam = nam;
+  w.ela = ela;
+  w.p1 = p1;
+  w.p2 = p2;
+  w.p3 = p3;
+  w.obj = obj;
+  return w;
+}
+
+const WRecord* waitOf(ResProf& rp, std::string_view key, std::string_view event) {
+  auto k = rp.findSym(key);
+  if (!k) return nullptr;
+  const EventMap* m = rp.waitsByStmt.find(*k);
+  if (!m) return nullptr;
+  auto it = m->find(idOf(event));
+  return it == m->end() ? nullptr : &it->second;
+}
+
+int64_t histCount(ResProf& rp, std::string_view event, int64_t bucket) {
+  auto e = rp.eventHistogram.find(idOf(event));
+  if (e == rp.eventHistogram.end()) return 0;
+  auto b = e->second.find(bucket);
+  return b == e->second.end() ? 0 : b->second;
+}
+
+// ---- the operations on their own -----------------------------------------------------
+
+struct Direct {
+  std::unique_ptr<ResProf> rp = test::makeResProf();
+  Sym tok = rp->sym("5");
+  Sym c = rp->interimKey(tok);
+  Sym h = rp->sym("4242");
+};
+
+TEST(CursorTransferTest, CallDataReplacesTheStatementsRecords) {
+  Direct d;
+  ResProf& rp = *d.rp;
+  PEFRecord interim;
+  interim.c = 7;
+  interim.count = 1;
+  PEFRecord old;
+  old.c = 1000;
+  old.count = 9;
+  rp.execStat[d.c] = interim;
+  rp.execStat[d.h] = old;
+  rp.fetchStat[d.c] = interim;
+  rp.parseStat[d.h] = old;  // nothing under the interim key: left as it is
+  rp.firstTimByKey[d.c] = 100;
+  rp.lastTimByKey[d.c] = 200;
+  rp.firstTimByKey[d.h] = 50;
+  rp.lastTimByKey[d.h] = 60;
+  rp.stmtDepths[d.c].add(1);
+  rp.stmtDepths[d.c].add(2);
+  rp.stmtDepths[d.h].add(0);
+  rp.stmtBindSets[d.c][11] = BindSetData{1, 2, 3};
+  rp.stmtBindSets[d.h][22] = BindSetData{4, 5, 6};
+  rp.stmtKeys[d.c] = d.tok;
+  rp.waitsByStmt[d.c][idOf("x")].addWait(5);  // waits are not call data
+
+  rp.recalculateCursorStructs(d.tok, d.h);
+
+  EXPECT_EQ(rp.execStat.find(d.h)->c, 7);
+  EXPECT_EQ(rp.execStat.find(d.h)->count, 1);
+  EXPECT_EQ(rp.fetchStat.find(d.h)->c, 7);
+  EXPECT_EQ(rp.parseStat.find(d.h)->c, 1000);
+  EXPECT_FALSE(rp.execStat.contains(d.c));
+  EXPECT_FALSE(rp.fetchStat.contains(d.c));
+  EXPECT_EQ(*rp.firstTimByKey.find(d.h), 100);
+  EXPECT_EQ(*rp.lastTimByKey.find(d.h), 200);
+  EXPECT_FALSE(rp.firstTimByKey.contains(d.c));
+  EXPECT_FALSE(rp.lastTimByKey.contains(d.c));
+  EXPECT_EQ(rp.stmtDepths.find(d.h)->v, (std::vector<int32_t>{0, 1, 2}));  // united
+  EXPECT_FALSE(rp.stmtDepths.contains(d.c));
+  ASSERT_EQ(rp.stmtBindSets.find(d.h)->size(), 1u);  // replaced
+  EXPECT_EQ(rp.stmtBindSets.find(d.h)->at(11).e, 3);
+  EXPECT_FALSE(rp.stmtKeys.contains(d.c));
+  EXPECT_TRUE(rp.waitsByStmt.contains(d.c));
+}
+
+TEST(CursorTransferTest, WaitsAreAddedToTheStatementsRecords) {
+  Direct d;
+  ResProf& rp = *d.rp;
+  rp.processWAIT(wait("db file sequential read", 10, 51, "4", "100", "1"), d.c);
+  rp.processWAIT(wait("db file sequential read", 40, 51, "4", "101", "1"), d.c);
+  rp.processWAIT(wait("latch: shared pool", 6, 0, "1", "293", "0"), d.c);
+  rp.processWAIT(wait("enq: TX - row lock contention", 8, 0, "1415053318"), d.c);
+  rp.processWAIT(wait("PX Deq: Execute Reply", 9, 0, "200"), d.c);
+  rp.processWAIT(wait(kFrom, 900), d.c);
+  rp.processWAIT(wait(kFrom, 3000), d.c);
+  rp.stmtKeys[d.c] = d.tok;
+  // What the statement already has.
+  rp.waitsByStmt[d.h][idOf("db file sequential read")].addWait(5);
+  rp.readStat[d.h]["1"].addWait(5);
+  rp.objStat[d.h][51][idOf("db file sequential read")].addWait(5);
+  rp.lastTimByKey[d.h] = 10000;
+
+  rp.recalculateWaitStructs(d.tok, d.h, false);
+
+  const WRecord* seq = waitOf(rp, "4242", "db file sequential read");
+  ASSERT_NE(seq, nullptr);
+  EXPECT_EQ(seq->ela, 55);
+  EXPECT_EQ(seq->count, 3);
+  EXPECT_EQ(seq->minEla, 5);
+  EXPECT_EQ(seq->maxEla, 40);
+  // Not idle: a call follows, so the SQL*Net-from waits move as they are.
+  EXPECT_EQ(waitOf(rp, "4242", kFrom)->ela, 3900);
+  EXPECT_EQ(histCount(rp, kFrom, 512), 1);
+  EXPECT_EQ(histCount(rp, kFrom, 2048), 1);
+  EXPECT_TRUE(rp.sqlNetBuckets.empty());
+  EXPECT_FALSE(rp.waitsByStmt.contains(d.c));
+
+  EXPECT_EQ(rp.readStat.find(d.h)->at("1").count, 3);
+  EXPECT_EQ(rp.datafileStat.find(d.h)->at("4").ela, 50);
+  EXPECT_EQ(rp.latchStat.find(d.h)->at("293").ela, 6);
+  EXPECT_EQ(rp.enqueueStat.find(d.h)->at("TX,6").ela, 8);
+  EXPECT_EQ(rp.pxStat.find(d.h)->at("sleep").ela, 9);
+  for (auto* t : {&rp.readStat, &rp.datafileStat, &rp.latchStat, &rp.enqueueStat, &rp.pxStat,
+                  &rp.spareSomeStat})
+    EXPECT_FALSE(t->contains(d.c));
+  const WRecord& obj = rp.objStat.find(d.h)->at(51).at(idOf("db file sequential read"));
+  EXPECT_EQ(obj.count, 3);
+  EXPECT_EQ(obj.ela, 55);
+  EXPECT_FALSE(rp.objStat.contains(d.c));
+
+  EXPECT_EQ(*rp.lastTimByKey.find(d.h), 10000);  // not after the last call
+  EXPECT_FALSE(rp.stmtKeys.contains(d.c));
+}
+
+TEST(CursorTransferTest, WaitsAfterTheLastCallExtendTheStatementsLastTime) {
+  Direct d;
+  ResProf& rp = *d.rp;
+  rp.processWAIT(wait(kTo, 3), d.c);
+  rp.processWAIT(wait(kFrom, 900), d.c);
+  rp.lastTimByKey[d.h] = 1300;
+  rp.recalculateWaitStructs(d.tok, d.h, true);
+  EXPECT_EQ(*rp.lastTimByKey.find(d.h), 2203);
+
+  // A key without a last time gets none.
+  Sym other = rp.sym("999");
+  rp.processWAIT(wait(kTo, 3), d.c);
+  rp.recalculateWaitStructs(d.tok, other, true);
+  EXPECT_FALSE(rp.lastTimByKey.contains(other));
+  EXPECT_EQ(waitOf(rp, "999", kTo)->ela, 3);
+}
+
+TEST(CursorTransferTest, InterimKeyOfItsOwnIsLeftAlone) {
+  Direct d;
+  ResProf& rp = *d.rp;
+  rp.processWAIT(wait(kFrom, 900, 0), d.c);
+  rp.stmtKeys[d.c] = d.tok;
+  rp.recalculateWaitStructs(d.tok, d.c, true);
+  EXPECT_EQ(waitOf(rp, "Cursor #5", kFrom)->count, 1);
+  EXPECT_EQ(rp.sqlNetBuckets.find(d.c)->at(idOf(kFrom)).size(), 1u);
+  EXPECT_TRUE(rp.stmtKeys.contains(d.c));
+  rp.recalculateCursorStructs(d.tok, d.c);
+  EXPECT_TRUE(rp.stmtKeys.contains(d.c));
+}
+
+TEST(CursorTransferTest, ObjectStatisticsStayWhenTheirSectionIsNotChosen) {
+  Direct d;
+  ResProf& rp = *d.rp;
+  rp.sectionsToDisplay = {"summary", "flatprofile"};
+  rp.processWAIT(wait("db file sequential read", 10, 51, "4", "100", "1"), d.c);
+  rp.recalculateWaitStructs(d.tok, d.h, false);
+  EXPECT_TRUE(rp.objStat.contains(d.c));
+  EXPECT_FALSE(rp.objStat.contains(d.h));
+  EXPECT_EQ(waitOf(rp, "4242", "db file sequential read")->count, 1);
+}
+
+TEST(IdleEventsTest, SqlNetFromWaitsBecomeIdleEvents) {
+  Direct d;
+  ResProf& rp = *d.rp;
+  rp.processWAIT(wait(kTo, 3), d.c);
+  rp.processWAIT(wait(kFrom, 900), d.c);
+  rp.processWAIT(wait(kFrom, 100), d.c);
+  rp.processWAIT(wait("SQL*Net message from dblink", 40), d.c);
+  rp.processWAIT(wait("SQL*Net more data from client", 7), d.c);
+
+  rp.findIdleWaits(d.tok);
+
+  EXPECT_EQ(waitOf(rp, "Cursor #5", kFrom), nullptr);
+  EXPECT_EQ(waitOf(rp, "Cursor #5", "SQL*Net message from dblink"), nullptr);
+  const WRecord* idle = waitOf(rp, "Cursor #5", kFromIdle);
+  ASSERT_NE(idle, nullptr);
+  EXPECT_EQ(idle->ela, 1000);
+  EXPECT_EQ(idle->count, 2);
+  EXPECT_EQ(idle->minEla, 100);
+  EXPECT_EQ(idle->maxEla, 900);
+  EXPECT_EQ(waitOf(rp, "Cursor #5", "SQL*Net message from dblink [idle]")->ela, 40);
+  EXPECT_EQ(waitOf(rp, "Cursor #5", kTo)->ela, 3);
+  EXPECT_EQ(waitOf(rp, "Cursor #5", "SQL*Net more data from client")->ela, 7);
+  // Registered both ways, never as SQL*Net-from events themselves.
+  EXPECT_EQ(rp.eventIdByName[kFromIdle], idOf(kFromIdle));
+  EXPECT_EQ(rp.eventNameById[idOf(kFromIdle)], kFromIdle);
+  EXPECT_FALSE(rp.sqlNetFromEvents.count(idOf(kFromIdle)));
+  // Their buckets count under the idle events, and nothing stays held back.
+  EXPECT_EQ(histCount(rp, kFromIdle, 512), 1);
+  EXPECT_EQ(histCount(rp, kFromIdle, 64), 1);
+  EXPECT_EQ(histCount(rp, "SQL*Net message from dblink [idle]", 32), 1);
+  EXPECT_EQ(rp.eventHistogram.count(idOf(kFrom)), 0u);
+  EXPECT_TRUE(rp.sqlNetBuckets.empty());
+
+  // A second round adds to the idle records; idle records are never re-filed again.
+  rp.processWAIT(wait(kFrom, 50), d.c);
+  rp.findIdleWaits(d.tok);
+  rp.findIdleWaits(d.tok);
+  idle = waitOf(rp, "Cursor #5", kFromIdle);
+  EXPECT_EQ(idle->ela, 1050);
+  EXPECT_EQ(idle->count, 3);
+  EXPECT_EQ(waitOf(rp, "Cursor #5", "SQL*Net message from client [idle] [idle]"), nullptr);
+  EXPECT_EQ(histCount(rp, kFromIdle, 32), 1);
+  // The other SQL*Net-from event that was never waited on here gets no idle twin.
+  EXPECT_FALSE(rp.eventIdByName.count("SQL*Net message from somewhere [idle]"));
+}
+
+TEST(IdleEventsTest, NothingUnderTheCursorNothingDone) {
+  Direct d;
+  ResProf& rp = *d.rp;
+  rp.processWAIT(wait(kFrom, 900), rp.sym("Cursor #6"));
+  size_t events = rp.eventIdByName.size();
+  rp.findIdleWaits(d.tok);
+  EXPECT_EQ(rp.eventIdByName.size(), events);
+  EXPECT_FALSE(rp.waitsByStmt.contains(d.c));
+}
+
+TEST(IdleEventsTest, HistogramModeNoneCountsAndRemovesNoBucket) {
+  Direct d;
+  ResProf& rp = *d.rp;
+  rp.processWAIT(wait(kFrom, 900), d.c);  // held back while histograms are on
+  rp.histogramMode = "none";
+  rp.findIdleWaits(d.tok);
+  EXPECT_EQ(waitOf(rp, "Cursor #5", kFromIdle)->ela, 900);
+  EXPECT_TRUE(rp.eventHistogram.empty());
+  EXPECT_EQ(rp.sqlNetBuckets.find(d.c)->at(idOf(kFrom)).size(), 1u);
+  rp.processWAIT(wait(kFrom, 900), d.c);
+  rp.recalculateWaitStructs(d.tok, d.h, false);
+  EXPECT_TRUE(rp.eventHistogram.empty());
+}
+
+// ---- at the moments the trace reader chooses -----------------------------------------
+
+struct TraceCase {
+  const char* name;
+  const char* fixture;
+  bool idle;                          // idle events recognised
+  const char* key;                    // statement that ends with the waits
+  std::vector<std::pair<const char*, int64_t>> waits;  // event -> ela under `key`
+  std::vector<const char*> absent;    // events not under `key`
+  std::vector<std::pair<const char*, int64_t>> buckets;  // event -> bucket counted once
+  int64_t lastTim;                    // last time of `key`
+};
+
+TEST(CursorTransferTest, WaitsMoveAtTheMomentsOfTheTrace) {
+  const TraceCase cases[] = {
+      // No call of cursor 5 follows its waits before the STAT line: the SQL*Net-from wait
+      // is idle, and both waits extend the statement's last time (1300 + 903).
+      {"idle at STAT", "wait_idle_at_stat.trc", true, "777", {{kTo, 3}, {kFromIdle, 900}}, {kFrom},
+       {{kTo, 2}, {kFromIdle, 512}}, 2203},
+      // Idle events not recognised: the same waits move as they are.
+      {"STAT, idle off", "wait_idle_at_stat.trc", false, "777", {{kTo, 3}, {kFrom, 900}}, {kFromIdle},
+       {{kTo, 2}, {kFrom, 512}}, 2203},
+      // A further FETCH of the cursor: ordinary wait time, moved at the call, no extension.
+      {"moved at FETCH", "wait_moved_at_call.trc", true, "777", {{kTo, 3}, {kFrom, 900}}, {kFromIdle},
+       {{kTo, 2}, {kFrom, 512}}, 2220},
+      // A new statement parsed into the cursor: the waits before it are idle and go to it.
+      {"reparse", "wait_reparse.trc", true, "888", {{kFromIdle, 900}}, {kFrom}, {{kFromIdle, 512}},
+       2400},
+      {"reparse, idle off", "wait_reparse.trc", false, "888", {{kFrom, 900}}, {kFromIdle},
+       {{kFrom, 512}}, 2400},
+  };
+  for (const TraceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rp = test::makeResProf();
+    rp->recognizeIdleEvents = c.idle;
+    rp->parseString(test::readFile(test::dataPath(c.fixture)));
+    for (auto [event, ela] : c.waits) {
+      const WRecord* r = waitOf(*rp, c.key, event);
+      ASSERT_NE(r, nullptr) << event;
+      EXPECT_EQ(r->ela, ela) << event;
+      EXPECT_EQ(r->count, 1) << event;
+    }
+    for (const char* event : c.absent) EXPECT_EQ(waitOf(*rp, c.key, event), nullptr) << event;
+    EXPECT_FALSE(rp->waitsByStmt.contains(*rp->findSym("Cursor #5")));
+    EXPECT_FALSE(rp->stmtKeys.contains(*rp->findSym("Cursor #5")));
+    for (auto [event, bucket] : c.buckets) {
+      EXPECT_EQ(histCount(*rp, event, bucket), 1) << event;
+      EXPECT_EQ(rp->eventHistogram[idOf(event)].size(), 1u) << event;
+    }
+    EXPECT_TRUE(rp->sqlNetBuckets.empty());
+    const int64_t* last = rp->lastTimByKey.find(*rp->findSym(c.key));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(*last, c.lastTim);
+  }
+}
+
+TEST(CursorTransferTest, ReparsedCursorLeavesTheOldStatementWithoutTheWaits) {
+  auto rp = test::parseTrace(test::readFile(test::dataPath("wait_reparse.trc")));
+  EXPECT_FALSE(rp->waitsByStmt.contains(*rp->findSym("777")));
+  EXPECT_EQ(*rp->lastTimByKey.find(*rp->findSym("777")), 1300);
+}
+
+// A cursor whose statement is never seen keeps its waits under its interim key through
+// every call; with idle events recognised its SQL*Net-from waits are idle at the end.
+TEST(CursorTransferTest, UnknownCursorKeepsItsWaits) {
+  for (bool idle : {true, false}) {
+    SCOPED_TRACE(idle ? "idle on" : "idle off");
+    auto rp = test::makeResProf();
+    rp->recognizeIdleEvents = idle;
+    rp->parseString(test::readFile(test::dataPath("wait_unknown_cursor.trc")));
+    EXPECT_EQ(waitOf(*rp, "Cursor #9", "db file sequential read")->ela, 50);
+    EXPECT_EQ(waitOf(*rp, "Cursor #9", kTo)->ela, 2);
+    EXPECT_EQ(waitOf(*rp, "Cursor #9", idle ? kFromIdle : kFrom)->ela, 4000);
+    EXPECT_EQ(waitOf(*rp, "Cursor #9", idle ? kFrom : kFromIdle), nullptr);
+    EXPECT_EQ(rp->objStat.find(*rp->findSym("Cursor #9"))->at(51).size(), 1u);
+    // Every held-back bucket is counted in the end, under the event its wait ends under.
+    EXPECT_EQ(histCount(*rp, idle ? kFromIdle : kFrom, 2048), 1);
+    EXPECT_EQ(rp->eventHistogram.count(idOf(idle ? kFrom : kFromIdle)), 0u);
+    EXPECT_TRUE(rp->sqlNetBuckets.empty());
+    EXPECT_TRUE(rp->stmtKeys.contains(*rp->findSym("Cursor #9")));
+  }
+}
+
+TEST(CursorTransferTest, LobWaitsStayUnderCursorZero) {
+  auto rp = test::parseTrace(
+      "WAIT #0: nam='direct path read' ela= 30 file number=4 first dba=10 block cnt=1 obj#=60 tim=100\n"
+      "LOBREAD: c=10,e=40,p=0,cr=1,cu=0,tim=200\n"
+      "WAIT #0: nam='direct path read' ela= 20 file number=4 first dba=11 block cnt=1 obj#=60 tim=300\n"
+      "LOBREAD: c=10,e=40,p=0,cr=1,cu=0,tim=400\n");
+  const WRecord* r = waitOf(*rp, "Cursor #0", "direct path read");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->ela, 50);
+  EXPECT_EQ(r->count, 2);
+  EXPECT_EQ(rp->readStat.find(rp->symCursor0)->at("1").count, 2);
+}
+
+}  // namespace
+}  // namespace quantrel

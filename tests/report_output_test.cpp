@@ -1,0 +1,294 @@
+// The output buffer (pr, prl, pflush to a file or a connection), HTML escaping, the anchor
+// form and the shared layout pieces.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "analysis/resprof.h"
+#include "report/html.h"
+
+namespace quantrel {
+namespace {
+
+// Everything written so far to a temporary stdio stream.
+std::string contents(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  return out;
+}
+
+class FileOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    rp.outFile = file;
+  }
+  void TearDown() override {
+    if (file) std::fclose(file);
+  }
+  ResProf rp;
+  std::FILE* file = nullptr;
+};
+
+TEST_F(FileOutputTest, NothingIsWrittenBeforeTheFlush) {
+  rp.pr("line");
+  EXPECT_EQ(contents(file), "");
+  rp.pflush();
+  EXPECT_EQ(contents(file), "line\n");
+}
+
+TEST_F(FileOutputTest, PiecesComeOutInOrder) {
+  const struct {
+    const char* name;
+    void (*write)(ResProf&);
+    const char* expected;
+  } cases[] = {
+      {"empty flush", [](ResProf&) {}, ""},
+      {"pr of empty text", [](ResProf& r) { r.pr(""); }, "\n"},
+      {"prl of empty text", [](ResProf& r) { r.prl(""); }, ""},
+      {"prl a, prl b, pr c", [](ResProf& r) { r.prl("a"); r.prl("b"); r.pr("c"); }, "abc\n"},
+      {"pr with inner line feeds", [](ResProf& r) { r.pr("x\ny"); r.pr("z"); }, "x\ny\nz\n"},
+  };
+  for (const auto& c : cases) {
+    ResProf r;
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    r.outFile = f;
+    c.write(r);
+    r.pflush();
+    EXPECT_EQ(contents(f), c.expected) << c.name;
+    EXPECT_TRUE(r.outBuf.empty()) << c.name;
+    std::fclose(f);
+  }
+}
+
+TEST_F(FileOutputTest, FlushEmptiesTheBuffer) {
+  rp.pr("once");
+  rp.pflush();
+  rp.pflush();
+  EXPECT_EQ(contents(file), "once\n");
+}
+
+TEST_F(FileOutputTest, APieceWithANulByteIsWrittenWhole) {
+  rp.pr(std::string_view("a\0b", 3));
+  rp.pflush();
+  EXPECT_EQ(contents(file), std::string("a\0b\n", 4));
+}
+
+TEST(OutputFailureTest, AFailedWriteIsRememberedAndDropsTheRest) {
+  ResProf rp;
+  std::FILE* ro = std::fopen("/dev/null", "r");
+  ASSERT_NE(ro, nullptr);
+  rp.outFile = ro;
+  rp.pr("lost");
+  rp.pflush();
+  EXPECT_TRUE(rp.outFailed);
+  rp.pr("more");
+  EXPECT_TRUE(rp.outBuf.empty());
+  std::fclose(ro);
+}
+
+class ConnectionOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    rp.serverMode = true;
+    rp.httpOut = sv[0];
+    file = std::tmpfile();
+    rp.outFile = file;
+  }
+  void TearDown() override {
+    if (sv[0] >= 0) ::close(sv[0]);
+    if (sv[1] >= 0) ::close(sv[1]);
+    std::fclose(file);
+  }
+  // What the client has received so far, without waiting.
+  std::string received() {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+  ResProf rp;
+  int sv[2] = {-1, -1};
+  std::FILE* file = nullptr;
+};
+
+TEST_F(ConnectionOutputTest, ServerModeSendsAndWritesNoFile) {
+  rp.prl("HTTP/1.0 200 OK\r\n\r\n");
+  rp.pr("body");
+  rp.pflush();
+  EXPECT_EQ(received(), "HTTP/1.0 200 OK\r\n\r\nbody\n");
+  EXPECT_EQ(contents(file), "");
+  EXPECT_FALSE(rp.outFailed);
+}
+
+TEST_F(ConnectionOutputTest, WithoutServerModeNothingIsSent) {
+  rp.serverMode = false;
+  rp.pr("to the file");
+  rp.pflush();
+  EXPECT_EQ(received(), "");
+  EXPECT_EQ(contents(file), "to the file\n");
+}
+
+TEST_F(ConnectionOutputTest, EveryByteOfALargeResponseArrives) {
+  // Far more than a socket buffer holds: the sender must keep going until all is out.
+  std::string piece(1 << 20, 'x');
+  for (int i = 0; i < 8; ++i) rp.pr(piece);
+  size_t expected = 8 * (piece.size() + 1);
+  size_t got = 0;
+  std::thread reader([&] {
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::recv(sv[1], buf, sizeof buf, 0)) > 0) got += static_cast<size_t>(n);
+  });
+  rp.pflush();
+  ::shutdown(sv[0], SHUT_WR);
+  reader.join();
+  EXPECT_EQ(got, expected);
+  EXPECT_FALSE(rp.outFailed);
+}
+
+TEST_F(ConnectionOutputTest, AClosedClientNeitherKillsTheProcessNorGetsMoreOutput) {
+  ::close(sv[1]);
+  sv[1] = -1;
+  rp.pr("nobody listens");
+  rp.pflush();  // would raise SIGPIPE without MSG_NOSIGNAL
+  EXPECT_TRUE(rp.outFailed);
+  rp.pr("dropped");
+  EXPECT_TRUE(rp.outBuf.empty());
+  rp.pflush();
+  EXPECT_EQ(contents(file), "");
+}
+
+TEST(HtmlEscapeTest, ElementTextAndAttributeValues) {
+  const struct {
+    const char* in;
+    const char* element;
+    const char* attribute;
+  } cases[] = {
+      {"", "", ""},
+      {"db file sequential read", "db file sequential read", "db file sequential read"},
+      {"a<b>c", "a&lt;b&gt;c", "a&lt;b&gt;c"},
+      {"x & y", "x &amp; y", "x &amp; y"},
+      {"&lt;", "&amp;lt;", "&amp;lt;"},  // no double meaning: the text is shown as typed
+      {"say \"hi\" 'there'", "say \"hi\" 'there'", "say &quot;hi&quot; &#39;there&#39;"},
+      {"<script>alert('x')</script>", "&lt;script&gt;alert('x')&lt;/script&gt;",
+       "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(html::escape(c.in), c.element) << c.in;
+    EXPECT_EQ(html::escapeAttr(c.in), c.attribute) << c.in;
+  }
+  std::string out = "pre:";
+  html::appendEscaped(out, "<");
+  html::appendEscapedAttr(out, "'");
+  EXPECT_EQ(out, "pre:&lt;&#39;");
+}
+
+TEST(HtmlAnchorTest, AnchorForm) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"Cursor #0", "Cursor__0"},
+      {"PARSE calls [CPU]", "PARSE_calls__CPU_"},
+      {"db file sequential read", "db_file_sequential_read"},
+      {"enq: TX - row lock contention", "enq__TX___row_lock_contention"},
+      {"SQL*Net message from client", "SQL_Net_message_from_client"},
+      {"rpc/000001", "rpc/000001"},
+      {"0/000003", "0/000003"},
+      {"f(a,b)", "f_a_b_"},
+      {"3425736489", "3425736489"},
+      // bytes that could end an unquoted attribute or break a URL fragment
+      {"a\"b'c<d>e&f=g`h", "a_b_c_d_e_f_g_h"},
+      {"tab\tlf\ncr\rdel\x7f", "tab_lf_cr_del_"},
+      {std::string("nul\0x", 5), "nul_x"},
+      {"caf\xc3\xa9", "caf__"},
+      {"", ""},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(html::anchor(name), expected) << name;
+}
+
+TEST(HtmlAlertTest, Frames) {
+  EXPECT_EQ(html::textAlert("\nWARNING: x\n"), std::string(50, '*') + "\nWARNING: x\n" + std::string(50, '*'));
+  EXPECT_EQ(html::htmlAlert("WARNING: x<br>y"), "<div class=alert>WARNING: x<br>y</div>");
+  EXPECT_EQ(html::repeat('=', 3), "===");
+}
+
+// Layout helpers, printed into the buffer and read back from it.
+struct LayoutTest : ::testing::Test {
+  std::string printed(bool htmlForm, void (*write)(ResProf&)) {
+    ResProf rp;
+    rp.outputFormat = htmlForm ? "html" : "text";
+    rp.lineBreak = htmlForm ? "<br>" : "";
+    write(rp);
+    return rp.outBuf;
+  }
+};
+
+TEST_F(LayoutTest, SectionTitles) {
+  EXPECT_EQ(printed(true, [](ResProf& r) { r.printSectionTitle("SQL Statements"); }),
+            "<div class=sectionTitle>SQL Statements</div>\n");
+  EXPECT_EQ(printed(true, [](ResProf& r) { r.printSectionTitle("Session Call Graph", "callgraph"); }),
+            "<div class=sectionTitle><a name=callgraph>Session Call Graph</a></div>\n");
+  EXPECT_EQ(printed(false, [](ResProf& r) { r.printSectionTitle("Session Call Graph", "callgraph"); }),
+            "\n\nSession Call Graph\n" + std::string(50, '=') + "\n");
+}
+
+TEST_F(LayoutTest, ElementTitles) {
+  EXPECT_EQ(printed(true, [](ResProf& r) { r.printElementTitle("Statement Flat Profile", true); }),
+            "<div class=elementTitle>Statement Flat Profile</div>\n");
+  EXPECT_EQ(printed(false, [](ResProf& r) { r.printElementTitle("Statement Flat Profile", true); }),
+            "\nStatement Flat Profile\n----------------------\n");
+  EXPECT_EQ(printed(false, [](ResProf& r) { r.printElementTitle("Plan"); }), "Plan\n----\n");
+  EXPECT_EQ(printed(true, [](ResProf& r) { r.printElementTitle("PARSE calls [CPU]", true, "PARSE calls [CPU]"); }),
+            "<div class=elementTitle><a name=PARSE_calls__CPU_>PARSE calls [CPU]</a></div>\n");
+}
+
+TEST_F(LayoutTest, HostileEventNameInATitleStaysText) {
+  std::string out = printed(true, [](ResProf& r) {
+    std::string ev = "x<script>alert(\"1\")</script> & \" onmouseover=alert(2) '";
+    r.printElementTitle(ev, true, ev);
+  });
+  EXPECT_EQ(out.find("<script"), std::string::npos) << out;
+  EXPECT_NE(out.find("&lt;script&gt;"), std::string::npos) << out;
+  EXPECT_NE(out.find("&amp;"), std::string::npos) << out;
+  // The unquoted anchor ends at its own '>' and holds nothing that could end it early.
+  size_t at = out.find("<a name=");
+  ASSERT_NE(at, std::string::npos);
+  std::string anchorText = out.substr(at + 8, out.find('>', at) - at - 8);
+  EXPECT_EQ(anchorText.find_first_of("\"' =<>&`"), std::string::npos) << anchorText;
+  EXPECT_EQ(anchorText, html::anchor("x<script>alert(\"1\")</script> & \" onmouseover=alert(2) '"));
+  // the text form prints the name as it is
+  std::string text = printed(false, [](ResProf& r) { r.printElementTitle("<x>&", true, "<x>&"); });
+  EXPECT_EQ(text, "\n<x>&\n----\n");
+}
+
+TEST_F(LayoutTest, StatementSeparator) {
+  EXPECT_EQ(printed(true, [](ResProf& r) { r.printStatementSeparator(); }), "<br>\n");
+  EXPECT_EQ(printed(false, [](ResProf& r) { r.printStatementSeparator(); }), "\n" + std::string(80, '*') + "\n");
+}
+
+TEST_F(LayoutTest, OnlyExactlyLowerCaseHtmlSelectsHtml) {
+  for (const char* form : {"text", "HTML", "Html", "", "html "}) {
+    ResProf r;
+    r.outputFormat = form;
+    r.printSectionTitle("T");
+    EXPECT_EQ(r.outBuf, "\n\nT\n" + std::string(50, '=') + "\n") << form;
+  }
+}
+
+}  // namespace
+}  // namespace quantrel

@@ -1,0 +1,452 @@
+// Statement identification: keys of every form, texts, cursor links, reused cursors, RPC
+// blocks, failed parses, the aggregation of similar statements and the text operations
+// that prepare a statement text for the bind-name scan.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analysis/resprof.h"
+#include "tests/test_support.h"
+
+namespace quantrel {
+namespace {
+
+std::unique_ptr<ResProf> parseFixture(const std::string& name, bool aggregate = true) {
+  auto rp = test::makeResProf();
+  rp->aggregate = aggregate;
+  rp->parseString(test::readFile(test::dataPath(name)));
+  return rp;
+}
+
+bool has(const ResProf& rp, const auto& map, std::string_view key) {
+  auto s = rp.findSym(key);
+  return s && map.contains(*s);
+}
+
+std::string text(ResProf& rp, std::string_view key) {
+  const std::string* t = rp.stmtText.find(rp.sym(key));
+  return t ? *t : "<none>";
+}
+
+std::string keyName(ResProf& rp, SymMap<Sym>& map, std::string_view key) {
+  const Sym* v = map.find(rp.sym(key));
+  return v ? std::string(rp.name(*v)) : "<none>";
+}
+
+std::vector<std::string> names(const ResProf& rp, const std::vector<Sym>& syms) {
+  std::vector<std::string> out;
+  for (Sym s : syms) out.emplace_back(rp.name(s));
+  return out;
+}
+
+std::vector<std::string> similar(ResProf& rp, std::string_view key) {
+  const std::vector<Sym>* v = rp.similarStmts.find(rp.sym(key));
+  return v ? names(rp, *v) : std::vector<std::string>{"<none>"};
+}
+
+// ---- statement headers and texts ---------------------------------------------------
+
+TEST(StatementsTest, TextsHeadersAndTheRelinkOfAKnownStatement) {
+  auto rp = parseFixture("stmt_texts.trc");
+  // Lines kept as they stand, joined by "\n"; an "END OF STMT" with trailing blanks and an
+  // empty line are text lines.
+  EXPECT_EQ(text(*rp, "10"), "select a,\n       b\nfrom t\n\nEND OF STMT   \nwhere 1=1");
+  EXPECT_EQ(text(*rp, "20"), "{No text}");
+  const PICRecord& s20 = rp->statements[rp->sym("20")];
+  EXPECT_EQ(s20.dep, 1);
+  EXPECT_EQ(s20.uid, 0);
+  EXPECT_EQ(s20.oct, 3);
+  EXPECT_EQ(s20.lid, 0);
+  EXPECT_EQ(s20.sqlid, "s20");
+  // The second header of hash value 10 (cursor 3) does not collect its text again but
+  // re-links the cursor and replaces the statement's record.
+  EXPECT_EQ(keyName(*rp, rp->cursorToHv, "3"), "10");
+  EXPECT_EQ(keyName(*rp, rp->stmtKeys, "10"), "3");
+  const PICRecord& s10 = rp->statements[rp->sym("10")];
+  EXPECT_EQ(s10.dep, 2);
+  EXPECT_EQ(s10.uid, 7);
+  EXPECT_EQ(s10.oct, 2);
+  EXPECT_EQ(s10.lid, 8);
+  EXPECT_EQ(s10.sqlid, "s10b");
+  EXPECT_EQ(rp->stmtDepths[rp->sym("10")].v, (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(rp->execStat[rp->sym("10")].count, 1);
+  // Its seven text lines (the empty one too) fall through as skipped lines.
+  EXPECT_EQ(rp->skippedLines, 7);
+  EXPECT_EQ(rp->linesProcessed, 12);
+  EXPECT_EQ(rp->stmtOrder[rp->sym("10")], 1);
+  EXPECT_EQ(rp->stmtOrder[rp->sym("20")], 2);
+  EXPECT_EQ(rp->stmtOrder.size(), 2u);
+}
+
+TEST(StatementsTest, StatementWithoutTextIsNotFoldedIntoTheTextCollectedBefore) {
+  // With the aggregate option a text-less statement has nothing to compare; it keeps its
+  // own key instead of joining the statement whose text was normalised last.
+  auto rp = parseFixture("stmt_texts.trc");
+  EXPECT_TRUE(has(*rp, rp->stmtKeys, "20"));
+  EXPECT_EQ(similar(*rp, "10"), std::vector<std::string>{});
+}
+
+TEST(StatementsTest, HashValueZeroGetsANewNumberedKeyEachTime) {
+  auto rp = parseFixture("stmt_hv_zero.trc");
+  for (const char* k : {"0/000000", "0/000001", "rpc/000002"}) EXPECT_TRUE(has(*rp, rp->stmtKeys, k)) << k;
+  EXPECT_FALSE(has(*rp, rp->stmtKeys, "0"));
+  EXPECT_EQ(text(*rp, "0/000000"), "select a from t");
+  EXPECT_EQ(text(*rp, "0/000001"), "select b from u");
+  EXPECT_EQ(keyName(*rp, rp->cursorToHv, "2"), "0/000001");
+  EXPECT_EQ(rp->execStat[rp->sym("0/000001")].c, 2);
+  // The order is kept under the hash value text: one entry "0" for both.
+  EXPECT_EQ(rp->stmtOrder[rp->sym("0")], 1);
+  EXPECT_EQ(rp->stmtOrder[rp->sym("rpc/000002")], 2);
+  EXPECT_FALSE(has(*rp, rp->stmtOrder, "0/000000"));
+  EXPECT_EQ(rp->pseudoStmtSeq, 3);
+}
+
+TEST(StatementsTest, ReusedCursorMovesItsInterimDataToTheStatements) {
+  auto rp = parseFixture("stmt_reused_cursor.trc");
+  const Sym a = rp->sym("70"), b = rp->sym("71");
+  // The EXEC before the first header was collected under the cursor and moved to 70.
+  EXPECT_EQ(rp->execStat[a].c, 4);
+  EXPECT_EQ(rp->fetchStat[a].c, 6);
+  EXPECT_EQ(rp->firstTimByKey[a], 100 - 5 - 10);  // first call, after a wait of 10
+  EXPECT_EQ(rp->lastTimByKey[a], 200);
+  const int64_t read = rp->eventIdByName.at("db file sequential read");
+  EXPECT_EQ(rp->waitsByStmt[a][read].ela, 10);
+  // The idle wait before the second header goes with the statement parsed next.
+  const int64_t idle = rp->eventIdByName.at("SQL*Net message from client [idle]");
+  EXPECT_EQ(rp->waitsByStmt[b][idle].ela, 900);
+  EXPECT_EQ(rp->execStat[b].c, 1);
+  EXPECT_EQ(keyName(*rp, rp->cursorToHv, "7"), "71");
+  EXPECT_FALSE(has(*rp, rp->stmtKeys, "Cursor #7"));
+  EXPECT_FALSE(has(*rp, rp->execStat, "Cursor #7"));
+}
+
+TEST(StatementsTest, AnOpenTextEndsAtTheNextHeader) {
+  // The second statement's "END OF STMT" is missing. The next header (of a statement seen
+  // before, whose text is not collected again) must not let the old text absorb its lines.
+  auto rp = parseFixture("stmt_unclosed_text.trc");
+  EXPECT_EQ(text(*rp, "10"), "select a from t1");
+  EXPECT_EQ(text(*rp, "20"), "select b from t2\n where b = :x");
+  EXPECT_EQ(rp->skippedLines, 2);
+  // The text is completed as if its end had been read: bind names and aggregation key.
+  ASSERT_TRUE(has(*rp, rp->bindNames, "20"));
+  EXPECT_EQ(rp->bindNames[rp->sym("20")], std::vector<std::string>{":x"});
+  EXPECT_TRUE(rp->rpcKeyByText.count("select b from t2\n where b = :x"));
+}
+
+// ---- "RPC CALL:" blocks -------------------------------------------------------------
+
+TEST(StatementsTest, RpcBlocksShareAKeyPerTextAndAreStatementsOfTheirOwnKind) {
+  auto rp = parseFixture("stmt_rpc.trc");
+  const Sym p1 = rp->sym("rpc/000000"), p2 = rp->sym("rpc/000001");
+  EXPECT_EQ(text(*rp, "rpc/000000"), "PROC1(A=>1)\n  second line");
+  EXPECT_EQ(text(*rp, "rpc/000001"), "PROC2");
+  for (Sym k : {p1, p2}) {
+    EXPECT_EQ(rp->name(rp->stmtKeys[k]), "-1");
+    const PICRecord& r = rp->statements[k];
+    EXPECT_EQ(r.dep, 0);
+    EXPECT_EQ(r.uid, -1);
+    EXPECT_EQ(r.oct, 1000);
+    EXPECT_EQ(r.lid, -1);
+    EXPECT_EQ(r.sqlid, "s77");  // carried over from the last header
+    EXPECT_EQ(rp->stmtDepths[k].v, std::vector<int32_t>{0});
+  }
+  EXPECT_EQ(rp->execStat[p1].count, 2);
+  EXPECT_EQ(rp->execStat[p1].c, 15);
+  EXPECT_EQ(rp->execStat[p2].count, 1);
+  EXPECT_EQ(rp->stmtOrder[rp->sym("77")], 1);
+  EXPECT_EQ(rp->stmtOrder[p1], 2);
+  EXPECT_EQ(rp->stmtOrder[p2], 3);
+  // A trace that ends inside an RPC text: that call is not registered.
+  EXPECT_FALSE(has(*rp, rp->stmtKeys, "rpc/000002"));
+  EXPECT_FALSE(has(*rp, rp->statements, "rpc/000002"));
+  EXPECT_EQ(rp->pseudoStmtSeq, 2);
+}
+
+// ---- failed parses ------------------------------------------------------------------
+
+TEST(StatementsTest, ParseErrorsAndTheirTexts) {
+  auto rp = parseFixture("stmt_parse_error.trc");
+  const Sym e0 = rp->sym("pe/000000"), e1 = rp->sym("pe/000001");
+  ASSERT_EQ(rp->parseErrors.size(), 2u);
+  const PERecord& r0 = rp->parseErrors[e0];
+  EXPECT_EQ(r0.len, 20);
+  EXPECT_EQ(r0.dep, 0);
+  EXPECT_EQ(r0.uid, 5);
+  EXPECT_EQ(r0.oct, 3);
+  EXPECT_EQ(r0.lid, 5);
+  EXPECT_EQ(r0.err, 942);
+  EXPECT_EQ(rp->parseErrors[e1].err, 904);
+  EXPECT_EQ(rp->stmtDepths[e1].v, std::vector<int32_t>{1});
+  // A text that fills the announced length exactly; the line after it ends the count and
+  // is swallowed, not skipped.
+  EXPECT_EQ(text(*rp, "pe/000000"), "select * from nosuch");
+  // Lines of other kinds inside the text use up nothing; the line ends between text lines
+  // are not counted.
+  EXPECT_EQ(text(*rp, "pe/000001"), "select x\nfrom nosuch y");
+  EXPECT_EQ(rp->stmtLastError[e1], 904);
+  EXPECT_EQ(rp->skippedLines, 0);
+  // Calls on the cursor belong to the failed statement.
+  EXPECT_EQ(rp->execStat[e0].c, 1);
+  EXPECT_EQ(rp->name(rp->stmtKeys[e0]), "4");
+  EXPECT_FALSE(has(*rp, rp->stmtOrder, "pe/000000"));
+  // An unreadable parse-error line registers nothing.
+  EXPECT_EQ(rp->badLineNumbers, std::vector<int32_t>{10});
+  EXPECT_EQ(rp->pseudoStmtSeq, 2);
+}
+
+// ---- aggregation -----------------------------------------------------------------
+
+TEST(StatementsTest, StatementsThatDifferOnlyInLiteralsAreFolded) {
+  auto rp = parseFixture("stmt_aggregate.trc");
+  EXPECT_EQ(similar(*rp, "111"), std::vector<std::string>{"222"});
+  EXPECT_EQ(similar(*rp, "333"), std::vector<std::string>{"444"});
+  EXPECT_EQ(similar(*rp, "555"), std::vector<std::string>{});
+  for (const char* k : {"111", "333", "555"}) EXPECT_TRUE(has(*rp, rp->stmtKeys, k)) << k;
+  for (const char* k : {"222", "444"}) {
+    EXPECT_FALSE(has(*rp, rp->stmtKeys, k)) << k;
+    EXPECT_FALSE(has(*rp, rp->stmtText, k)) << k;
+    EXPECT_TRUE(has(*rp, rp->statements, k)) << k;  // the record stays
+    EXPECT_TRUE(has(*rp, rp->stmtDepths, k)) << k;
+  }
+  EXPECT_EQ(rp->statements[rp->sym("222")].sqlid, "x2");
+  EXPECT_EQ(keyName(*rp, rp->cursorToHv, "2"), "111");
+  EXPECT_EQ(keyName(*rp, rp->cursorToHv, "4"), "333");
+  // The second statement's calls are filed under the first.
+  EXPECT_EQ(rp->execStat[rp->sym("111")].count, 2);
+  EXPECT_EQ(rp->execStat[rp->sym("111")].c, 30);
+  EXPECT_FALSE(has(*rp, rp->execStat, "222"));
+  EXPECT_EQ(text(*rp, "111"), "select * from t where id = 1");
+}
+
+TEST(StatementsTest, WithoutAggregationEveryStatementStands) {
+  auto rp = parseFixture("stmt_aggregate.trc", false);
+  for (const char* k : {"111", "222", "333", "444", "555"}) EXPECT_TRUE(has(*rp, rp->stmtKeys, k)) << k;
+  EXPECT_TRUE(rp->similarStmts.empty());
+  EXPECT_EQ(rp->execStat[rp->sym("222")].c, 20);
+  EXPECT_EQ(text(*rp, "222"), "select *   from t where id = 42");
+}
+
+TEST(StatementsTest, NormalisationWorksLineByLine) {
+  auto rp = parseFixture("stmt_aggregate_lines.trc");
+  // Blanks at the end of one line and the start of the next are not one run.
+  EXPECT_TRUE(has(*rp, rp->stmtKeys, "12"));
+  EXPECT_EQ(similar(*rp, "11"), std::vector<std::string>{});
+  // A quote that is not closed on its line quotes nothing.
+  EXPECT_TRUE(has(*rp, rp->stmtKeys, "22"));
+  EXPECT_EQ(similar(*rp, "21"), std::vector<std::string>{});
+  // Several lines, each normalised.
+  EXPECT_EQ(similar(*rp, "31"), std::vector<std::string>{"32"});
+  // A line that is not valid UTF-8 is taken unchanged; the other lines still normalise.
+  EXPECT_EQ(similar(*rp, "41"), std::vector<std::string>{"42"});
+  EXPECT_TRUE(has(*rp, rp->stmtKeys, "43"));
+}
+
+TEST(StatementsTest, DataMovedFromAReusedCursorFollowsTheFold) {
+  auto rp = parseFixture("stmt_fold_moved.trc");
+  const Sym first = rp->sym("100");
+  // The EXEC collected under cursor 2 before its header moved to 200, and with the fold to
+  // 100: no data is left under a key that is no statement.
+  for (const char* k : {"200", "Cursor #2"}) {
+    EXPECT_FALSE(has(*rp, rp->execStat, k)) << k;
+    EXPECT_FALSE(has(*rp, rp->firstTimByKey, k)) << k;
+    EXPECT_FALSE(has(*rp, rp->lastTimByKey, k)) << k;
+    EXPECT_FALSE(has(*rp, rp->stmtKeys, k)) << k;
+    EXPECT_FALSE(has(*rp, rp->waitsByStmt, k)) << k;
+  }
+  const PEFRecord& ex = rp->execStat[first];
+  EXPECT_EQ(ex.count, 4);
+  EXPECT_EQ(ex.c, 10 + 3 + 5 + 1);
+  EXPECT_EQ(ex.e, 10 + 4 + 6 + 1);
+  EXPECT_EQ(ex.minSelfC, 1);
+  EXPECT_EQ(ex.maxSelfC, 10);
+  EXPECT_EQ(rp->firstTimByKey[first], 90);
+  EXPECT_EQ(rp->lastTimByKey[first], 400);
+  const int64_t read = rp->eventIdByName.at("db file sequential read");
+  EXPECT_EQ(rp->waitsByStmt[first][read].ela, 30);
+  // Parsed twice, folded twice: still one similar statement.
+  EXPECT_EQ(similar(*rp, "100"), (std::vector<std::string>{"200", "300"}));
+}
+
+TEST(StatementsTest, BindListsFollowTheKeyTheStatementEndsUpWith) {
+  auto rp = parseFixture("stmt_binds_follow.trc");
+  // Collected on cursor 3 before its statement (hash value 0) was known.
+  ASSERT_TRUE(has(*rp, rp->stmtBindSets, "0/000000"));
+  EXPECT_EQ(rp->stmtBindSets[rp->sym("0/000000")].size(), 1u);
+  // Collected on cursor 2, whose statement 200 was folded into 100.
+  ASSERT_TRUE(has(*rp, rp->stmtBindSets, "100"));
+  const auto& sets = rp->stmtBindSets[rp->sym("100")];
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets.begin()->second.count, 1);
+  for (const char* k : {"0", "200", "Cursor #2", "Cursor #3"}) EXPECT_FALSE(has(*rp, rp->stmtBindSets, k)) << k;
+  EXPECT_EQ(rp->stmtBindSets.size(), 2u);
+}
+
+TEST(StatementsTest, NormalizeLine) {
+  ResProf rp;
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"select *   from t where id = 42", "select * from t where id = @"},
+      {"a\t \tb", "a b"},
+      {"x = -3.5 and y = .25", "x = -@ and y = .@"},
+      {"v1 = 10", "v1 = @"},
+      {"in ('a', 'b c')", "in (#, #)"},
+      {"name = 'x 12'", "name = #"},
+      {"empty = ''", "empty = ''"},
+      {"", ""},
+  };
+  for (const Case& tc : cases) EXPECT_EQ(rp.normalizeLine(tc.in), tc.out) << tc.in;
+  const std::string invalid = "select  '\xff'  from   t where x = 1";
+  EXPECT_EQ(rp.normalizeLine(invalid), invalid);
+}
+
+// ---- text operations for the bind-name scan ------------------------------------------
+
+TEST(StatementsTest, StripComments) {
+  ResProf rp;
+  struct Case {
+    const char* name;
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"block comment", "select /* c */ 1", "select  1"},
+      {"line comment to the line end", "select 1 -- c\nfrom t", "select 1 \nfrom t"},
+      {"inside single quotes", "select '--x /* y */' from t", "select '--x /* y */' from t"},
+      {"inside double quotes", "select \"a--b\" from t", "select \"a--b\" from t"},
+      // An apostrophe in a line comment still toggles the quote state: the next line's
+      // comment is taken for text until the next apostrophe.
+      {"apostrophe in a comment", "a -- it's\nb -- c\n'd' -- e", "a \nb -- c\n'd' -- e"},
+      {"first character never toggles", "'--x", "'"},
+      {"block comment opened in a line comment", "a -- /* x\nb */ c", "a  c"},
+      {"escaped double quote", "x \"a\\\"--b\" -- c", "x \"a\\\"--b\" "},
+      {"unterminated block comment", "a /* b", "a "},
+      {"", "", ""},
+  };
+  for (const Case& tc : cases) EXPECT_EQ(rp.stripComments(tc.in), tc.out) << tc.name;
+}
+
+TEST(StatementsTest, ReplString2Dash) {
+  ResProf rp;
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"where a = 'x' and b = 'yy'", "where a = '#' and b = '#'"},
+      {"'it''s'", "'#'"},
+      {"''", "'#'"},
+      {"a = :b and c = ':zz'", "a = :b and c = '#'"},
+      {"a = 'unterminated :x", "a = '"},
+      {"no quotes", "no quotes"},
+  };
+  for (const Case& tc : cases) EXPECT_EQ(rp.replString2Dash(tc.in), tc.out) << tc.in;
+}
+
+TEST(StatementsTest, TextOperationsHandleTextsOfSeveralMegabytes) {
+  ResProf rp;
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += "select 'x', a /* c */ from t where b = 12345\n";
+  const std::string stripped = rp.stripComments(big);
+  EXPECT_EQ(stripped.size(), big.size() - 200000 * std::string("/* c */").size());
+  const std::string dashed = rp.replString2Dash(big);
+  EXPECT_EQ(dashed.size(), big.size());  // each 'x' becomes '#'
+  EXPECT_EQ(dashed.find('x'), std::string::npos);
+}
+
+TEST(StatementsTest, StatementTextOfSeveralMegabytesIsKeptWhole) {
+  std::string line(3 << 20, 'a');
+  for (size_t i = 0; i < line.size(); i += 100) line[i] = ' ';
+  std::string trace = "PARSING IN CURSOR #1 len=1 dep=0 uid=5 oct=3 lid=5 tim=1 hv=9 ad='a' sqlid='s'\n";
+  trace += line + "\n" + line + " = 42\nEND OF STMT\n";
+  trace += "PARSING IN CURSOR #2 len=1 dep=0 uid=5 oct=3 lid=5 tim=2 hv=8 ad='a' sqlid='s'\n";
+  trace += line + "\n" + line + " = 7\nEND OF STMT\n";
+  auto rp = test::parseTrace(trace);
+  EXPECT_EQ(text(*rp, "9"), line + "\n" + line + " = 42");
+  EXPECT_EQ(similar(*rp, "9"), std::vector<std::string>{"8"});
+}
+
+}  // namespace
+}  // namespace quantrel
+
+namespace quantrel {
+namespace {
+
+// ---- real traces ---------------------------------------------------------------------
+
+const char* const kRealTraces[] = {
+    "javautil_dev18b_ora_813.trc",       "jkstill_js02_ora_26239_XMLDATA.trc",
+    "jkstill_js02_ora_28384_XMLDATA-10046.trc", "jkstill_js122a1_ora_9039_GEN-BINDS.trc",
+    "jkstill_js122a1_ora_9850.trc",      "jkstill_js122a1_ora_9854.trc",
+    "jkstill_js12c1_ora_21644.trc",      "trcparser_ROUGE_ora_8729.trc",
+    "trcparser_SCRATCH_s000_17672.trc",  "trctools_broken_trace.trc",
+    "trctools_error.trc",                "trctools_lobread.trc",
+    "trctools_lobs.trc",                 "trctools_malformed_stat.trc",
+    "trctools_mixed_execs.trc",          "trctools_no_timezone.trc",
+    "trctools_parse_error.trc",          "trctools_simple_trace.trc",
+    "trctools_stray_close.trc",          "trctools_two_statements_one_cursor.trc",
+};
+
+// The hash values of the statement headers of a trace's first session, read from its lines.
+std::vector<std::string> headerHashValues(const std::string& trace, size_t* parseErrorLines) {
+  std::vector<std::string> hvs;
+  *parseErrorLines = 0;
+  std::string firstSession;
+  bool inFirst = true;
+  size_t pos = 0;
+  while (pos < trace.size()) {
+    size_t end = trace.find('\n', pos);
+    if (end == std::string::npos) end = trace.size();
+    std::string line = trace.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.rfind("*** SESSION ID:(", 0) == 0) {
+      std::string sid = line.substr(16, line.find(')') - 16);
+      if (firstSession.empty()) firstSession = sid;
+      inFirst = sid == firstSession;
+    }
+    if (!inFirst) continue;
+    // A line cut short before its error number cannot be read.
+    if (line.rfind("PARSE ERROR #", 0) == 0 && line.find(" err=") != std::string::npos) ++*parseErrorLines;
+    if (line.rfind("PARSING IN CURSOR #", 0) != 0) continue;
+    size_t at = line.find(" hv=");
+    if (at == std::string::npos) continue;
+    std::string hv = line.substr(at + 4, line.find(' ', at + 4) - (at + 4));
+    if (hv != "0") hvs.push_back(hv);
+  }
+  return hvs;
+}
+
+TEST(StatementsRealTraceTest, EveryHeaderBecomesAStatement) {
+  for (const char* name : kRealTraces) {
+    SCOPED_TRACE(name);
+    const std::string trace = test::readFile(test::sharedTrace(name));
+    size_t parseErrorLines = 0;
+    const std::vector<std::string> hvs = headerHashValues(trace, &parseErrorLines);
+    for (bool aggregate : {false, true}) {
+      SCOPED_TRACE(aggregate ? "aggregated" : "not aggregated");
+      auto rp = test::makeResProf();
+      rp->aggregate = aggregate;
+      rp->parseString(trace);
+      EXPECT_EQ(rp->parseErrors.size(), parseErrorLines);
+      std::set<std::string> folded;
+      rp->similarStmts.forEach([&](Sym, const std::vector<Sym>& list) {
+        for (Sym s : list) EXPECT_TRUE(folded.emplace(rp->name(s)).second) << "folded twice: " << rp->name(s);
+      });
+      if (!aggregate) EXPECT_TRUE(folded.empty());
+      for (const std::string& hv : hvs) {
+        EXPECT_TRUE(has(*rp, rp->statements, hv)) << hv;
+        EXPECT_TRUE(has(*rp, rp->stmtOrder, hv)) << hv;
+        // Each statement is listed, or folded into one that is.
+        EXPECT_NE(has(*rp, rp->stmtKeys, hv), folded.count(hv) == 1) << hv;
+        EXPECT_EQ(has(*rp, rp->stmtText, hv), folded.count(hv) == 0) << hv;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quantrel
