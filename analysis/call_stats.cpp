@@ -16,8 +16,10 @@ void addToDepth(DepthStatRecord& d, const PEFLine& line, Sym key) {
   add32(d.p, line.p);
   add32(d.cr, line.cr);
   add32(d.cu, line.cu);
-  // Calls of one statement usually come in runs: skip the set scan for the common case.
-  if (d.stmtKeys.empty() || d.stmtKeys.back() != key) d.addKey(key);
+  // The key set is only ever asked whether it holds exactly one statement, so two distinct
+  // keys are enough: a loop of thousands of distinct recursive statements under one call
+  // then costs neither a scan per call nor memory per statement.
+  if (d.stmtKeys.size() < 2) d.addKey(key);
 }
 
 // The self parts of a record lose what the recursive calls one level deeper used.

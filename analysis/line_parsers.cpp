@@ -71,13 +71,21 @@ PEFLine ResProf::parsePEF(std::string_view text) {
   return l;
 }
 
-// "LOBREAD: c=..,e=..,p=..,cr=..,cu=..,tim=.." (the whole line)
+// "LOBREAD: c=..,e=..,p=..,cr=..,cu=..,tim=.." (the whole line). Newer releases write
+// "LOBREAD: type=<kind>,bytes=..,c=..,e=..,p=..,cr=..,cu=..,tim=..": the two leading
+// descriptive fields are passed over so that their calls are not lost.
 LOBLine ResProf::parseLOB(std::string_view line) {
   LOBLine l;
-  const auto pc = splitPieces<6>(line, ',');
+  const auto pc = splitPieces<8>(line, ',');
   const auto head = splitPieces<2>(pc.at[0], ':');
   l.cursor = "0";
   l.lobCall = head.at[0];
+  if (head.count >= 2 && head.at[1].starts_with(" type=") && pc.count >= 8) {
+    if (!num(pc, 2, 2, 0, l.c) || !num(pc, 3, 2, 0, l.e) || !num(pc, 4, 2, 0, l.p) ||
+        !num(pc, 5, 3, 0, l.cr) || !num(pc, 6, 3, 0, l.cu) || !num(pc, 7, 4, 0, l.tim))
+      return unparsable(*this, l, line);
+    return l;
+  }
   if (!num(head, 1, 3, 0, l.c) || !num(pc, 1, 2, 0, l.e) || !num(pc, 2, 2, 0, l.p) ||
       !num(pc, 3, 3, 0, l.cr) || !num(pc, 4, 3, 0, l.cu) || !num(pc, 5, 4, 0, l.tim))
     return unparsable(*this, l, line);
@@ -171,8 +179,16 @@ STATLine ResProf::parseSTAT(std::string_view text) {
   }
   // Piece 6 is "'<operation> (cr": drop the quote, the blank, the parenthesis and the label.
   if (!textOf(pc, 6, 1, 4, l.op)) return unparsable(*this, l, text);
-  for (size_t k = 0; k < nStats; ++k)
-    if (!firstWordNum(pc, 7 + k, *stats[k])) return unparsable(*this, l, text);
+  for (size_t k = 0; k < nStats; ++k) {
+    if (firstWordNum(pc, 7 + k, *stats[k])) continue;
+    // Newer releases glue the unit to the time ("time=248us"); the row is still good.
+    std::string_view w;
+    if (stats[k] == &l.time && pc.get(7 + k, w)) {
+      w = firstWord(w);
+      if (w.size() > 2 && w.ends_with("us") && toInt64(w.substr(0, w.size() - 2), l.time)) continue;
+    }
+    return unparsable(*this, l, text);
+  }
   if (card && !num(pc, 7 + nStats, 0, 2, *card)) return unparsable(*this, l, text);
   return l;
 }

@@ -386,6 +386,62 @@ class ResProf {
   // command-line run closes the output and exits with status 1, the HTTP mode ends only
   // the current request.
   bool checkTraceDataValidness(std::string_view name);
+
+  // ---- session summary (report/summary.cpp) ------------------------------------------
+  // Instance, node, release, the analysed session(s), statement and transaction counts;
+  // in HTML also two hidden counters and the box of report shortcuts. allSessions: every
+  // session of the trace was parsed and merged into this object (--sessionid=all).
+  void printSummary(bool allSessions);
+
+  // ---- flat profile (report/flat_profile.cpp) ----------------------------------------
+  // The order of every list of events in the report: the larger time first; among equal
+  // times the CPU rows in the order PARSE, EXEC, FETCH, then every other name bytewise.
+  // Negative: a sorts first; positive: b first; 0: the same name and time. A strict weak
+  // ordering over any set of rows.
+  static int32_t opCmp(const EventByEla& a, const EventByEla& b);
+  static void sortEventsByEla(std::vector<EventByEla>& rows);
+  // One entry per row of a profile (name and time), sorted by opCmp.
+  static std::vector<EventByEla> eventsByEla(const std::map<std::string, FlatProfile>& profile);
+  // Fills flatProfile from the model: the CPU rows of parse, exec and fetch calls (self
+  // CPU), "LOB% calls", one row per wait event summed over all keys and "unaccounted-for
+  // time". Rebuilds the map from scratch, so a second call gives the same rows. Throws
+  // std::runtime_error when a wait event id has no name.
+  void calculateFlatProfile();
+  // The section "Session Flat Profile" with its warnings. Raises an elapsedTim below 1 to
+  // the profile's total (at least 1) and stores it there for later sections.
+  void printFlatProfile();
+  // The table of a session or statement profile: rows sorted by opCmp, each naming a row
+  // of `profile`; `total` is the time that counts as 100 %.
+  void printFlatProfileTable(const std::vector<EventByEla>& rows, const std::map<std::string, FlatProfile>& profile,
+                             int64_t total);
+  // The profile of one statement key (its calls' self CPU and its waits; for "Cursor #0"
+  // also all LOB calls), with its title and a closing lineBreak; nothing for a key
+  // without calls or waits.
+  void printStatementFlatProfile(Sym key);
+
+  // ---- statements section (report/statements.cpp) -----------------------------------
+  // One block per statement key, the largest sort value of the first sort key first
+  // ("totela" when the run has none); statements below the threshold are counted and left
+  // out, SYS statements hidden unless printSys. Flushes before the title and after each
+  // block.
+  void printStatements();
+  // The sort value of a statement for a sort key: minus its order number for "crsid"
+  // (INT32_MIN without one); otherwise the metric (characters 4-6) summed over the call
+  // maps of the phase (characters 1-3), in trace units.
+  int64_t sortbysmthng(Sym hv, std::string_view sortKey) const;
+
+  // ---- statement text (report/statement_text.cpp) ------------------------------------
+  // The identity line and the SQL text of a statement: failed parse, RPC, ordinary or
+  // missing statement.
+  void printStatementText(Sym key);
+  // The SQL text laid out for reading (keyword breaks and wrapping of long lines, no empty
+  // lines). In HTML form `text` is escaped in place first; a text that is too long or not
+  // valid UTF-8 comes back in that state, without layout.
+  std::string formatStatementText(std::string& text);
+
+  // ---- statement call statistics (report/statement_calls.cpp) ------------------------
+  void printStatementCumulativeStat(Sym key);
+  void printStatementSelfStat(Sym key);
 };
 
 }  // namespace quantrel

@@ -31,12 +31,11 @@ bool sameFile(const std::string& a, const std::string& b) {
 void printSections(const RunContext& ctx, ResProf& p) {
   auto shown = [&p](const char* keyword) { return p.sectionsToDisplay.count(keyword) != 0; };
   const bool allSessions = ctx.sessionIdText == "all";
-  (void)allSessions;
   if (shown("summary")) {
-    // p.printSummary(allSessions);  -- not built yet
+    p.printSummary(allSessions);
   }
   if (shown("flatprofile")) {
-    // p.printFlatProfile();  -- not built yet
+    p.printFlatProfile();
   }
   if (shown("top5")) {
     // p.printTop5PerEvent();  -- not built yet
@@ -59,7 +58,7 @@ void printSections(const RunContext& ctx, ResProf& p) {
     // p.printSomeStat(p.pxStat, "Session Parallel Execution Statistics", "Sender              ");
   }
   if (shown("statements")) {
-    // p.printStatements();  -- not built yet
+    p.printStatements();
   }
 }
 

@@ -286,7 +286,6 @@ struct Stmt {
   int cursor = -1;  // index into the cursor pool, -1 when not open
   bool everParsed = false;
   bool statPending = false;
-  uint64_t weight = 0;  // for the choice of top-level statements
 };
 
 struct Totals {

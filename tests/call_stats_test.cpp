@@ -92,6 +92,21 @@ TEST(CallStatsTest, EverySelfPartLosesTheChildrenAndTotalsStayInclusive) {
   EXPECT_TRUE(rp.depthStat.empty());
 }
 
+// The pending record of a depth tells one statement from several (the STAT-line settlement
+// needs exactly that).
+TEST(CallStatsTest, PendingDepthRecordKnowsWhetherOneStatementRanThere) {
+  ResProf rp;
+  const Sym a = rp.sym("A"), b = rp.sym("B"), c = rp.sym("C");
+  for (int i = 0; i < 3; ++i) rp.processPEF(rp.execStat, callLine(1, 1, 2), a, 0, "EXEC");
+  ASSERT_EQ(rp.depthStat.count(1), 1u);
+  EXPECT_EQ(rp.depthStat[1].stmtKeys, std::vector<Sym>{a});
+  EXPECT_EQ(rp.depthStat[1].c, 3);
+  EXPECT_EQ(rp.depthStat[1].e, 6);
+  for (Sym k : {b, a, c}) rp.processPEF(rp.execStat, callLine(1, 1), k, 0, "EXEC");
+  EXPECT_GT(rp.depthStat[1].stmtKeys.size(), 1u);
+  EXPECT_EQ(rp.depthStat[1].stmtKeys[0], a);
+}
+
 TEST(CallStatsTest, ExtremesAreThoseOfSingleCallsSelfCpu) {
   ResProf rp;
   const Sym s = rp.sym("S");

@@ -240,6 +240,22 @@ TEST_F(Cli, AThresholdWithAPercentSign) {
   EXPECT_TRUE(contains(file("out.html"), "<!-- threshold: 5% -->\n"));
 }
 
+TEST_F(Cli, TheCanonicalOptionsStringUnderRegtest) {
+  trace();
+  // Fragments in their fixed order, whatever the order on the command line; --regtest,
+  // --google-charts and the defaults leave none; refused sort pieces stay in it.
+  Result r = quantrel({"--regtest", "--threshold=5%", "--debug", "--google-charts", "--sort=EXEELA,foo", "-t",
+                       "--aggregate=yes", "t.trc", "-"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with("WARNING: unknown sort option: foo. Ignoring it\n"));
+  EXPECT_TRUE(contains(r.out, "\nCommand line parameters: --text --sort=exeela,foo --threshold=5 --debug=true \n"))
+      << r.out;
+
+  // With every option at its default (HTML output) the string is empty.
+  Result plain = quantrel({"--regtest", "t.trc", "-"});
+  EXPECT_TRUE(contains(plain.out, "\nCommand line parameters: \n")) << plain.out;
+}
+
 TEST_F(Cli, TextFormAndStandardOutput) {
   trace();
   Result r = quantrel({"-t", "t.trc", "-"});
@@ -375,6 +391,22 @@ TEST_F(Cli, EverySessionOfAMultiSessionTrace) {
   EXPECT_TRUE(contains(page, "<title> s.trc / Quantrel</title>"));
   EXPECT_FALSE(contains(page, "<!-- session id:"));  // no filter: every session
   EXPECT_TRUE(page.ends_with("</body>\n</html>\n"));
+
+  // The summary counts the statements and transactions of all three sessions: 25
+  // statements (7 of users, 18 internal) and the one read-only transaction end of the
+  // second and of the third session.
+  Result text = quantrel({"-t", "--sessionid=all", "s.trc", "-"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_TRUE(contains(text.out, "Session IDs: all (32.3173; 48.2035; 48.2037)\n") ||
+              contains(text.out, "Session IDs: all (32.3173; 48.2037; 48.2035)\n"))
+      << text.out;
+  EXPECT_TRUE(contains(text.out, "Total SQL Statements: 25 (7 user statements, 18 internal statements)\n"));
+  EXPECT_TRUE(contains(text.out, "Total Transactions: 2 (0 rollback(s), 2 read-only)\n"));
+
+  Result firstOnly = quantrel({"-t", "s.trc", "-"});
+  EXPECT_TRUE(contains(firstOnly.out, "Session ID: 32.3173 (other Session IDs in this trace: 48.2035; 48.2037)\n"));
+  EXPECT_TRUE(contains(firstOnly.out, "Total SQL Statements: 2 (1 user statements, 1 internal statements)\n"));
+  EXPECT_TRUE(contains(firstOnly.out, "Total Transactions: 0 (0 rollback(s), 0 read-only)\n"));
 
   // One session by its number and serial number, written with a comma.
   Result one = quantrel({"--sessionid=48,2037", "s.trc", "one.html"});

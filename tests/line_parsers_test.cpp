@@ -299,9 +299,15 @@ TEST(LineParsersTest, ParseLOB) {
       {"no blank after the colon", "LOBREAD:c=1,e=2,p=3,cr=4,cu=5,tim=6", false, {}},
       {"no tim", "LOBREAD: c=1,e=2,p=3,cr=4,cu=5", false, {}},
       {"no colon", "LOBREAD c=1,e=2,p=3,cr=4,cu=5,tim=6", false, {}},
-      // trctools_lobs.trc: a line of another LOB call, whose second piece is not c=
-      {"another LOB call form",
-       "LOBWRITE: type=TEMPORARY LOB,bytes=5,c=169,e=169,p=0,cr=0,cu=7,tim=4696599871319", false, {}},
+      // Newer releases put type= and bytes= before the times (trctools_lobread.trc, 19.16).
+      {"newer form with type and bytes",
+       "LOBREAD: type=PERSISTENT LOB,bytes=225,c=256,e=255,p=1,cr=1,cu=0,tim=7795634109950", true,
+       {.cursor = "0", .lobCall = "LOBREAD", .c = 256, .e = 255, .p = 1, .cr = 1,
+        .tim = 7795634109950}},
+      {"newer form, a value that does not convert",
+       "LOBREAD: type=PERSISTENT LOB,bytes=225,c=x,e=255,p=1,cr=1,cu=0,tim=7795634109950", false, {}},
+      {"newer form cut short",
+       "LOBREAD: type=PERSISTENT LOB,bytes=225,c=256,e=255,p=1,cr=1,cu=0", false, {}},
       {"empty text", "", false, {}},
   };
   ResProf rp;
@@ -520,6 +526,17 @@ TEST(LineParsersTest, ParseSTAT) {
        {.cursor = "140641987987624", .id = 1, .cnt = 14, .pos = 1, .obj = 89440,
         .op = "INDEX RANGE SCAN UGH_IDX", .cr = 5, .pr = 1, .str = 1, .time = 439, .cost = 4,
         .size = 246, .card = 6, .statVersion = 8}},
+      // trctools_lobread.trc (19.16): the unit glued to the time
+      {"time with its unit glued on",
+       "140686382857536 id=1 cnt=1 pid=0 pos=1 obj=105642 op='TABLE ACCESS BY INDEX ROWID CACHE_DATA "
+       "(cr=4 pr=0 pw=0 str=1 time=248us cost=3 size=1968 card=1)'",
+       true,
+       {.cursor = "140686382857536", .id = 1, .cnt = 1, .pos = 1, .obj = 105642,
+        .op = "TABLE ACCESS BY INDEX ROWID CACHE_DATA", .cr = 4, .str = 1, .time = 248, .cost = 3,
+        .size = 1968, .card = 1, .statVersion = 8}},
+      {"a glued unit other than us is still unparsable",
+       "1 id=1 cnt=1 pid=0 pos=1 obj=5 op='X (cr=4 pr=0 pw=0 str=1 time=248ms cost=3 size=1 card=1)'",
+       false, {}},
       {"form 8 every statistic",
        "1 id=3 cnt=4 pid=5 pos=6 obj=7 op='X (cr=8 pr=9 pw=10 str=11 time=12 us cost=13 size=14 "
        "card=15)'",
@@ -770,18 +787,13 @@ std::vector<std::string> unparsableRealLines() {
 
 TEST(LineParsersTest, EveryRealLineParsesExceptTheDeliberatelyBrokenOnes) {
   // Read from the traces: the broken fixture cuts off or glues four lines, and the
-  // malformed one has a STAT line without its fields. The LOB fixture is written in forms
-  // the field syntax does not know: "time=248us" without the blank before "us", and
-  // LOBREAD lines with "type=" and "bytes=" before c=.
+  // malformed one has a STAT line without its fields. The newer forms of the LOB fixture
+  // ("time=248us", LOBREAD lines with "type=" and "bytes=" before c=) are read.
   const std::vector<std::string> expected = {
       "trctools_broken_trace.trc: FETCH #140641987987624:c=444,e=444,p=1,c",
       "trctools_broken_trace.trc: EXEC #140641987987625:c=73,e=73,p=0,cr=0",
       "trctools_broken_trace.trc: PARSING IN CURSOR #140641987987622 len=1",
       "trctools_broken_trace.trc: PARSE ERROR #140604232973104:len=67 dep=",
-      "trctools_lobread.trc: STAT #140686382857536 id=1 cnt=1 pid=0 p",
-      "trctools_lobread.trc: STAT #140686382857536 id=2 cnt=1 pid=1 p",
-      "trctools_lobread.trc: LOBREAD: type=PERSISTENT LOB,bytes=225,c",
-      "trctools_lobread.trc: LOBREAD: type=PERSISTENT LOB,bytes=202,c",
       "trctools_malformed_stat.trc: STAT #1 (cr=0 pr=0 pw=0 str=1 time=29 us",
   };
   EXPECT_EQ(unparsableRealLines(), expected);

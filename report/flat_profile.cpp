@@ -1,0 +1,245 @@
+// The flat profile: the session's response time split into rows (the CPU of parse, exec
+// and fetch calls, the LOB calls, one row per wait event, the unexplained rest), the order
+// that every list of events in the report uses, and the profile table of the session and
+// of one statement. Reads the model only; the one table it keeps is flatProfile.
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "analysis/resprof.h"
+#include "report/format.h"
+#include "report/html.h"
+
+namespace quantrel {
+namespace {
+
+constexpr std::string_view kParseCpu = "PARSE calls [CPU]";
+constexpr std::string_view kExecCpu = "EXEC calls [CPU]";
+constexpr std::string_view kFetchCpu = "FETCH calls [CPU]";
+constexpr std::string_view kLobCalls = "LOB% calls";
+constexpr std::string_view kUnaccounted = "unaccounted-for time";
+
+using Profile = std::map<std::string, FlatProfile>;
+
+// Place of a row among equal times: the CPU rows first, in call order, then the rest.
+int cpuRank(std::string_view name) {
+  if (name == kParseCpu) return 0;
+  if (name == kExecCpu) return 1;
+  if (name == kFetchCpu) return 2;
+  return 3;
+}
+
+void keepExtremes(FlatProfile& row, int64_t minEla, int64_t maxEla) {
+  if (minEla < row.minEla) row.minEla = minEla;
+  if (maxEla > row.maxEla) row.maxEla = maxEla;
+}
+
+// The CPU row of one call kind over the given records: self CPU, since a call's own CPU
+// also holds the CPU of the recursive calls that it made.
+void addCallRecord(FlatProfile& row, const PEFRecord& r) {
+  add64(row.ela, r.selfC);
+  add64(row.calls, r.count);
+  keepExtremes(row, r.minSelfC, r.maxSelfC);
+}
+
+// "LOB% calls" over every LOB call name: elapsed time summed, but the per-call extremes
+// are those of the CPU time.
+FlatProfile lobRow(const TextMap<LOBRecord>& lobStat) {
+  FlatProfile row;
+  for (const auto& [name, r] : lobStat) {
+    add64(row.ela, r.e);
+    add64(row.calls, r.count);
+    keepExtremes(row, r.minC, r.maxC);
+  }
+  return row;
+}
+
+void addWaitRecord(FlatProfile& row, const WRecord& w) {
+  add64(row.ela, w.ela);
+  add64(row.calls, w.count);
+  keepExtremes(row, w.minEla, w.maxEla);
+}
+
+const std::string& eventName(const ResProf& rp, int64_t id) {
+  auto it = rp.eventNameById.find(id);
+  if (it == rp.eventNameById.end()) throw std::runtime_error("flat profile: no name for wait event id " + std::to_string(id));
+  return it->second;
+}
+
+int64_t sumOfTimes(const Profile& profile, bool withUnaccounted) {
+  int64_t sum = 0;
+  for (const auto& [name, row] : profile)
+    if (withUnaccounted || name != kUnaccounted) add64(sum, row.ela);
+  return sum;
+}
+
+const std::string kTableRule =
+    std::string(40, '-') + "  --------  -------------  ---------  -------------- -------------- --------------";
+
+}  // namespace
+
+int32_t ResProf::opCmp(const EventByEla& a, const EventByEla& b) {
+  if (a.ela != b.ela) return a.ela > b.ela ? -1 : 1;
+  // A single key (time, rank, name) keeps the order transitive for every set of rows.
+  int ra = cpuRank(a.event), rb = cpuRank(b.event);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  int c = a.event.compare(b.event);  // char_traits<char> compares bytes as unsigned
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+void ResProf::sortEventsByEla(std::vector<EventByEla>& rows) {
+  std::sort(rows.begin(), rows.end(), [](const EventByEla& a, const EventByEla& b) { return opCmp(a, b) < 0; });
+}
+
+std::vector<EventByEla> ResProf::eventsByEla(const std::map<std::string, FlatProfile>& profile) {
+  std::vector<EventByEla> rows;
+  rows.reserve(profile.size());
+  for (const auto& [name, row] : profile) rows.push_back(EventByEla{name, row.ela});
+  sortEventsByEla(rows);
+  return rows;
+}
+
+void ResProf::calculateFlatProfile() {
+  flatProfile.clear();
+  auto callRow = [this](const SymMap<PEFRecord>& stat, std::string_view name) {
+    if (stat.empty()) return;
+    FlatProfile row;
+    stat.forEach([&row](Sym, const PEFRecord& r) { addCallRecord(row, r); });
+    flatProfile[std::string(name)] = row;
+  };
+  callRow(parseStat, kParseCpu);
+  callRow(execStat, kExecCpu);
+  callRow(fetchStat, kFetchCpu);
+  if (!lobStat.empty()) flatProfile[std::string(kLobCalls)] = lobRow(lobStat);
+
+  waitsByStmt.forEach([this](Sym, const EventMap& events) {
+    for (const auto& [id, w] : events) addWaitRecord(flatProfile[eventName(*this, id)], w);
+  });
+
+  FlatProfile rest;
+  rest.ela = wrapSub64(elapsedTim, sumOfTimes(flatProfile, true));
+  flatProfile[std::string(kUnaccounted)] = rest;
+}
+
+void ResProf::printFlatProfile() {
+  const std::string stars(50, '*');
+  if (traceFileFull) {
+    if (isHtml())
+      pr("<br><div class=alert>WARNING: trace file is truncated.<br>You need to increase the value of "
+         "MAX_DUMP_FILE_SIZE parameter and re-gather trace<br>Flat Profile is probably wrong</div><br>");
+    else
+      pr(html::textAlert("\nWARNING: trace file is truncated.\nYou need to increase the value of "
+                         "MAX_DUMP_FILE_SIZE parameter and re-gather trace\nFlat Profile is probably wrong\n"));
+  }
+  if (waitsByStmt.empty()) {
+    if (isHtml())
+      pr("<br><div class=alert>WARNING: no WAITs in trace file. Flat Profile is probably meaningless</div><br>");
+    else
+      pr("\n" + html::textAlert("\nWARNING: no WAITs in trace file. Flat Profile is probably meaningless\n"));
+  }
+
+  calculateFlatProfile();
+
+  // An elapsed span below 1 (all calls at one time stamp, or a span that wrapped) cannot
+  // serve as the 100 % of the table. The total becomes the time of the calls and waits,
+  // at least 1, and the unaccounted row the difference, so the rows still add up to it.
+  if (elapsedTim < 1) {
+    int64_t accounted = sumOfTimes(flatProfile, false);
+    int64_t total = accounted < 1 ? 1 : accounted;
+    flatProfile[std::string(kUnaccounted)].ela = wrapSub64(total, accounted);
+    elapsedTim = total;
+  }
+
+  std::vector<EventByEla> rows = eventsByEla(flatProfile);
+  // The pie chart (--google-charts, HTML only) goes here, before the profile's title.
+  printSectionTitle("Session Flat Profile", "flatprofile");
+  printFlatProfileTable(rows, flatProfile, elapsedTim);
+}
+
+void ResProf::printFlatProfileTable(const std::vector<EventByEla>& rows,
+                                    const std::map<std::string, FlatProfile>& profile, int64_t total) {
+  const double t = timeUnit;
+  const bool htmlForm = isHtml();
+  if (htmlForm) {
+    pr("<table width=90% class=tp><tr> <th width=30% rowspan=2> Event Name <th width=10% rowspan=2> % Time"
+       "<th width=10% rowspan=2> Seconds <th width=10% rowspan=2> Calls<th width=30% colspan=3> - Time per Call - "
+       "</tr><tr> <th width=10%> Avg <th width=10%> Min <th width=10%> Max </tr>");
+  } else {
+    pr(std::string(77, ' ') + "--------------- Time Per Call -------------\n" +
+       "Event Name                                  % Time        Seconds      Calls             Avg            Min"
+       "            Max\n" +
+       kTableRule);
+  }
+
+  for (const EventByEla& entry : rows) {
+    auto it = profile.find(entry.event);
+    if (it == profile.end()) throw std::runtime_error("flat profile: no row named " + entry.event);
+    const FlatProfile& r = it->second;
+    const std::string percent = approxPercents(r.ela, total);
+    const std::string seconds = commify(static_cast<double>(r.ela) * t, 4);
+
+    if (entry.event == kUnaccounted) {
+      if (htmlForm)
+        pr(strprintf("<tr> <td> %s <td> %s%% <td> %ss <td> &nbsp; <td> &nbsp; <td> &nbsp; <td> &nbsp; </tr>",
+                     html::escape(entry.event).c_str(), percent.c_str(), seconds.c_str()));
+      else
+        pr(strprintf("%-40s  %7s%%  %12ss", entry.event.c_str(), percent.c_str(), seconds.c_str()));
+      continue;
+    }
+
+    const std::string calls = commify(static_cast<double>(r.calls), 0);
+    const std::string avg = commify(static_cast<double>(r.ela) * t / static_cast<double>(r.calls), 4);
+    const std::string minSec = commify(static_cast<double>(r.minEla) * t, 4);
+    const std::string maxSec = commify(static_cast<double>(r.maxEla) * t, 4);
+    if (htmlForm) {
+      // The LOB calls are all kept under "Cursor #0": the row leads to that statement's
+      // block; every other row to its event's top 5 table.
+      const std::string target = entry.event == kLobCalls ? html::anchor("Cursor #0") : html::anchor(entry.event);
+      pr(strprintf("<tr> <td> <a href=\"#%s\">%s</a> <td> %s%%  <td> %ss <td> %s <td> %ss <td> %ss <td> %ss </tr>",
+                   target.c_str(), html::escape(entry.event).c_str(), percent.c_str(), seconds.c_str(),
+                   calls.c_str(), avg.c_str(), minSec.c_str(), maxSec.c_str()));
+    } else {
+      pr(strprintf("%-40s  %7s%%  %12ss  %9s  %13ss %13ss %13ss", entry.event.c_str(), percent.c_str(),
+                   seconds.c_str(), calls.c_str(), avg.c_str(), minSec.c_str(), maxSec.c_str()));
+    }
+  }
+
+  const std::string totalSec = commify(static_cast<double>(total) * t, 4);
+  if (htmlForm) {
+    pr("<tr><td><b>Total</b><td><b>100.0%</b><td><b>" + totalSec + "s</b><td colspan=4>&nbsp;</tr>\n</table>");
+  } else {
+    pr(kTableRule);
+    pr(strprintf("%-40s  %7s%%  %12ss", "Total", "100.0", totalSec.c_str()));
+  }
+}
+
+void ResProf::printStatementFlatProfile(Sym key) {
+  const bool lobKey = key == symCursor0 && !lobStat.empty();
+  if (!parseStat.contains(key) && !execStat.contains(key) && !fetchStat.contains(key) &&
+      !waitsByStmt.contains(key) && !lobKey)
+    return;
+
+  Profile profile;
+  auto callRow = [&profile, key](const SymMap<PEFRecord>& stat, std::string_view name) {
+    if (const PEFRecord* r = stat.find(key)) {
+      FlatProfile row;
+      addCallRecord(row, *r);
+      profile[std::string(name)] = row;
+    }
+  };
+  callRow(parseStat, kParseCpu);
+  callRow(execStat, kExecCpu);
+  callRow(fetchStat, kFetchCpu);
+  if (const EventMap* events = waitsByStmt.find(key))
+    for (const auto& [id, w] : *events) addWaitRecord(profile[eventName(*this, id)], w);
+  if (lobKey) profile[std::string(kLobCalls)] = lobRow(lobStat);
+
+  const int64_t total = sumOfTimes(profile, true);
+  std::vector<EventByEla> rows = eventsByEla(profile);
+  if (isHtml()) pr("<div class=elementTitle>Statement Flat Profile</div>");
+  else pr("\nStatement Flat Profile\n----------------------");
+  printFlatProfileTable(rows, profile, total);
+  pr(lineBreak);
+}
+
+}  // namespace quantrel

@@ -1,0 +1,136 @@
+// The statements section: one block per statement, the largest sort value first,
+// statements below the threshold left out and counted, SYS statements hidden on request.
+// The output is flushed after every block, so the buffer never holds more than one.
+// Only reads the model.
+#include <algorithm>
+
+#include "analysis/resprof.h"
+#include "report/format.h"
+#include "report/html.h"
+
+namespace quantrel {
+
+namespace {
+
+// Used when the run has no usable sort key.
+constexpr std::string_view kDefaultSortKey = "totela";
+
+// One statement and its sort value.
+struct HvStruct {
+  Sym hv = kNoSym;
+  int64_t value = 0;
+};
+
+// The value of one call record for a metric (characters four to six of the sort key).
+int64_t metricOf(const PEFRecord& r, std::string_view metric) {
+  if (metric == "cnt") return r.count;
+  if (metric == "cpu") return r.selfC;
+  if (metric == "dsk") return r.selfP;
+  if (metric == "qry") return r.selfCr;
+  if (metric == "cur") return r.selfCu;
+  if (metric == "lio") return static_cast<int64_t>(r.selfCr) + r.selfCu;
+  if (metric == "mis") return r.mis;
+  if (metric == "row") return r.r;
+  return r.selfE;  // "ela" and any other metric
+}
+
+// True when some self part of the record differs from its total: recursive calls ran
+// below the statement's calls.
+bool selfDiffers(const PEFRecord* r) {
+  return r && (r->c != r->selfC || r->e != r->selfE || r->p != r->selfP || r->cr != r->selfCr ||
+               r->cu != r->selfCu);
+}
+
+}  // namespace
+
+int64_t ResProf::sortbysmthng(Sym hv, std::string_view sortKey) const {
+  if (sortKey == "crsid") {
+    const int64_t* order = stmtOrder.find(hv);
+    // Statements without an order number follow every statement that has one.
+    return order ? wrapSub64(0, *order) : static_cast<int64_t>(INT32_MIN);
+  }
+  const std::string_view phase = sortKey.substr(0, 3);
+  const std::string_view metric = sortKey.size() > 3 ? sortKey.substr(3, 3) : std::string_view();
+  const bool all = phase != "prs" && phase != "exe" && phase != "fch";
+  int64_t value = 0;
+  auto take = [&](const SymMap<PEFRecord>& stat) {
+    if (const PEFRecord* r = stat.find(hv)) add64(value, metricOf(*r, metric));
+  };
+  if (all || phase == "prs") take(parseStat);
+  if (all || phase == "exe") take(execStat);
+  if (all || phase == "fch") take(fetchStat);
+  return value;
+}
+
+void ResProf::printStatements() {
+  pflush();
+
+  const std::string_view sortKey = sortKeys.empty() ? kDefaultSortKey : std::string_view(sortKeys.front());
+  std::vector<HvStruct> entries;
+  entries.reserve(stmtKeys.size());
+  int64_t grandTotal = 0;
+  stmtKeys.forEach([&](Sym key, Sym) {
+    const int64_t value = sortbysmthng(key, sortKey);
+    entries.push_back({key, value});
+    add64(grandTotal, value);
+  });
+  if (grandTotal < 1) grandTotal = 1;
+
+  // Largest value first; equal values in no particular order.
+  std::sort(entries.begin(), entries.end(),
+            [](const HvStruct& a, const HvStruct& b) { return a.value > b.value; });
+
+  printSectionTitle("SQL Statements", "statements");
+
+  const bool byOrder = sortKey == "crsid";
+  const bool htmlForm = isHtml();
+  const bool objTables = sectionsToDisplay.count("objstat") != 0;
+  const bool waitTables = sectionsToDisplay.count("waitstat") != 0;
+  (void)objTables;
+  (void)waitTables;
+  int32_t omitted = 0;
+
+  for (const HvStruct& entry : entries) {
+    const Sym key = entry.hv;
+    if (!printSys) {
+      const PERecord* pe = parseErrors.find(key);
+      const PICRecord* pic = statements.find(key);
+      if ((pe && pe->uid == 0) || (pic && pic->uid == 0)) continue;
+    }
+    if (!byOrder) {
+      const double percent = static_cast<double>(entry.value) * 100.0 / static_cast<double>(grandTotal);
+      if (threshold > percent) {
+        add32(omitted, 1);
+        continue;
+      }
+    }
+
+    if (htmlForm) {
+      std::string anchorLine = "<a name=";
+      html::appendAnchor(anchorLine, name(key));
+      anchorLine += "> </a>";
+      pr(anchorLine);
+    }
+    printStatementText(key);
+    printStatementCumulativeStat(key);
+    if (selfDiffers(parseStat.find(key)) || selfDiffers(execStat.find(key)) || selfDiffers(fetchStat.find(key)))
+      printStatementSelfStat(key);
+    printStatementFlatProfile(key);
+    printStatementSeparator();
+    pflush();
+  }
+
+  if (omitted >= 1) {
+    if (htmlForm) {
+      pr(strprintf("<br>Omitted statistics for %d statements not reached the threshold of %0.1f%%<br>", omitted,
+                   threshold));
+      pr(lineBreak);
+    } else {
+      pr(strprintf("\nOmitted statistics for %d statements not reached the threshold of %0.1f%%", omitted,
+                   threshold));
+      pr("\n" + std::string(80, '*'));
+    }
+  }
+}
+
+}  // namespace quantrel
