@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
@@ -24,22 +25,28 @@ inline constexpr bool isSpace(char c) {
 template <class T>
 inline bool toInt(std::string_view s, T& out) {
   static_assert(std::is_integral_v<T> && std::is_signed_v<T>);
-  if (s.empty()) return false;
-  const char* b = s.data();
-  const char* e = b + s.size();
-  // from_chars takes a '-' but not a '+'; drop the '+' and let it see the digits alone.
-  const char* digits = b;
-  if (*b == '+')
-    b = digits = b + 1;
-  else if (*b == '-')
-    digits = b + 1;
-  if (digits == e) return false;
-  for (const char* q = digits; q != e; ++q)
-    if (*q < '0' || *q > '9') return false;
-  T v{};
-  auto [ptr, ec] = std::from_chars(b, e, v, 10);
-  if (ec != std::errc() || ptr != e) return false;
-  out = v;
+  using U = std::make_unsigned_t<T>;
+  const char* p = s.data();
+  const char* e = p + s.size();
+  if (p == e) return false;
+  bool neg = false;
+  if (*p == '+' || *p == '-') {
+    neg = *p == '-';
+    ++p;
+  }
+  if (p == e) return false;
+  // One pass over the digits, accumulating the magnitude unsigned; a magnitude past what
+  // T can hold fails at once, so the accumulator never overflows.
+  constexpr uint64_t kLimit = static_cast<uint64_t>(static_cast<U>(~U{0}) >> 1) + 1;  // |min|
+  uint64_t mag = 0;
+  for (; p != e; ++p) {
+    unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (d > 9) return false;
+    mag = mag * 10 + d;
+    if (mag > kLimit) return false;
+  }
+  if (!neg && mag == kLimit) return false;
+  out = neg ? static_cast<T>(static_cast<U>(U{0} - static_cast<U>(mag))) : static_cast<T>(mag);
   return true;
 }
 
@@ -119,13 +126,16 @@ struct Pieces {
 template <size_t N>
 inline Pieces<N> splitPieces(std::string_view text, char sep) {
   Pieces<N> p;
-  Splitter s(text, sep);
-  std::string_view piece;
-  while (s.next(piece)) {
-    if (p.count < N) p.at[p.count] = piece;
+  const char* start = text.data();
+  const char* e = start + text.size();
+  for (;;) {
+    const void* hit = start == e ? nullptr : std::memchr(start, sep, static_cast<size_t>(e - start));
+    const char* q = hit ? static_cast<const char*>(hit) : e;
+    if (p.count < N) p.at[p.count] = std::string_view(start, static_cast<size_t>(q - start));
     ++p.count;
+    if (!hit) return p;
+    start = q + 1;
   }
-  return p;
 }
 
 template <size_t N>
