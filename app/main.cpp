@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/http_server.h"
 #include "app/options.h"
 #include "app/run_driver.h"
 
@@ -69,11 +70,8 @@ int run(RunContext& ctx) {
     return 1;
   }
 
-  if (p.serverMode) {
-    // The HTTP mode enters here; it is not part of this build yet.
-    std::fputs("quantrel error: the httpd mode is not available in this build\n", stderr);
-    return 1;
-  }
+  // The HTTP mode returns only when its listening socket cannot be used (status 1).
+  if (p.serverMode) return runServer(ctx);
 
   if (ctx.args.size() < 2) {
     printUsageHint();

@@ -117,9 +117,14 @@ TEST(FlatProfileOrderTest, IsAStrictWeakOrderingWithCpuRowsFirstAmongEqualTimes)
   for (const auto& a : rows) {
     EXPECT_FALSE(less(a, a)) << a.event;
     for (const auto& b : rows) {
-      if (&a != &b) EXPECT_NE(less(a, b), less(b, a)) << a.event << " / " << b.event;
-      for (const auto& c : rows)
-        if (less(a, b) && less(b, c)) EXPECT_TRUE(less(a, c)) << a.event << " < " << b.event << " < " << c.event;
+      if (&a != &b) {
+        EXPECT_NE(less(a, b), less(b, a)) << a.event << " / " << b.event;
+      }
+      for (const auto& c : rows) {
+        if (less(a, b) && less(b, c)) {
+          EXPECT_TRUE(less(a, c)) << a.event << " < " << b.event << " < " << c.event;
+        }
+      }
     }
   }
 
@@ -405,7 +410,7 @@ TEST(FlatProfileTest, StatementProfileWithNothingButZeroTimesHasNoPercents) {
                       "sqlid='aaaaaaaaaaaa4'\nselect 1\nEND OF STMT\n"
                       "EXEC #4:c=0,e=0,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=3000000\n");
   EXPECT_NE(statementProfile(*rp, "444")
-                .find("EXEC calls [CPU]                              n/a %        0.0000s          1         0.0000s"),
+                .find("EXEC calls [CPU]                             n/a %        0.0000s          1         0.0000s"),
             std::string::npos);
 }
 

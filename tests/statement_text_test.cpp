@@ -1,0 +1,328 @@
+// The opening of a statement block: the four variants of the identity line and text, and
+// the layout of SQL texts (keyword breaks, wrapping, squeezed line ends, the size limit,
+// escaping and the fallback for text that is not valid UTF-8).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/resprof.h"
+
+namespace quantrel {
+namespace {
+
+void setForm(ResProf& rp, bool html) {
+  rp.outputFormat = html ? "html" : "text";
+  rp.lineBreak = html ? "<br>" : "";
+}
+
+std::string layout(std::string text, bool html = false) {
+  ResProf rp;
+  setForm(rp, html);
+  return rp.formatStatementText(text);
+}
+
+std::vector<std::string> splitLines(const std::string& s) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t end = s.find('\n', pos);
+    if (end == std::string::npos) end = s.size();
+    out.push_back(s.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return out;
+}
+
+// ---- layout -------------------------------------------------------------------------
+
+struct LayoutCase {
+  const char* name;
+  std::string text;
+  std::string expected;
+};
+
+TEST(StatementTextLayoutTest, BreaksWrapsAndSqueezes) {
+  const std::string w9 = "wwwwwwwww";
+  std::string sevenW;
+  for (int i = 0; i < 7; ++i) sevenW += " " + w9;
+  const std::string q85(85, 'q');
+  const std::string tabWords =
+      "wrd_00001 wrd_00002 wrd_00003 wrd_00004 wrd_00005 wrd_00006 wrd_00007 wrd_00008 wrd_00009 wrd_00010";
+  const std::vector<LayoutCase> cases = {
+      {"short line stays, even with keywords", "select a from t where x = 1", "select a from t where x = 1\n"},
+      {"79 characters is still short", std::string(69, 'a') + " from xxxx",
+       std::string(69, 'a') + " from xxxx\n"},
+      {"99-character SELECT broken before FROM, WHERE and ORDER BY",
+       "SELECT a.col1, b.col2, c.col FROM table_one a, table_two b WHERE a.id = b.id ORDER  BY a.col1, b.c2",
+       "SELECT a.col1, b.col2, c.col \nFROM table_one a, table_two b \nWHERE a.id = b.id \n"
+       "ORDER  BY a.col1, b.c2\n"},
+      {"keywords of any case, UNION ALL and GROUP BY with white space runs",
+       "Select a FROM t1 where x = 1 UNION   ALL select b fRoM t2 GROUP BY b ORDER BY 1, 2",
+       "Select a \nFROM t1 \nwhere x = 1 \nUNION   ALL \nselect b \nfRoM t2 \nGROUP BY b \nORDER BY 1, 2\n"},
+      {"keywords only as whole words; the last word wraps when it reaches column 80",
+       "select_list fromage selected order_by whereas union_all groupby fromfrom xselect",
+       "select_list fromage selected order_by whereas union_all groupby fromfrom\n  xselect\n"},
+      {"a last word followed by white space may end in column 80",
+       "select_list fromage selected order_by whereas union_all groupby fromfrom xselect ",
+       "select_list fromage selected order_by whereas union_all groupby fromfrom xselect\n"},
+      {"a word inside the line may end in column 80; blank runs collapse",
+       "abcdefghij  " + sevenW + " end",
+       "abcdefghij" + sevenW + "\n  end\n"},
+      {"a tab in the leading white space counts to the next tab stop", "\t" + tabWords,
+       "\twrd_00001 wrd_00002 wrd_00003 wrd_00004 wrd_00005 wrd_00006 wrd_00007\n\t  wrd_00008 wrd_00009 "
+       "wrd_00010\n"},
+      {"a word longer than the line stands alone, indented by two", q85, "  " + q85 + "\n"},
+      {"a long word after leading blanks", "    " + q85, "    \n      " + q85 + "\n"},
+      {"empty lines go", "select a\n\n\nfrom t\n", "select a\nfrom t\n"},
+      {"CRLF pairs collapse", "a\r\n\r\n\r\nb", "a\r\nb\n"},
+      {"one line feed stays at the start after leading empty lines", "\n\nx", "\nx\n"},
+      {"empty text", "", ""},
+      {"multi-byte UTF-8 is laid out", "select 'caf\xc3\xa9'\n\nfrom t", "select 'caf\xc3\xa9'\nfrom t\n"},
+  };
+  for (const LayoutCase& c : cases) EXPECT_EQ(layout(c.text), c.expected) << c.name;
+}
+
+TEST(StatementTextLayoutTest, EscapesInHtmlOnlyAndWritesTheEscapedTextBack) {
+  ResProf rp;
+  setForm(rp, true);
+  std::string text = "select a from t where x < 1 and y > 2 and z = 'a&b'";
+  EXPECT_EQ(rp.formatStatementText(text), "select a from t where x &lt; 1 and y &gt; 2 and z = 'a&amp;b'\n");
+  EXPECT_EQ(text, "select a from t where x &lt; 1 and y &gt; 2 and z = 'a&amp;b'");
+
+  setForm(rp, false);
+  text = "select a from t where x < 1 and y > 2 and z = 'a&b'";
+  EXPECT_EQ(rp.formatStatementText(text), "select a from t where x < 1 and y > 2 and z = 'a&b'\n");
+  EXPECT_EQ(text, "select a from t where x < 1 and y > 2 and z = 'a&b'");
+}
+
+// Words of 7 letters with single blanks, cut to n bytes.
+std::string wordsOfLength(size_t n) {
+  std::string s;
+  while (s.size() < n) s += "abcdefg ";
+  s.resize(n);
+  return s;
+}
+
+TEST(StatementTextLayoutTest, TextsAbove8192BytesGetNoLayout) {
+  const std::string big = wordsOfLength(8193);
+  EXPECT_EQ(layout(big), big);
+  EXPECT_EQ(layout("<" + big.substr(1), true), "&lt;" + big.substr(1));
+
+  const std::string limit = wordsOfLength(8192);
+  const std::string laid = layout(limit);
+  ASSERT_NE(laid, limit);
+  ASSERT_EQ(laid.back(), '\n');
+  std::string words;
+  for (const std::string& line : splitLines(laid)) {
+    EXPECT_LE(line.size(), 80u) << line;
+    words += line;
+  }
+  // Nothing but the white space changed.
+  std::string original = limit;
+  std::erase(original, ' ');
+  std::erase(words, ' ');
+  EXPECT_EQ(words, original);
+}
+
+TEST(StatementTextLayoutTest, TextThatIsNotUtf8IsLeftAsItIs) {
+  const std::string longLine =
+      "select a.col1, b.col2 from table_one a, table_two b where a.id = b.id and a.name = 'x\xff' order by 1";
+  ASSERT_GT(longLine.size(), 79u);
+  const std::vector<std::string> texts = {
+      longLine,
+      "select a\n\n\nfrom t where b = '\xc3('",  // short lines: the empty lines stay too
+      "x = '\xc0\xaf'",                          // an overlong encoding
+  };
+  for (const std::string& t : texts) {
+    EXPECT_EQ(layout(t), t);
+    EXPECT_EQ(layout(t + " <", true), t + " &lt;");
+  }
+}
+
+// ---- the identity line and text of a statement --------------------------------------
+
+struct Statement {
+  std::string key = {};
+  bool pic = false;
+  int64_t uid = 0;
+  std::string sqlid = {};
+  bool pe = false;
+  int64_t peUid = 0;
+  int32_t err = 0;
+  bool hasText = false;
+  std::string text = {};
+  std::vector<int32_t> depths = {};  // empty: no entry
+  std::vector<int32_t> goals = {};   // empty: no entry
+  int similar = -1;  // -1: no entry
+};
+
+std::string printed(const Statement& s, bool html) {
+  ResProf rp;
+  setForm(rp, html);
+  Sym k = rp.sym(s.key);
+  if (s.pic) {
+    PICRecord& r = rp.statements[k];
+    r.uid = s.uid;
+    r.sqlid = s.sqlid;
+  }
+  if (s.pe) {
+    PERecord& r = rp.parseErrors[k];
+    r.uid = s.peUid;
+    r.err = s.err;
+  }
+  if (s.hasText) rp.stmtText[k] = s.text;
+  if (!s.depths.empty()) {
+    IntSet& d = rp.stmtDepths[k];
+    for (int32_t x : s.depths) d.add(x);
+  }
+  if (!s.goals.empty()) {
+    IntSet& g = rp.stmtOptGoals[k];
+    for (int32_t x : s.goals) g.add(x);
+  }
+  if (s.similar >= 0) {
+    std::vector<Sym>& v = rp.similarStmts[k];
+    for (int i = 0; i < s.similar; ++i) v.push_back(rp.sym("s" + std::to_string(i)));
+  }
+  rp.printStatementText(k);
+  // The model is only read: the stored text stays as it was.
+  if (s.hasText) {
+    EXPECT_EQ(*rp.stmtText.find(k), s.text);
+  }
+  return rp.outBuf;
+}
+
+struct VariantCase {
+  const char* name;
+  Statement s;
+  std::string text;
+  std::string html;
+};
+
+const std::string kNb4 = "&nbsp;&nbsp;&nbsp;&nbsp;";
+
+TEST(StatementTextBlockTest, Variants) {
+  const std::vector<VariantCase> cases = {
+      {"ordinary statement with every part",
+       {.key = "123", .pic = true, .uid = 7, .sqlid = "abc", .hasText = true, .text = "select 1",
+        .depths = {2, 0, 1}, .goals = {0, 3, 1}, .similar = 2},
+       "\nSQL Hash Value: 123    SQL Id: abc   uid: 7   depth: 0,1,2   optimizer mode: ALL_ROWS,RULE   "
+       "similar statements: 2\n"
+       "\nStatement Text\n--------------\n"
+       "select 1\n\n\n",
+       "<div class=stmt>SQL Hash Value: 123" + kNb4 + " SQL Id: abc" + kNb4 + " uid: 7" + kNb4 + "depth: 0,1,2" +
+           kNb4 + "optimizer mode: ALL_ROWS,RULE" + kNb4 + "similar statements: 2</div>\n"
+           "<div class=elementTitle>Statement Text</div>\n"
+           "<pre>select 1\n\n</pre>\n"},
+      {"ordinary statement without SQL id, depths, goals, similar statements or text",
+       {.key = "123", .pic = true, .uid = -3, .similar = 0},
+       "\nSQL Hash Value: 123   uid: -3\n"
+       "\nStatement Text\n--------------\n"
+       "  No statement text found in trace file\n\n",
+       "<div class=stmt>SQL Hash Value: 123" + kNb4 + " uid: -3</div>\n"
+       "<div class=elementTitle>Statement Text</div>\n"
+       "<pre>  No statement text found in trace file</pre>\n"},
+      {"only optimizer goal 0 leaves the label alone; empty text",
+       {.key = "9", .pic = true, .uid = 0, .hasText = true, .text = "", .depths = {1}, .goals = {0}},
+       "\nSQL Hash Value: 9   uid: 0   depth: 1   optimizer mode: \n"
+       "\nStatement Text\n--------------\n"
+       "\n\n",
+       "<div class=stmt>SQL Hash Value: 9" + kNb4 + " uid: 0" + kNb4 + "depth: 1" + kNb4 +
+           "optimizer mode: </div>\n"
+           "<div class=elementTitle>Statement Text</div>\n"
+           "<pre>\n</pre>\n"},
+      {"failed parse with text",
+       {.key = "pe/000001", .pe = true, .peUid = 5, .err = 942, .hasText = true, .text = "select * from nosuch",
+        .depths = {0}},
+       "\nErroneous SQL PseudoHash Value: pe/000001   uid: 5   depth: 0\n"
+       "\nErroneous Statement Text\n------------------------\n"
+       "select * from nosuch\n\n\n"
+       "This statement failed to parse with error: ORA-942\n\n",
+       "<div class=stmt>Erroneous SQL PseudoHash Value: pe/000001" + kNb4 + "uid: 5" + kNb4 + "depth: 0</div>\n"
+       "<div class=elementTitle> Erroneous Statement Text </div>\n"
+       "<pre>select * from nosuch\n\n</pre>\n"
+       "<div class=alert>This statement failed to parse with error: ORA-942</div>\n"},
+      {"failed parse without text",
+       {.key = "pe/000002", .pe = true, .peUid = 0, .err = 904},
+       "\nErroneous SQL PseudoHash Value: pe/000002   uid: 0\n"
+       "\nErroneous Statement Text\n------------------------\n"
+       "  Not available\n\n"
+       "This statement failed to parse with error: ORA-904\n\n",
+       "<div class=stmt>Erroneous SQL PseudoHash Value: pe/000002" + kNb4 + "uid: 0</div>\n"
+       "<div class=elementTitle> Erroneous Statement Text </div>\n"
+       "<pre>  Not available\n</pre>\n\n"
+       "<div class=alert>This statement failed to parse with error: ORA-904</div>\n"},
+      {"a failed parse wins over a statement record of the same key",
+       {.key = "pe/000003", .pic = true, .uid = 9, .sqlid = "zz", .pe = true, .peUid = 4, .err = 1},
+       "\nErroneous SQL PseudoHash Value: pe/000003   uid: 4\n"
+       "\nErroneous Statement Text\n------------------------\n"
+       "  Not available\n\n"
+       "This statement failed to parse with error: ORA-1\n\n",
+       "<div class=stmt>Erroneous SQL PseudoHash Value: pe/000003" + kNb4 + "uid: 4</div>\n"
+       "<div class=elementTitle> Erroneous Statement Text </div>\n"
+       "<pre>  Not available\n</pre>\n\n"
+       "<div class=alert>This statement failed to parse with error: ORA-1</div>\n"},
+      {"RPC pseudo statement",
+       {.key = "rpc/000003", .pic = true, .uid = -1, .hasText = true, .text = "PROC(A=>1)\n  x", .depths = {0}},
+       "\nSQL PseudoHash Value: rpc/000003   uid: n/a   depth (assumed): 0\n"
+       "\nStatement Text\n"
+       "PROC(A=>1)\n  x\n\n\n",
+       "<div class=stmt>SQL PseudoHash Value: rpc/000003" + kNb4 + "uid: n/a " + kNb4 +
+           "depth (assumed): 0</div>\n"
+           "<div class=elementTitle>Statement Text</div>\n"
+           "<pre>PROC(A=&gt;1)\n  x\n\n</pre>\n"},
+      {"a key of four characters is no RPC key",
+       {.key = "rpc/", .pic = true, .uid = 1},
+       "\nSQL Hash Value: rpc/   uid: 1\n"
+       "\nStatement Text\n--------------\n"
+       "  No statement text found in trace file\n\n",
+       "<div class=stmt>SQL Hash Value: rpc/" + kNb4 + " uid: 1</div>\n"
+       "<div class=elementTitle>Statement Text</div>\n"
+       "<pre>  No statement text found in trace file</pre>\n"},
+      {"missing statement: depths are not shown",
+       {.key = "Cursor #12", .depths = {0}},
+       "\nSQL Hash Value: Cursor #12   uid: n/a\n"
+       "\nStatement Text\n--------------\n"
+       "  No statement text found in trace file\n\n",
+       "<div class=stmt>SQL Hash Value: Cursor #12" + kNb4 + "uid: n/a</div>\n"
+       "<div class=elementTitle>Statement Text</div>\n"
+       "<pre>  No statement text found in trace file</pre>\n"},
+      {"texts from the trace are escaped in HTML",
+       {.key = "a<b>&c", .pic = true, .uid = 1, .sqlid = "<s>", .hasText = true, .text = "x<y"},
+       "\nSQL Hash Value: a<b>&c    SQL Id: <s>   uid: 1\n"
+       "\nStatement Text\n--------------\n"
+       "x<y\n\n\n",
+       "<div class=stmt>SQL Hash Value: a&lt;b&gt;&amp;c" + kNb4 + " SQL Id: &lt;s&gt;" + kNb4 + " uid: 1</div>\n"
+       "<div class=elementTitle>Statement Text</div>\n"
+       "<pre>x&lt;y\n\n</pre>\n"},
+      {"missing statement with a key to escape",
+       {.key = "Cursor #<i>"},
+       "\nSQL Hash Value: Cursor #<i>   uid: n/a\n"
+       "\nStatement Text\n--------------\n"
+       "  No statement text found in trace file\n\n",
+       "<div class=stmt>SQL Hash Value: Cursor #&lt;i&gt;" + kNb4 + "uid: n/a</div>\n"
+       "<div class=elementTitle>Statement Text</div>\n"
+       "<pre>  No statement text found in trace file</pre>\n"},
+  };
+  for (const VariantCase& c : cases) {
+    EXPECT_EQ(printed(c.s, false), c.text) << c.name;
+    EXPECT_EQ(printed(c.s, true), c.html) << c.name;
+  }
+}
+
+TEST(StatementTextBlockTest, PrintingTwiceGivesTheSameHtml) {
+  ResProf rp;
+  setForm(rp, true);
+  Sym k = rp.sym("1");
+  rp.statements[k].uid = 1;
+  rp.stmtText[k] = "select a from t where x < 1";
+  rp.printStatementText(k);
+  std::string first = rp.outBuf;
+  rp.outBuf.clear();
+  rp.printStatementText(k);
+  EXPECT_EQ(rp.outBuf, first);
+  EXPECT_NE(first.find("x &lt; 1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quantrel
