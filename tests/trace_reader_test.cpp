@@ -307,3 +307,83 @@ TEST(TraceReaderTest, OutsideTests) {
 
 }  // namespace
 }  // namespace quantrel
+
+namespace quantrel {
+namespace {
+
+// Counts taken from the text of a real trace: its lines, and the transaction ends of its
+// first session (lines before any session line belong to it).
+struct TraceCounts {
+  int lines = 0;
+  int xctend = 0, rollbacks = 0, readOnly = 0;
+};
+
+TraceCounts countTrace(const std::string& text) {
+  TraceCounts c;
+  std::string first;
+  bool inFirst = true;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++c.lines;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("*** SESSION ID:(", 0) == 0) {
+      std::string sid = line.substr(16, line.find(')') - 16);
+      if (first.empty()) first = sid;
+      inFirst = sid == first;
+      continue;
+    }
+    if (!inFirst || line.rfind("XCTEND ", 0) != 0) continue;
+    ++c.xctend;
+    if (line.find("rlbk=1") != std::string::npos) ++c.rollbacks;
+    if (line.find("rd_only=1") != std::string::npos) ++c.readOnly;
+  }
+  return c;
+}
+
+TEST(TraceReaderRealTracesTest, LinesAndTransactionsMatchTheText) {
+  const char* names[] = {"javautil_dev18b_ora_813.trc", "jkstill_js02_ora_26239_XMLDATA.trc",
+                         "jkstill_js122a1_ora_9850.trc", "jkstill_js12c1_ora_21644.trc",
+                         "trcparser_ROUGE_ora_8729.trc", "trcparser_SCRATCH_s000_17672.trc",
+                         "trctools_broken_trace.trc",    "trctools_mixed_execs.trc",
+                         "trctools_simple_trace.trc",    "trctools_lobread.trc"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    std::string text = test::readFile(test::sharedTrace(name));
+    TraceCounts want = countTrace(text);
+    auto rp = parseTrace(text);
+    EXPECT_EQ(rp->lineNo, want.lines);
+    EXPECT_EQ(rp->xctendCount, want.xctend);
+    EXPECT_EQ(rp->rollbackCount, want.rollbacks);
+    EXPECT_EQ(rp->readOnlyCount, want.readOnly);
+    EXPECT_LE(rp->linesProcessed + rp->skippedLines, rp->lineNo);
+  }
+}
+
+}  // namespace
+}  // namespace quantrel
+
+namespace quantrel {
+namespace {
+
+// A 19.16 trace writes LOB calls with "type=" and "bytes=" before the times and glues the
+// unit to STAT times: its two LOB calls (e=255 and e=221) and its two plan rows are kept.
+TEST(TraceReaderRealTracesTest, NewerLobAndStatFormsAreNotLost) {
+  auto rp = parseTrace(test::readFile(test::sharedTrace("trctools_lobread.trc")));
+  ASSERT_TRUE(rp->lobStat.count("LOBREAD"));
+  const LOBRecord& lob = rp->lobStat.find("LOBREAD")->second;
+  EXPECT_EQ(lob.count, 2);
+  EXPECT_EQ(lob.e, 476);
+  size_t rows = 0;
+  rp->plans.forEach([&](Sym, const std::vector<PlanRecord>& ps) {
+    for (const PlanRecord& p : ps) rows += p.lines.size();
+  });
+  EXPECT_EQ(rows, 2u);
+  EXPECT_TRUE(rp->badLineNumbers.empty());
+}
+
+}  // namespace
+}  // namespace quantrel
