@@ -1,0 +1,832 @@
+// The HTTP mode. The listing helpers are tested in the process; the server itself runs as
+// the built program (quantrel -s -p PORT) in a temporary directory of fixture traces, with
+// TZ=UTC, and is talked to over 127.0.0.1 with a plain socket client (and, where it is
+// installed, a headless chromium). Every wait is bounded; every server is killed at the end
+// of its test.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/resprof.h"
+#include "app/http_server.h"
+#include "tests/test_support.h"
+#include "tests/vondrel_standin.h"
+
+extern char** environ;
+
+namespace quantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::VondrelStandin;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const std::string kHeader =
+    "HTTP/1.0 200 OK\r\nServer: quantrel v4.2.1 beta\r\n"
+    "Content-type: text/html; charset=iso-8859-1\r\nConnection: close\r\n\r\n";
+
+// Times of the fixtures, in seconds since 1970 (the servers run with TZ=UTC).
+constexpr int64_t k2020_05_01_1000 = 1588327200;
+constexpr int64_t k2021_01_02_0930 = 1609579800;
+constexpr int64_t k2019_12_31_2359 = 1577836740;
+constexpr int64_t k2022_03_04_0506 = 1646370360;
+
+bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "quantrel-http-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void setMtime(const std::string& path, int64_t seconds) {
+  timespec ts[2];
+  ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(seconds);
+  ts[0].tv_nsec = ts[1].tv_nsec = 0;
+  if (::utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0)
+    throw std::runtime_error("cannot set the time of " + path);
+}
+
+void copyFixture(const std::string& from, const std::string& to, int64_t mtime) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+  setMtime(to, mtime);
+}
+
+// Sets TZ for the test process and restores it afterwards.
+class TzGuard {
+ public:
+  explicit TzGuard(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~TzGuard() {
+    if (old_) ::setenv("TZ", old_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// ---- a socket client ----------------------------------------------------------------------
+
+int connectTo(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    throw std::runtime_error("connect failed");
+  }
+  return fd;
+}
+
+void sendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) throw std::runtime_error("send failed");
+    sent += static_cast<size_t>(n);
+  }
+}
+
+// Everything the peer sends until it closes; throws when the limit passes first.
+std::string receiveAll(int fd, std::chrono::milliseconds limit = 30s) {
+  const auto deadline = Clock::now() + limit;
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) throw std::runtime_error("no end of the response in time; got: " + out.substr(0, 200));
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) continue;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error("receive failed after: " + out.substr(0, 200));
+    return out;
+  }
+}
+
+// One request, the whole response.
+std::string request(uint16_t port, const std::string& bytes, std::chrono::milliseconds limit = 30s) {
+  int fd = connectTo(port);
+  try {
+    sendAll(fd, bytes);
+    std::string r = receiveAll(fd, limit);
+    ::close(fd);
+    return r;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
+std::string get(uint16_t port, const std::string& target) {
+  return request(port, "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+// The body after the exact header; fails the test when the header is not the first thing.
+std::string bodyOf(const std::string& response) {
+  EXPECT_TRUE(response.starts_with(kHeader)) << response.substr(0, 300);
+  return response.starts_with(kHeader) ? response.substr(kHeader.size()) : std::string();
+}
+
+uint16_t freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind failed");
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Waits (bounded) until `done` holds; false when the limit passed.
+template <class F>
+bool waitFor(F done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+// Runs `argv` (argv[0] is the file executed) in `cwd` with the given environment,
+// standard output and error into files; returns the child's id.
+pid_t spawn(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env,
+            const std::string& outPath, const std::string& errPath) {
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (in < 0 || out < 0 || err < 0) throw std::runtime_error("cannot open the child's files");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec: the tests may run threads.
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in);
+  ::close(out);
+  ::close(err);
+  if (pid < 0) throw std::runtime_error("fork failed");
+  return pid;
+}
+
+// The environment of this process with TZ set to UTC.
+std::vector<std::string> utcEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!std::string_view(*e).starts_with("TZ=")) env.emplace_back(*e);
+  env.emplace_back("TZ=UTC");
+  return env;
+}
+
+// `quantrel -s -p PORT [extra...]` in `cwd`, with TZ=UTC; killed by the destructor.
+class Server {
+ public:
+  Server(const std::string& cwd, const std::vector<std::string>& extra = {}) : logs_() {
+    // A free port may be taken again between the look-up and the bind: try a few.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port_ = freePort();
+      std::vector<std::string> args{QUANTREL_BINARY, "-s", "-p", std::to_string(port_)};
+      args.insert(args.end(), extra.begin(), extra.end());
+      pid_ = spawn(args, cwd, utcEnvironment(), logs_ / "out", logs_ / "err");
+      const std::string banner = "Listening on port " + std::to_string(port_) + "\n";
+      if (waitFor([&] { return contains(stderrText(), banner) || !alive(); }, 10s) && alive()) return;
+      stop();
+      if (!contains(stderrText(), "Address already in use")) break;
+    }
+    throw std::runtime_error("the server did not start: " + stderrText());
+  }
+  ~Server() { stop(); }
+
+  uint16_t port() const { return port_; }
+  std::string stderrText() const { return slurp(logs_ / "err"); }
+  bool alive() {
+    if (pid_ <= 0) return false;
+    int st;
+    pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int st;
+      while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = -1;
+    }
+  }
+  TempDir logs_;
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// The part of the list page from its table to its end, for a directory whose rows are `rows`.
+std::string listTable(const std::vector<std::string>& rows) {
+  std::string t =
+      "<table width=100%>\n<tr>\n  <td width=50%>\n    <div class='bgdiv1'>\n"
+      "    <h3>Select trace file to analyze</h3>\n    <table class=fsel>\n"
+      "    <tr><th>file name<th>file size<th>file time</tr>\n";
+  for (const std::string& r : rows) t += "    " + r + "\n";
+  t += "    </table>\n    </div>\n  <td width=50%><div></div>\n</tr>\n";
+  for (int i = 0; i < 3; ++i) t += "<tr><td colspan=2>&nbsp;</tr>\n";
+  t += "<tr>\n  <td colspan=2>\n    <div class=\"copyright\">Generated by <a href=\"" +
+       std::string(ResProf::kProductPage) + "\">Quantrel</a> v4.2.1 beta\n    </div>\n</tr>\n</table>\n</body>\n</html>\n";
+  return t;
+}
+
+// ==== the listing helpers ================================================================
+
+TEST(HttpListing, SizeTextsSwitchUnitsAboveTenOfEach) {
+  const int64_t KiB = 1024, MiB = KiB * 1024, GiB = MiB * 1024;
+  struct Case {
+    int64_t size;
+    const char* text;
+  } cases[] = {
+      {0, "0 b"},
+      {10240, "10240 b"},           // 10 KiB exactly stays in bytes
+      {10241, "10 K"},
+      {20479, "19 K"},              // the quotient is truncated, not rounded
+      {10 * MiB, "10,240 K"},       // 10 MiB exactly stays in K, with a separator
+      {10 * MiB + 1, "10 M"},
+      {10 * GiB, "10,240 M"},
+      {10 * GiB + 1, "10 G"},
+      {100 * GiB, "100 G"},
+      {20000 * GiB, "20,000 G"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ppsize(c.size), c.text) << c.size;
+}
+
+TEST(HttpListing, DatesAreLocalCalendarTime) {
+  {
+    TzGuard utc("UTC");
+    EXPECT_EQ(ppdate(k2020_05_01_1000), "2020/05/01 10:00");
+    EXPECT_EQ(ppdate(k2021_01_02_0930 + 59), "2021/01/02 09:30");  // seconds are cut off
+    EXPECT_EQ(ppdate(0), "1970/01/01 00:00");
+    EXPECT_EQ(ppdate(-60), "1969/12/31 23:59");
+  }
+  {
+    // Central European summer time is two hours ahead of UTC on 1 May.
+    TzGuard cest("CET-1CEST,M3.5.0,M10.5.0/3");
+    EXPECT_EQ(ppdate(k2020_05_01_1000), "2020/05/01 12:00");
+    EXPECT_EQ(ppdate(k2019_12_31_2359), "2020/01/01 00:59");
+  }
+}
+
+TEST(HttpListing, ATimeWithoutLocalCalendarFormIsAnError) {
+  TzGuard utc("UTC");
+  for (int64_t absurd : {INT64_MAX, INT64_MIN, int64_t{99999999999999999}})
+    EXPECT_THROW(ppdate(absurd), std::runtime_error) << absurd;
+}
+
+TEST(HttpListing, PercentEncodingKeepsOnlyUnreservedBytes) {
+  struct Case {
+    std::string plain, encoded;
+  } cases[] = {
+      {"ora_123.trc", "ora_123.trc"},
+      {"a b#c&d?e.trc", "a%20b%23c%26d%3Fe.trc"},
+      {"x+y%z\"<>.trc", "x%2By%25z%22%3C%3E.trc"},
+      {"~-._", "~-._"},
+      {std::string("\xe9t\x01", 3), "%E9t%01"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(percentEncode(c.plain), c.encoded) << c.plain;
+    EXPECT_EQ(percentDecode(c.encoded), c.plain) << c.encoded;
+  }
+}
+
+TEST(HttpListing, PercentDecoding) {
+  struct Case {
+    const char* in;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"%2e%2E%2fx.trc", "../x.trc"},  // either case of hex digits
+      {"a+b.trc", "a+b.trc"},          // '+' is a plus here, not a blank
+      {"plain", "plain"},
+      {"", ""},
+      {"%", std::nullopt},
+      {"a%2", std::nullopt},
+      {"a%zz.trc", std::nullopt},
+      {"a%2g", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(percentDecode(c.in), c.out) << c.in;
+  EXPECT_EQ(percentDecode("a%00b"), std::string("a\0b", 3));
+}
+
+TEST(HttpListing, LocalRowsAreRegularTrcFilesNewestFirst) {
+  TempDir d;
+  writeFile(d / "a.trc", "aaaa");
+  setMtime(d / "a.trc", k2020_05_01_1000);
+  writeFile(d / "b.trc", std::string(10241, 'b'));
+  setMtime(d / "b.trc", k2021_01_02_0930);
+  writeFile(d / "c.TRC", "c");  // the extension is compared exactly
+  setMtime(d / "c.TRC", k2022_03_04_0506);
+  writeFile(d / "notes.txt", "n");
+  writeFile(d / "x.trc.bak", "n");
+  fs::create_directory(d / "dir.trc");  // not a regular file
+  fs::create_symlink("a.trc", d / "link.trc");  // a link counts as what it points to
+  setMtime(d / "a.trc", k2020_05_01_1000);
+  fs::create_symlink("missing", d / "dangling.trc");
+  writeFile(d / "q&\"<x>.trc", std::string(12, 'q'));
+  setMtime(d / "q&\"<x>.trc", k2019_12_31_2359);
+  writeFile(d / "same1.trc", "1");
+  setMtime(d / "same1.trc", k2019_12_31_2359);
+
+  TzGuard utc("UTC");
+  auto p = test::makeResProf();
+  const std::vector<std::string> rows = getFilesInDir(*p, d.path());
+  const std::vector<std::string> expected = {
+      "<tr><td><a href=\"/?f=b.trc\">b.trc</a> <td>10 K<td>2021/01/02 09:30</tr>",
+      "<tr><td><a href=\"/?f=a.trc\">a.trc</a> <td>4 b<td>2020/05/01 10:00</tr>",
+      "<tr><td><a href=\"/?f=link.trc\">link.trc</a> <td>4 b<td>2020/05/01 10:00</tr>",
+      "<tr><td><a href=\"/?f=q%26%22%3Cx%3E.trc\">q&amp;&quot;&lt;x&gt;.trc</a> <td>12 b<td>2019/12/31 23:59</tr>",
+      "<tr><td><a href=\"/?f=same1.trc\">same1.trc</a> <td>1 b<td>2019/12/31 23:59</tr>",
+  };
+  EXPECT_EQ(rows, expected);
+}
+
+TEST(HttpListing, AnUnreadableDirectoryIsAnError) {
+  TempDir d;
+  auto p = test::makeResProf();
+  EXPECT_THROW(getFilesInDir(*p, d / "no-such-dir"), std::runtime_error);
+  writeFile(d / "file", "x");
+  EXPECT_THROW(getFilesInDir(*p, d / "file"), std::runtime_error);
+}
+
+// ==== the server ===========================================================================
+
+class HttpServer : public ::testing::Test {
+ protected:
+  void addTrace(const std::string& fixture, const std::string& as, int64_t mtime) {
+    copyFixture(test::dataPath(fixture), dir / as, mtime);
+  }
+  TempDir dir;
+};
+
+TEST_F(HttpServer, BannerThenTheListPageWithHeaderFirst) {
+  addTrace("flat_profile.trc", "a.trc", k2020_05_01_1000);
+  writeFile(dir / "b.trc", std::string(10241, 'x'));
+  setMtime(dir / "b.trc", k2021_01_02_0930);
+  writeFile(dir / "c.TRC", "c");
+  writeFile(dir / "tom & jerry.trc", "12345");
+  setMtime(dir / "tom & jerry.trc", k2019_12_31_2359);
+  Server s(dir.path());
+
+  EXPECT_EQ(s.stderrText(), "Starting Quantrel v4.2.1 beta in httpd mode\nListening on port " +
+                                std::to_string(s.port()) + "\nPress Control-C to exit...\n\n");
+
+  const std::string body = bodyOf(get(s.port(), "/"));
+  EXPECT_TRUE(body.starts_with("<!DOCTYPE html>\n<html>\n<head>\n")) << body.substr(0, 100);
+  EXPECT_TRUE(contains(body, "<title> select file / Quantrel</title>\n"));
+  const size_t table = body.find("<table width=100%>");
+  ASSERT_NE(table, std::string::npos) << body;
+  EXPECT_EQ(body.substr(table),
+            listTable({
+                "<tr><td><a href=\"/?f=b.trc\">b.trc</a> <td>10 K<td>2021/01/02 09:30</tr>",
+                "<tr><td><a href=\"/?f=a.trc\">a.trc</a> <td>1438 b<td>2020/05/01 10:00</tr>",
+                "<tr><td><a href=\"/?f=tom%20%26%20jerry.trc\">tom &amp; jerry.trc</a> <td>5 b<td>2019/12/31 23:59</tr>",
+            }));
+  // The head ends right before the table.
+  EXPECT_TRUE(body.substr(0, table).ends_with("</style>\n</head>\n<body>\n"));
+}
+
+TEST_F(HttpServer, ADirectoryWithoutTracesGivesTheHeadAlone) {
+  writeFile(dir / "readme.txt", "no traces here");
+  Server s(dir.path());
+  const std::string body = bodyOf(get(s.port(), "/"));
+  EXPECT_TRUE(body.starts_with("<!DOCTYPE html>\n"));
+  EXPECT_TRUE(body.ends_with("</style>\n</head>\n<body>\n")) << body.substr(body.size() > 200 ? body.size() - 200 : 0);
+  EXPECT_FALSE(contains(body, "<table"));
+}
+
+TEST_F(HttpServer, AReportPageShowsThenHidesThePleaseWaitNotice) {
+  addTrace("flat_profile.trc", "flat_profile.trc", k2020_05_01_1000);
+  Server s(dir.path());
+  const std::string body = bodyOf(get(s.port(), "/?f=flat_profile.trc"));
+
+  const std::string open = "<script language=JavaScript type=\"text/javascript\">\n";
+  const std::string write =
+      open + "    document.write('<div id=\"pleasewait\">Please wait... Processing trace file...</div>');\n</script>\n\n";
+  const std::string show = open + "    document.getElementById(\"pleasewait\").style.visibility = \"visible\";\n</script>\n\n";
+  const std::string hide = open + "    document.getElementById(\"pleasewait\").style.visibility = \"hidden\";\n</script>\n";
+  // Head (titled by the file name), notice, shown, hidden, then the report and its footer.
+  const size_t title = body.find("<title> flat_profile.trc / Quantrel</title>\n");
+  const size_t headEnd = body.find("</head>\n<body>\n");
+  ASSERT_NE(title, std::string::npos) << body.substr(0, 2000);
+  ASSERT_NE(headEnd, std::string::npos);
+  EXPECT_EQ(body.substr(headEnd + 15, write.size() + show.size() + hide.size()), write + show + hide);
+  const size_t summary = body.find("Session Summary");
+  const size_t flat = body.find("<a name=flatprofile>Session Flat Profile</a>");
+  EXPECT_NE(summary, std::string::npos);
+  EXPECT_NE(flat, std::string::npos);
+  EXPECT_GT(summary, headEnd);
+  EXPECT_TRUE(contains(body, "Instance Name: flatdb<br>"));  // from the trace's header lines
+  EXPECT_TRUE(body.ends_with("</body>\n</html>\n"));
+  // One head only: the report did not print a second one.
+  EXPECT_EQ(body.find("<!DOCTYPE html>", 1), std::string::npos);
+}
+
+TEST_F(HttpServer, AListedNameWithBlankHashAndAmpersandCanBeOpened) {
+  const std::string name = "run #1 & co?.trc";
+  addTrace("flat_profile.trc", name, k2020_05_01_1000);
+  Server s(dir.path());
+  const std::string list = bodyOf(get(s.port(), "/"));
+  const std::string link = "<a href=\"/?f=run%20%231%20%26%20co%3F.trc\">run #1 &amp; co?.trc</a>";
+  ASSERT_TRUE(contains(list, link)) << list;
+
+  const std::string body = bodyOf(get(s.port(), "/?f=run%20%231%20%26%20co%3F.trc"));
+  EXPECT_TRUE(contains(body, "<title> run #1 &amp; co?.trc / Quantrel</title>")) << body.substr(0, 1500);
+  EXPECT_TRUE(contains(body, "Session Flat Profile"));
+  EXPECT_TRUE(body.ends_with("</body>\n</html>\n"));
+}
+
+TEST_F(HttpServer, ANameThatIsNotOfferedGetsTheHeaderAlone) {
+  addTrace("flat_profile.trc", "a.trc", k2020_05_01_1000);
+  addTrace("flat_profile.trc", "c.TRC", k2020_05_01_1000);
+  fs::create_directory(dir / "sub");
+  addTrace("flat_profile.trc", "sub/y.trc", k2020_05_01_1000);
+  fs::create_directory(dir / "d.trc");
+  // A trace beside the served directory, reachable by "../".
+  const std::string sibling = fs::path(dir.path()).filename().string() + "-x.trc";
+  copyFixture(test::dataPath("flat_profile.trc"), dir.path() + "-x.trc", k2020_05_01_1000);
+  struct RemoveAtEnd {
+    std::string path;
+    ~RemoveAtEnd() { ::unlink(path.c_str()); }
+  } removeSibling{dir.path() + "-x.trc"};
+  Server s(dir.path());
+
+  const std::vector<std::string> requests = {
+      "GET /?f=../" + sibling + " HTTP/1.0\r\n\r\n",
+      "GET /?f=..%2F" + sibling + " HTTP/1.0\r\n\r\n",
+      "GET /?f=/etc/passwd HTTP/1.0\r\n\r\n",
+      "GET /?f=c.TRC HTTP/1.0\r\n\r\n",     // exists, but is not a ".trc" file
+      "GET /?f=A.trc HTTP/1.0\r\n\r\n",     // the comparison is exact
+      "GET /?f=./a.trc HTTP/1.0\r\n\r\n",
+      "GET /?f=sub/y.trc HTTP/1.0\r\n\r\n",  // one level deep only
+      "GET /?f=d.trc HTTP/1.0\r\n\r\n",     // a directory
+      "GET /?f=missing.trc HTTP/1.0\r\n\r\n",
+      "GET /?f=a.trc%00 HTTP/1.0\r\n\r\n",
+      "GET /?f=a.trc% HTTP/1.0\r\n\r\n",    // a broken escape
+      "GET /?f= HTTP/1.0\r\n\r\n",
+      "GET /?f=a.trc\r\n\r\n",              // no blank: the name runs to the end
+      "GET /favicon.ico HTTP/1.0\r\n\r\n",
+      "GET /index.html HTTP/1.0\r\n\r\n",
+      "POST / HTTP/1.0\r\n\r\n",
+      "get / HTTP/1.0\r\n\r\n",
+      "x",
+  };
+  for (const std::string& r : requests) EXPECT_EQ(request(s.port(), r), kHeader) << r;
+
+  // Still serving, and the offered name works.
+  EXPECT_TRUE(contains(bodyOf(get(s.port(), "/?f=a.trc")), "<title> a.trc / Quantrel</title>"));
+  EXPECT_TRUE(s.alive());
+}
+
+TEST_F(HttpServer, ATraceWithoutUsableDataEndsOnlyItsRequest) {
+  addTrace("cli_no_data.trc", "empty.trc", k2020_05_01_1000);
+  Server s(dir.path());
+  const std::string body = bodyOf(get(s.port(), "/?f=empty.trc"));
+  EXPECT_TRUE(contains(body, "<title> empty.trc / Quantrel</title>"));
+  const size_t hide = body.find("style.visibility = \"hidden\"");
+  const size_t error = body.find("ERROR: no valuable data in trace file (not from 10046 event?)");
+  ASSERT_NE(error, std::string::npos) << body;
+  EXPECT_LT(hide, error);  // the notice is hidden before the error shows
+  EXPECT_TRUE(body.ends_with("</body>\n</html>\n"));
+  EXPECT_FALSE(contains(body, "Session Summary"));
+
+  EXPECT_TRUE(contains(bodyOf(get(s.port(), "/")), "empty.trc"));
+  EXPECT_TRUE(s.alive());
+}
+
+TEST_F(HttpServer, SilentAndClosedClientsDoNotStopTheServer) {
+  addTrace("flat_profile.trc", "a.trc", k2020_05_01_1000);
+  Server s(dir.path());
+
+  // Connects and closes without a byte.
+  ::close(connectTo(s.port()));
+  EXPECT_TRUE(waitFor([&] { return contains(s.stderrText(), "Press Control-C to exit...\n\nConnection closed\n\n"); }, 10s))
+      << s.stderrText();
+
+  // Connects and says nothing: the next client is served once the receive limit passes.
+  int silent = connectTo(s.port());
+  const auto start = Clock::now();
+  const std::string body = bodyOf(get(s.port(), "/"));
+  const auto waited = Clock::now() - start;
+  EXPECT_TRUE(contains(body, "<a href=\"/?f=a.trc\">a.trc</a>"));
+  EXPECT_LT(waited, 20s);
+  EXPECT_GT(waited, 5s);  // it was held up by the silent one, which came first
+  EXPECT_TRUE(contains(s.stderrText(), "Connection closed\n\nConnection error\n\n")) << s.stderrText();
+  // The silent client's connection was closed by the server.
+  EXPECT_EQ(receiveAll(silent, 5s), "");
+  ::close(silent);
+  EXPECT_TRUE(s.alive());
+}
+
+TEST_F(HttpServer, ConnectionsThatArriveTogetherAreServedOneAfterTheOther) {
+  addTrace("flat_profile.trc", "a.trc", k2020_05_01_1000);
+  Server s(dir.path());
+  int first = connectTo(s.port());
+  int second = connectTo(s.port());
+  sendAll(second, "GET / HTTP/1.0\r\n\r\n");
+  sendAll(first, "GET /?f=a.trc HTTP/1.0\r\n\r\n");
+  // Read the second first: it is complete only after the first one was served.
+  const std::string list = bodyOf(receiveAll(second));
+  const std::string report = bodyOf(receiveAll(first));
+  ::close(first);
+  ::close(second);
+  EXPECT_TRUE(list.ends_with("</table>\n</body>\n</html>\n"));
+  EXPECT_TRUE(contains(report, "<title> a.trc / Quantrel</title>"));
+  EXPECT_TRUE(report.ends_with("</body>\n</html>\n"));
+}
+
+TEST_F(HttpServer, ALongRequestStillGetsTheWholePage) {
+  // More than the one receive takes: the rest must not make the connection reset.
+  copyFixture(test::sharedTrace("javautil_dev18b_ora_813.trc"), dir / "big.trc", k2020_05_01_1000);
+  Server s(dir.path());
+  std::string req = "GET /?f=big.trc HTTP/1.0\r\n";
+  for (int i = 0; i < 100; ++i) req += "X-Padding-" + std::to_string(i) + ": " + std::string(60, 'p') + "\r\n";
+  req += "\r\n";
+  int fd = connectTo(s.port());
+  sendAll(fd, req);
+  std::this_thread::sleep_for(1500ms);  // let the server finish and close before we read
+  const std::string body = bodyOf(receiveAll(fd));
+  ::close(fd);
+  EXPECT_TRUE(contains(body, "<title> big.trc / Quantrel</title>"));
+  EXPECT_TRUE(body.ends_with("</body>\n</html>\n")) << body.size();
+}
+
+TEST_F(HttpServer, AClientThatLeavesMidReportDoesNotStopTheServer) {
+  copyFixture(test::sharedTrace("javautil_dev18b_ora_813.trc"), dir / "big.trc", k2020_05_01_1000);
+  Server s(dir.path());
+  for (int round = 0; round < 3; ++round) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    int small = 2048;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(s.port());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    sendAll(fd, "GET /?f=big.trc HTTP/1.0\r\n\r\n");
+    // Read the start of the page, then go away with a reset.
+    char buf[512];
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    EXPECT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+    if (round > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50 * round));
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(fd);
+  }
+  const std::string body = bodyOf(get(s.port(), "/"));
+  EXPECT_TRUE(contains(body, "<a href=\"/?f=big.trc\">big.trc</a>"));
+  EXPECT_TRUE(s.alive());
+}
+
+TEST_F(HttpServer, AListenPortInUseEndsWithStatusOne) {
+  Server s(dir.path());
+  TempDir logs;
+  pid_t pid = spawn({QUANTREL_BINARY, "-s", "-p", std::to_string(s.port())}, dir.path(), utcEnvironment(),
+                    logs / "out", logs / "err");
+  int st = 0;
+  const bool ended = waitFor([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, 10s);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &st, 0);
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  const std::string err = slurp(logs / "err");
+  EXPECT_TRUE(err.starts_with("quantrel error: cannot listen on port " + std::to_string(s.port()))) << err;
+  EXPECT_FALSE(contains(err, "Starting Quantrel"));
+  EXPECT_TRUE(s.alive());
+}
+
+TEST_F(HttpServer, TheSessionFilterAppliesToReports) {
+  copyFixture(test::sharedTrace("trcparser_SCRATCH_s000_17672.trc"), dir / "s.trc", k2020_05_01_1000);
+  {
+    Server s(dir.path(), {"--sessionid=48,2035"});
+    const std::string body = bodyOf(get(s.port(), "/?f=s.trc"));
+    EXPECT_TRUE(contains(body, "<!-- session id: 48.2035 -->")) << body.substr(0, 1500);
+    EXPECT_TRUE(contains(body, "Session ID: 48.2035")) << body;
+  }
+  {
+    Server s(dir.path(), {"--sessionid=all"});
+    const std::string body = bodyOf(get(s.port(), "/?f=s.trc"));
+    EXPECT_TRUE(contains(body, "Session IDs: all (32.3173; 48.2035; 48.2037)")) << body;
+  }
+}
+
+// ==== remote mode ===========================================================================
+
+TEST_F(HttpServer, RemoteListingAndReportsComeFromTheTraceServer) {
+  TempDir served;
+  copyFixture(test::dataPath("flat_profile.trc"), served / "r.trc", k2021_01_02_0930);
+  writeFile(served / "notes.txt", std::string(20000, 'n'));  // the remote listing has no name filter
+  setMtime(served / "notes.txt", k2020_05_01_1000);
+  VondrelStandin vondrel(served.path());
+  addTrace("flat_profile.trc", "local.trc", k2022_03_04_0506);  // not listed: the list is remote
+  Server s(dir.path(), {"-r", "127.0.0.1:" + std::to_string(vondrel.port())});
+
+  const std::string list = bodyOf(get(s.port(), "/"));
+  const size_t table = list.find("<table width=100%>");
+  ASSERT_NE(table, std::string::npos) << list;
+  EXPECT_EQ(list.substr(table), listTable({
+                                    "<tr><td><a href=\"/?f=r.trc\">r.trc</a> <td>1438 b<td>2021/01/02 09:30</tr>",
+                                    "<tr><td><a href=\"/?f=notes.txt\">notes.txt</a> <td>19 K<td>2020/05/01 10:00</tr>",
+                                }));
+  EXPECT_EQ(vondrel.requests(), std::vector<std::string>{"LIST ."});
+
+  const std::string report = bodyOf(get(s.port(), "/?f=r.trc"));
+  EXPECT_TRUE(contains(report, "<title> r.trc / Quantrel</title>"));
+  EXPECT_TRUE(contains(report, "<!-- remote-server: 127.0.0.1:" + std::to_string(vondrel.port()) + " -->"));
+  EXPECT_TRUE(contains(report, "Instance Name: flatdb<br>"));
+  EXPECT_TRUE(report.ends_with("</body>\n</html>\n"));
+  EXPECT_EQ(vondrel.requests(), (std::vector<std::string>{"LIST .", "LIST .", "GET r.trc"}));
+
+  // Names that the remote list does not hold never reach the trace server.
+  for (const std::string name : {"local.trc", "../r.trc", "R.trc", "/etc/passwd"})
+    EXPECT_EQ(request(s.port(), "GET /?f=" + name + " HTTP/1.0\r\n\r\n"), kHeader) << name;
+  const std::vector<std::string> after = vondrel.requests();
+  ASSERT_EQ(after.size(), 7u);
+  for (size_t i = 3; i < after.size(); ++i) EXPECT_EQ(after[i], "LIST .");
+}
+
+TEST_F(HttpServer, AFailedRemoteListingIsAnAlertAndTheServerGoesOn) {
+  TempDir served;
+  copyFixture(test::dataPath("flat_profile.trc"), served / "r.trc", k2021_01_02_0930);
+  VondrelStandin vondrel(served.path());
+  Server s(dir.path(), {"--remote=127.0.0.1:" + std::to_string(vondrel.port())});
+
+  vondrel.setMode(VondrelStandin::Mode::Error);
+  vondrel.setErrorMessage("<no> & \"access\"");
+  const std::string alert = "<div class='alert'>EXCEPTION: &lt;no&gt; &amp; \"access\"</div>\n\n";
+  const std::string list = bodyOf(get(s.port(), "/"));
+  EXPECT_TRUE(list.ends_with("</head>\n<body>\n" + alert)) << list.substr(list.size() > 300 ? list.size() - 300 : 0);
+  // The report request's own check of the listing fails the same way.
+  EXPECT_EQ(bodyOf(get(s.port(), "/?f=r.trc")), alert);
+
+  // An absurd modification time is an error of the listing, not a crash.
+  vondrel.setMode(VondrelStandin::Mode::Raw);
+  vondrel.setRawReply("OK\n10***99999999999999999***r.trc\n");
+  const std::string absurd = bodyOf(get(s.port(), "/"));
+  EXPECT_TRUE(contains(absurd, "<div class='alert'>EXCEPTION: ")) << absurd;
+  EXPECT_TRUE(contains(absurd, "cannot be converted to local time"));
+  EXPECT_FALSE(contains(absurd, "<table"));
+
+  // A size that is no number fails the listing too.
+  vondrel.setMode(VondrelStandin::Mode::BadSize);
+  EXPECT_TRUE(contains(bodyOf(get(s.port(), "/")), "<div class='alert'>EXCEPTION: "));
+
+  // Back to normal: the server is still there.
+  vondrel.setMode(VondrelStandin::Mode::Normal);
+  EXPECT_TRUE(contains(bodyOf(get(s.port(), "/?f=r.trc")), "Session Flat Profile"));
+  EXPECT_TRUE(s.alive());
+}
+
+TEST_F(HttpServer, AnUnreachableTraceServerIsAnAlert) {
+  const uint16_t nobody = freePort();
+  Server s(dir.path(), {"-r", "127.0.0.1:" + std::to_string(nobody)});
+  const std::string body = bodyOf(get(s.port(), "/"));
+  EXPECT_TRUE(contains(body, "</head>\n<body>\n<div class='alert'>EXCEPTION: ")) << body;
+  EXPECT_TRUE(body.ends_with("</div>\n\n"));
+  EXPECT_TRUE(s.alive());
+}
+
+// ==== in a browser ==========================================================================
+
+std::optional<std::string> findChromium() {
+  for (const char* name : {"chromium", "chromium-browser"}) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+      size_t colon = dirs.find(':', start);
+      std::string d = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+      std::string candidate = (d.empty() ? std::string(".") : d) + "/" + name;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      if (colon == std::string::npos) break;
+      start = colon + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+// The DOM of `url` after headless chromium loaded it (and ran its scripts).
+std::string dumpDom(const std::string& chromium, const std::string& url, const TempDir& scratch) {
+  std::vector<std::string> env = utcEnvironment();
+  env.push_back("HOME=" + scratch.path());
+  pid_t pid = spawn({chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--no-first-run", "--user-data-dir=" + scratch / "profile", "--dump-dom", url},
+                    scratch.path(), env, scratch / "dom", scratch / "chromium.err");
+  int st = 0;
+  const bool ended = waitFor([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, 90s);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &st, 0);
+    throw std::runtime_error("chromium did not finish: " + slurp(scratch / "chromium.err"));
+  }
+  return slurp(scratch / "dom");
+}
+
+TEST_F(HttpServer, ABrowserFollowsALinkAndTheNoticeIsHidden) {
+  const std::optional<std::string> chromium = findChromium();
+  if (!chromium) GTEST_SKIP() << "chromium is not installed";
+  addTrace("flat_profile.trc", "flat profile #1.trc", k2020_05_01_1000);
+  Server s(dir.path());
+  const std::string base = "http://127.0.0.1:" + std::to_string(s.port());
+  TempDir scratch;
+
+  const std::string list = dumpDom(*chromium, base + "/", scratch);
+  const std::string marker = "<a href=\"";
+  const size_t at = list.find(marker + "/?f=");
+  ASSERT_NE(at, std::string::npos) << list;
+  const size_t end = list.find('"', at + marker.size());
+  const std::string href = list.substr(at + marker.size(), end - at - marker.size());
+  EXPECT_EQ(href, "/?f=flat%20profile%20%231.trc");
+
+  const std::string report = dumpDom(*chromium, base + href, scratch);
+  EXPECT_TRUE(contains(report, "<title> flat profile #1.trc / Quantrel</title>")) << report.substr(0, 2000);
+  EXPECT_TRUE(contains(report, "<div id=\"pleasewait\" style=\"visibility: hidden;\">Please wait... Processing trace file...</div>"))
+      << report.substr(0, 5000);
+  EXPECT_TRUE(contains(report, "Session Flat Profile"));
+  EXPECT_TRUE(s.alive());
+}
+
+}  // namespace
+}  // namespace quantrel
