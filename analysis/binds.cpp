@@ -50,7 +50,16 @@ inline bool above63(std::string_view s, size_t at) { return s.substr(at, 2) > st
 // The pending element itself stays: a bind whose own lines set no data type or value
 // repeats those of the bind before it.
 void ResProf::addPendingBind() {
-  if (rd.pendingBindIndex >= 0) currentBinds.push_back(rd.pendingBind);
+  if (rd.pendingBindIndex < 0) return;
+  if (spareBinds.empty()) {
+    currentBinds.push_back(rd.pendingBind);
+    return;
+  }
+  BindElem e = std::move(spareBinds.back());
+  spareBinds.pop_back();
+  e.dty = rd.pendingBind.dty;
+  e.value.assign(rd.pendingBind.value);  // into the kept buffer
+  currentBinds.push_back(std::move(e));
 }
 
 // ---- "BINDS #" blocks and their entries ----------------------------------------------
@@ -268,6 +277,10 @@ void ResProf::saveCurrentBinds(Sym key) {
   add64(d.c, ce.c);
   add64(d.e, ce.e);
   bindSetCE.erase(key);
+  // The elements go to the spare list with their buffers; a bound keeps it from holding
+  // more than the longest lists need.
+  if (spareBinds.size() < 4096)
+    for (BindElem& e : currentBinds) spareBinds.push_back(std::move(e));
   currentBinds.clear();
 }
 

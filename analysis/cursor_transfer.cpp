@@ -24,12 +24,16 @@ void replaceEntry(SymMap<V>& table, Sym from, Sym to) {
   if (auto v = table.take(from)) table[to] = std::move(*v);
 }
 
-// Adds every wait-detail record under `from` to the same detail key under `to`.
+// Adds every wait-detail record under `from` to the same detail key under `to`. The entry
+// of `from` is emptied in place (its storage is kept for the cursor's next waits).
 void addDetails(SymMap<DetailMap>& table, Sym from, Sym to) {
-  auto src = table.take(from);
-  if (!src || src->empty()) return;
-  DetailMap& dst = table[to];
-  for (auto& [detail, rec] : *src) dst[detail].add(rec);
+  const DetailMap* src = table.find(from);
+  if (!src) return;
+  if (!src->empty()) {
+    DetailMap& dst = table[to];  // may move the entries of the table: find `from` again
+    for (const auto& [detail, rec] : *table.find(from)) dst[detail].add(rec);
+  }
+  table.erase(from);
 }
 
 }  // namespace
@@ -52,12 +56,13 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall)
   // A cursor whose statement is unknown (and the LOB key "Cursor #0") keeps its data.
   if (key == c) return;
 
-  if (auto waits = waitsByStmt.take(c)) {
+  if (waitsByStmt.contains(c)) {
     // Waits that followed the statement's last call extend its time span.
     int64_t* last = afterLastCall ? lastTimByKey.find(key) : nullptr;
     EventMap& target = waitsByStmt[key];
+    const EventMap& waits = *waitsByStmt.find(c);  // after the insertion above, which may move entries
     auto* held = histogramMode != "none" ? sqlNetBuckets.find(c) : nullptr;
-    for (const auto& [id, rec] : *waits) {
+    for (const auto& [id, rec] : waits) {
       if (last) add64(*last, rec.ela);
       target[id].add(rec);
       if (held) {
@@ -69,6 +74,7 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall)
       }
     }
     if (held && held->empty()) sqlNetBuckets.erase(c);
+    waitsByStmt.erase(c);  // emptied in place, its storage kept for the cursor's next waits
   }
 
   addDetails(readStat, c, key);
@@ -80,12 +86,12 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall)
 
   // Without the object statistics section the records stay under the interim keys.
   if (objStat.contains(c) && sectionsToDisplay.count("objstat")) {
-    auto objs = objStat.take(c);
     ObjEventMap& dst = objStat[key];
-    for (const auto& [obj, events] : *objs) {
+    for (const auto& [obj, events] : *objStat.find(c)) {
       EventMap& d = dst[obj];
       for (const auto& [id, rec] : events) d[id].add(rec);
     }
+    objStat.erase(c);
   }
 
   stmtKeys.erase(c);

@@ -40,7 +40,7 @@ bool textOf(const Pieces<N>& p, size_t i, size_t front, size_t back, std::string
 }
 
 // The first part of `s` split at each single blank: everything before the first blank.
-std::string_view firstWord(std::string_view s) { return s.substr(0, s.find(' ')); }
+std::string_view firstWord(std::string_view s) { return s.substr(0, findChar(s, ' ')); }
 
 // The number that is the first part of piece i split at single blanks.
 template <size_t N>

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +21,33 @@ inline constexpr bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+namespace numconv_detail {
+
+inline constexpr uint64_t kOnes = 0x0101010101010101ULL;
+
+// Eight bytes that are all decimal digits, or false.
+inline bool eightDigits(const char* p, uint64_t& value) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  // Every byte 0x30..0x3F, and still below 0x40 after adding 6: exactly '0'..'9'.
+  if ((x & 0xF0F0F0F0F0F0F0F0ULL) != 0x3030303030303030ULL) return false;
+  if (((x + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) != 0x3030303030303030ULL) return false;
+  // The first character is the lowest byte: combine pairs, then quads, then the halves.
+  x -= 0x3030303030303030ULL;
+  x = (x * 10) + (x >> 8);
+  x = (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+       (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+      32;
+  value = x;
+  return true;
+}
+
+}  // namespace numconv_detail
+
 // Converts the whole of `s` into `out`. Returns false (and leaves `out` alone) for anything
 // but [+-]digits+ or a value outside T's range.
 template <class T>
-inline bool toInt(std::string_view s, T& out) {
+[[gnu::always_inline]] inline bool toInt(std::string_view s, T& out) {
   static_assert(std::is_integral_v<T> && std::is_signed_v<T>);
   using U = std::make_unsigned_t<T>;
   const char* p = s.data();
@@ -35,19 +59,63 @@ inline bool toInt(std::string_view s, T& out) {
     ++p;
   }
   if (p == e) return false;
-  // One pass over the digits, accumulating the magnitude unsigned; a magnitude past what
-  // T can hold fails at once, so the accumulator never overflows.
   constexpr uint64_t kLimit = static_cast<uint64_t>(static_cast<U>(~U{0}) >> 1) + 1;  // |min|
   uint64_t mag = 0;
-  for (; p != e; ++p) {
-    unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-    if (d > 9) return false;
-    mag = mag * 10 + d;
+  size_t n = static_cast<size_t>(e - p);
+  if (n <= 18 && std::endian::native == std::endian::little) {
+    // Up to 18 digits cannot overflow the 64-bit accumulator: eight digits per step, the
+    // range is checked once at the end.
+    while (n >= 8) {
+      uint64_t v;
+      if (!numconv_detail::eightDigits(p, v)) return false;
+      mag = mag * 100000000ULL + v;
+      p += 8;
+      n -= 8;
+    }
+    for (; p != e; ++p) {
+      unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      if (d > 9) return false;
+      mag = mag * 10 + d;
+    }
     if (mag > kLimit) return false;
+  } else {
+    // A longer run (leading zeros, or a value out of range): one digit at a time; a
+    // magnitude past what T can hold fails at once, so the accumulator never overflows.
+    for (; p != e; ++p) {
+      unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      if (d > 9) return false;
+      mag = mag * 10 + d;
+      if (mag > kLimit) return false;
+    }
   }
   if (!neg && mag == kLimit) return false;
   out = neg ? static_cast<T>(static_cast<U>(U{0} - static_cast<U>(mag))) : static_cast<T>(mag);
   return true;
+}
+
+// The first occurrence of `c` in [p, e), or e. Inline and eight bytes per step: the pieces
+// of a trace line are short, where a call to memchr costs more than the search.
+inline const char* findByte(const char* p, const char* e, char c) {
+  using numconv_detail::kOnes;
+  const uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  while (std::endian::native == std::endian::little && e - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t x = w ^ pattern;
+    const uint64_t hit = (x - kOnes) & ~x & (kOnes << 7);
+    if (hit) return p + (std::countr_zero(hit) >> 3);
+    p += 8;
+  }
+  for (; p != e; ++p)
+    if (*p == c) return p;
+  return e;
+}
+
+// Position of `c` in `s`, or npos.
+inline size_t findChar(std::string_view s, char c) {
+  const char* b = s.data();
+  const char* q = findByte(b, b + s.size(), c);
+  return q == b + s.size() ? std::string_view::npos : static_cast<size_t>(q - b);
 }
 
 inline bool toInt32(std::string_view s, int32_t& out) { return toInt<int32_t>(s, out); }
@@ -127,15 +195,34 @@ template <size_t N>
 inline Pieces<N> splitPieces(std::string_view text, char sep) {
   Pieces<N> p;
   const char* start = text.data();
-  const char* e = start + text.size();
-  for (;;) {
-    const void* hit = start == e ? nullptr : std::memchr(start, sep, static_cast<size_t>(e - start));
-    const char* q = hit ? static_cast<const char*>(hit) : e;
+  const char* const b = start;
+  const char* const e = start + text.size();
+  auto cutAt = [&](const char* q) {
     if (p.count < N) p.at[p.count] = std::string_view(start, static_cast<size_t>(q - start));
     ++p.count;
-    if (!hit) return p;
     start = q + 1;
+  };
+  // One pass over the text, eight bytes per step: every separator of a word is found from
+  // one mask (exact per byte, no carries between bytes), then the bytes after the last word.
+  const char* w = b;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t pattern = numconv_detail::kOnes * static_cast<unsigned char>(sep);
+    for (; e - w >= 8; w += 8) {
+      uint64_t x;
+      std::memcpy(&x, w, 8);
+      x ^= pattern;  // separator bytes become zero
+      uint64_t hits = ~(((x & kLow7) + kLow7) | x | kLow7);
+      while (hits) {
+        cutAt(w + (std::countr_zero(hits) >> 3));
+        hits &= hits - 1;
+      }
+    }
   }
+  for (; w != e; ++w)
+    if (*w == sep) cutAt(w);
+  cutAt(e);
+  return p;
 }
 
 template <size_t N>

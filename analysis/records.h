@@ -201,6 +201,14 @@ struct WRecord {
   }
 };
 
+// What the WAIT path needs of an event name, worked out the first time the name is met.
+struct WaitEventInfo {
+  int64_t id = 0;          // the event id (registered)
+  uint8_t detail = 0;      // which detail table the event feeds (waits.cpp)
+  bool sqlNetFrom = false; // the name starts with "SQL*Net message from " and is longer
+  bool sqlNet = false;     // the name starts with "SQL*Net "
+};
+
 struct DepthStatRecord {
   int64_t c = 0, e = 0;
   int32_t p = 0, cr = 0, cu = 0;

@@ -57,9 +57,9 @@ struct SymSet {
   size_t size() const { return v.size(); }
 };
 
-using EventMap = std::unordered_map<int64_t, WRecord>;        // event id -> waits
-using DetailMap = TextMap<WRecord>;                            // detail key -> waits
-using ObjEventMap = std::unordered_map<int64_t, EventMap>;     // object -> event -> waits
+using EventMap = FlatMap<int64_t, WRecord>;                   // event id -> waits
+using DetailMap = FlatMap<std::string, WRecord>;               // detail key -> waits
+using ObjEventMap = FlatMap<int64_t, EventMap>;                // object -> event -> waits
 using BucketMap = std::map<int64_t, int64_t>;                  // bucket -> count
 using CGEdgeSet = std::unordered_set<CGDataKey, CGDataKeyHash>;
 
@@ -162,6 +162,9 @@ class ResProf {
   SymMap<DetailMap> readStat, datafileStat, latchStat, enqueueStat, pxStat, spareSomeStat;
   SymMap<ObjEventMap> objStat;
   TextMap<int64_t> eventIdByName;
+  // Event names met on WAIT lines, by their own dense ids, with what processWAIT needs of them.
+  SymTable waitEventNames;
+  std::vector<WaitEventInfo> waitEventInfo;
   std::unordered_map<int64_t, std::string> eventNameById;
   std::unordered_map<int64_t, std::string> sqlNetFromEvents;
   std::unordered_map<int64_t, BucketMap> eventHistogram;
@@ -178,6 +181,9 @@ class ResProf {
 
   // ---- bind sets --------------------------------------------------------------------
   std::vector<BindElem> currentBinds;
+  // Elements of earlier bind lists kept for reuse, so that a new list reuses their value
+  // buffers instead of allocating them per execution. Holds no data that counts.
+  std::vector<BindElem> spareBinds;
   std::unordered_map<int64_t, std::vector<BindElem>> bindSets;
   SymMap<std::unordered_map<int64_t, BindSetData>> stmtBindSets;
   SymMap<std::vector<std::string>> bindNames;
@@ -263,6 +269,11 @@ class ResProf {
   // Pairs (first key << 32 | folded key) already in similarStmts: a folded statement that
   // is parsed again folds again, and is still one similar statement.
   std::unordered_set<uint64_t> similarPairs;
+  // Per statement key, the last raw text normalised for the aggregate option and its
+  // normalised form, kept from the second normalisation of the key on (present but empty
+  // after the first): a statement parsed again and again is not normalised again, and a
+  // trace of statements each parsed once keeps no copies.
+  SymMap<std::unique_ptr<std::pair<std::string, std::string>>> normalizedTextCache;
 
   // ==== database-call statistics (call_stats.cpp) =====================================
   void processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTim,
@@ -442,6 +453,15 @@ class ResProf {
   // ---- statement call statistics (report/statement_calls.cpp) ------------------------
   void printStatementCumulativeStat(Sym key);
   void printStatementSelfStat(Sym key);
+
+  // ---- top 5 statements per event (report/top5.cpp) ----------------------------------
+  // The section: its title and one table per flat-profile row, in flat-profile order
+  // (computes flatProfile first when it is still empty).
+  void printTop5PerEvent();
+  // The table of one flat-profile row: its five largest statements, the others folded
+  // into one row, and the Total; nothing for "unaccounted-for time" or an event without
+  // statements. The title carries the event's anchor that the flat profile links to.
+  void printTop5ForEvent(std::string_view event);
 };
 
 }  // namespace quantrel

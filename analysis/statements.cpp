@@ -296,8 +296,19 @@ void ResProf::endStatementText() {
   // A statement without text lines has nothing to compare: it keeps its own key rather than
   // joining whatever text was collected last.
   if (aggregate && hasText) {
-    std::string norm = normalizeText(*this, curText);
-    curText = norm;
+    const bool seen = normalizedTextCache.contains(key);
+    auto& cached = normalizedTextCache[key];
+    if (seen && !cached) cached = std::make_unique<std::pair<std::string, std::string>>();
+    if (!cached) {
+      curText = normalizeText(*this, curText);
+    } else if (cached->first == curText) {
+      curText = cached->second;
+    } else {
+      cached->first = curText;
+      cached->second = normalizeText(*this, curText);
+      curText = cached->second;
+    }
+    const std::string& norm = curText;
     auto it = rpcKeyByText.find(norm);
     if (it != rpcKeyByText.end() && it->second != key) {
       const Sym first = it->second;
@@ -314,7 +325,7 @@ void ResProf::endStatementText() {
       if (rd.bindKey == key) rd.bindKey = first;
       key = first;
     } else if (it == rpcKeyByText.end()) {
-      rpcKeyByText.emplace(std::move(norm), key);
+      rpcKeyByText.emplace(norm, key);
       similarStmts[key].clear();
     }
   }

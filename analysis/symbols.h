@@ -6,14 +6,202 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quantrel {
+
+// A fast hash for the short texts of a trace (cursor tokens, hash values, event names,
+// detail keys): eight bytes per step, a byte-wise tail, never a byte outside the text.
+inline uint64_t textHash(std::string_view s) noexcept {
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ (n * 0xFF51AFD7ED558CCDULL);
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 31;
+    p += 8;
+    n -= 8;
+  }
+  if (n) {
+    uint64_t w = 0;
+    for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    h = (h ^ w) * 0x94D049BB133111EBULL;
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 32;
+  return h;
+}
+
+inline uint64_t intHash(uint64_t x) noexcept {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDULL;
+  x ^= x >> 33;
+  return x;
+}
+
+// How a FlatMap looks up and hashes its keys: integers by value, texts by string_view
+// (no std::string is made for a lookup).
+template <class K>
+struct FlatKeyTraits {
+  using Lookup = K;
+  static uint64_t hash(K k) noexcept { return intHash(static_cast<uint64_t>(k)); }
+};
+template <>
+struct FlatKeyTraits<std::string> {
+  using Lookup = std::string_view;
+  static uint64_t hash(std::string_view k) noexcept { return textHash(k); }
+};
+
+// A map for the small per-statement tables (events of a statement, detail keys, objects):
+// the entries lie in one vector in insertion order, found by a linear scan while there are
+// few and through an open-addressing index beyond that. Its interface is the part of
+// std::unordered_map that the analysis and the report use (iteration over pairs with
+// .first/.second, find/end, operator[], at, count/contains, emplace, erase, size, empty).
+// Unlike std::unordered_map, inserting may move the other entries: do not keep a reference
+// to one entry across an insertion into the same map. clear() keeps the storage, so a
+// table that is emptied and filled again (a cursor's waits) allocates nothing.
+template <class K, class V>
+class FlatMap {
+ public:
+  using key_type = K;
+  using mapped_type = V;
+  using value_type = std::pair<K, V>;
+  using Lookup = typename FlatKeyTraits<K>::Lookup;
+  using iterator = typename std::vector<value_type>::iterator;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  const_iterator cbegin() const { return items_.begin(); }
+  const_iterator cend() const { return items_.end(); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  void clear() {
+    items_.clear();
+    std::fill(index_.begin(), index_.end(), 0u);
+  }
+  void reserve(size_t n) { items_.reserve(n); }
+
+  iterator find(Lookup k) {
+    size_t i = locate(k);
+    return i == kNone ? items_.end() : items_.begin() + static_cast<std::ptrdiff_t>(i);
+  }
+  const_iterator find(Lookup k) const {
+    size_t i = locate(k);
+    return i == kNone ? items_.end() : items_.begin() + static_cast<std::ptrdiff_t>(i);
+  }
+  size_t count(Lookup k) const { return locate(k) == kNone ? 0 : 1; }
+  bool contains(Lookup k) const { return locate(k) != kNone; }
+  V& at(Lookup k) {
+    size_t i = locate(k);
+    if (i == kNone) throw std::out_of_range("FlatMap::at");
+    return items_[i].second;
+  }
+  const V& at(Lookup k) const {
+    size_t i = locate(k);
+    if (i == kNone) throw std::out_of_range("FlatMap::at");
+    return items_[i].second;
+  }
+  // Inserts a default V when absent.
+  V& operator[](Lookup k) { return try_emplace(k).first->second; }
+
+  template <class... A>
+  std::pair<iterator, bool> try_emplace(Lookup k, A&&... args) {
+    size_t i = locate(k);
+    if (i != kNone) return {items_.begin() + static_cast<std::ptrdiff_t>(i), false};
+    items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(K(k)),
+                        std::forward_as_tuple(std::forward<A>(args)...));
+    added();
+    return {items_.end() - 1, true};
+  }
+  template <class A>
+  std::pair<iterator, bool> emplace(Lookup k, A&& v) {
+    return try_emplace(k, std::forward<A>(v));
+  }
+  std::pair<iterator, bool> insert(const value_type& kv) { return try_emplace(kv.first, kv.second); }
+
+  // Erasing keeps the order of the other entries.
+  size_t erase(Lookup k) {
+    size_t i = locate(k);
+    if (i == kNone) return 0;
+    erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+    return 1;
+  }
+  iterator erase(const_iterator it) {
+    const auto pos = it - items_.cbegin();
+    items_.erase(it);
+    if (!index_.empty()) rebuild(index_.size());
+    return items_.begin() + pos;
+  }
+  iterator erase(iterator it) { return erase(const_iterator(it)); }
+
+  friend bool operator==(const FlatMap& a, const FlatMap& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [k, v] : a) {
+      auto it = b.find(k);
+      if (it == b.end() || !(it->second == v)) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kNone = SIZE_MAX;
+  static constexpr size_t kLinear = 8;  // entries searched without the index
+
+  size_t locate(Lookup k) const {
+    if (index_.empty()) {
+      for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].first == k) return i;
+      return kNone;
+    }
+    const size_t mask = index_.size() - 1;
+    for (size_t s = FlatKeyTraits<K>::hash(k) & mask;; s = (s + 1) & mask) {
+      const uint32_t v = index_[s];
+      if (v == 0) return kNone;
+      if (items_[v - 1].first == k) return v - 1;
+    }
+  }
+  void place(size_t pos) {
+    const size_t mask = index_.size() - 1;
+    size_t s = FlatKeyTraits<K>::hash(Lookup(items_[pos].first)) & mask;
+    while (index_[s] != 0) s = (s + 1) & mask;
+    index_[s] = static_cast<uint32_t>(pos + 1);
+  }
+  void rebuild(size_t slots) {
+    index_.assign(slots, 0u);
+    for (size_t i = 0; i < items_.size(); ++i) place(i);
+  }
+  // The entry just appended: index it, growing the index to keep it at most half full.
+  void added() {
+    const size_t n = items_.size();
+    if (index_.empty()) {
+      if (n > kLinear) rebuild(64);
+      return;
+    }
+    if (n * 2 > index_.size()) {
+      rebuild(index_.size() * 2);
+      return;
+    }
+    place(n - 1);
+  }
+
+  std::vector<value_type> items_;
+  std::vector<uint32_t> index_;  // entry position + 1; 0 is a free slot
+};
 
 using Sym = uint32_t;
 inline constexpr Sym kNoSym = UINT32_MAX;
@@ -35,29 +223,64 @@ template <class V>
 using TextMap = std::unordered_map<std::string, V, SvHash, SvEq>;
 
 // Owns the bytes of every interned text; names stay valid for the table's life.
+// The index is an open-addressing table of ids with the hash of each text kept beside it,
+// so a lookup compares texts only when the hashes agree.
 class SymTable {
  public:
   Sym intern(std::string_view s) {
-    auto it = index_.find(s);
-    if (it != index_.end()) return it->second;
+    const uint64_t h = textHash(s);
+    size_t slot;
+    if (lookup(s, h, slot)) return slots_[slot].id;
     store_.emplace_back(s);
-    Sym id = static_cast<Sym>(names_.size());
+    const Sym id = static_cast<Sym>(names_.size());
     names_.push_back(store_.back());
-    index_.emplace(names_.back(), id);
+    slots_[slot] = Slot{h, id};
+    if ((names_.size() + 1) * 2 > slots_.size()) grow();
     return id;
   }
   std::optional<Sym> find(std::string_view s) const {
-    auto it = index_.find(s);
-    if (it == index_.end()) return std::nullopt;
-    return it->second;
+    size_t slot;
+    if (lookup(s, textHash(s), slot)) return slots_[slot].id;
+    return std::nullopt;
   }
   std::string_view name(Sym id) const { return names_[id]; }
   size_t size() const { return names_.size(); }
 
  private:
+  struct Slot {
+    uint64_t hash = 0;
+    Sym id = kNoSym;  // kNoSym: free
+  };
+  // True with the slot of `s`, or false with the free slot where it would go.
+  bool lookup(std::string_view s, uint64_t h, size_t& slot) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& e = slots_[i];
+      if (e.id == kNoSym) {
+        slot = i;
+        return false;
+      }
+      if (e.hash == h && names_[e.id] == s) {
+        slot = i;
+        return true;
+      }
+    }
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& e : old) {
+      if (e.id == kNoSym) continue;
+      size_t i = e.hash & mask;
+      while (slots_[i].id != kNoSym) i = (i + 1) & mask;
+      slots_[i] = e;
+    }
+  }
+
   std::deque<std::string> store_;
   std::vector<std::string_view> names_;
-  std::unordered_map<std::string_view, Sym> index_;
+  std::vector<Slot> slots_ = std::vector<Slot>(64);
 };
 
 // Map Sym -> V as a vector with presence flags. "Has no entry" matters to the analysis,
@@ -84,7 +307,12 @@ class SymMap {
   bool erase(Sym k) {
     if (!contains(k)) return false;
     has_[k] = 0;
-    vals_[k] = V();
+    // Containers are emptied in place: an entry that comes back (a cursor's waits, its
+    // plan rows) reuses the storage instead of allocating it again.
+    if constexpr (requires(V& v) { v.clear(); })
+      vals_[k].clear();
+    else
+      vals_[k] = V();
     --count_;
     return true;
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "analysis/numconv.h"
 #include "analysis/resprof.h"
 #include "app/indata.h"
 
@@ -97,6 +98,21 @@ constexpr std::string_view kValueEnders[] = {
     "XCTEND ",   "STAT #",    "ERROR #",    "PARSE ERROR #", " bind ",    " Bind#",
     "   value=", "  value=",  "  oacdty=",  "  oacflg=",   "  No oacdef for this bin"};
 
+// Whether the line holds " avl=". Most lines have no 'v' at all, and blanks are
+// everywhere: the search looks for the 'v' and checks the bytes around it.
+bool hasAvl(std::string_view line) {
+  const char* b = line.data();
+  const char* e = b + line.size();
+  if (line.size() < 5) return false;
+  for (const char* p = b + 2; p < e - 2;) {
+    p = findByte(p, e - 2, 'v');
+    if (p == e - 2) return false;
+    if (p[-2] == ' ' && p[-1] == 'a' && p[1] == 'l' && p[2] == '=') return true;
+    ++p;
+  }
+  return false;
+}
+
 bool allEquals(std::string_view line, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (line[i] != '=') return false;
@@ -117,7 +133,7 @@ bool ResProf::outsideInvalue(std::string_view line) {
     if (beginsWith(line, p)) return true;
   if (startsWithAtLeast(line, "RPC BINDS:")) return true;
   if (line.size() > 19 && allEquals(line, 19)) return true;
-  return line.find(" avl=") != std::string_view::npos;
+  return hasAvl(line);
 }
 
 void ResProf::beginParse() {
@@ -486,7 +502,7 @@ struct Reader {
         if (beginsWith(line, "  oacdty=")) return counted = rp.onOacdty(line), true;
       }
     }
-    if (rp.maxBinds != -1 && line.find(" avl=") != std::string_view::npos)
+    if (rp.maxBinds != -1 && hasAvl(line))
       return counted = rp.onAvl(line), true;
     if (binds && line[0] == ' ') {
       if (startsWithAtLeast(line, "   value=")) return counted = rp.onBindValue(line, 9), true;

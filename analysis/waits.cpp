@@ -93,7 +93,20 @@ int64_t ResProf::registerEvent(std::string_view nam) {
 }
 
 bool ResProf::processWAIT(const WLine& w, Sym key) {
-  const int64_t id = registerEvent(w.nam);
+  // The event name's id and kind are worked out once per name; an event's id never changes
+  // once registered.
+  const Sym es = waitEventNames.intern(w.nam);
+  if (es >= waitEventInfo.size()) {
+    WaitEventInfo info;
+    info.id = registerEvent(w.nam);
+    info.detail = static_cast<uint8_t>(detailKind(w.nam));
+    info.sqlNetFrom = beginsWith(w.nam, kSqlNetFrom);
+    info.sqlNet = w.nam.starts_with(kSqlNet);
+    waitEventInfo.resize(es + 1);
+    waitEventInfo[es] = info;
+  }
+  const WaitEventInfo ev = waitEventInfo[es];
+  const int64_t id = ev.id;
 
   WRecord& rec = waitsByStmt[key][id];
   rec.addWait(w.ela);
@@ -102,14 +115,14 @@ bool ResProf::processWAIT(const WLine& w, Sym key) {
     const int64_t bucket = calcHistIndex(w.ela);
     // Only names with the prefix can be in sqlNetFromEvents; test the name first so that
     // ordinary waits skip the lookup.
-    if (beginsWith(w.nam, kSqlNetFrom) && sqlNetFromEvents.count(id))
+    if (ev.sqlNetFrom && sqlNetFromEvents.count(id))
       sqlNetBuckets[key][id].push_back(bucket);
     else
       ++eventHistogram[id][bucket];
   }
 
   bool converted = true;
-  switch (detailKind(w.nam)) {
+  switch (static_cast<Detail>(ev.detail)) {
     case Detail::Read:
       processSomeStat(w, key, w.p3, readStat);
       processSomeStat(w, key, w.p1, datafileStat);
@@ -138,15 +151,12 @@ bool ResProf::processWAIT(const WLine& w, Sym key) {
 
   // A detail key that did not convert costs only its detail statistic: the wait stays in
   // the object statistics like every other wait.
-  if (w.obj != 0 && w.obj != -1 && !w.nam.starts_with(kSqlNet)) processObjStat(w, key, id);
+  if (w.obj != 0 && w.obj != -1 && !ev.sqlNet) processObjStat(w, key, id);
   return converted;
 }
 
 void ResProf::processSomeStat(const WLine& w, Sym key, std::string_view detail, SymMap<DetailMap>& table) {
-  DetailMap& m = table[key];
-  auto it = m.find(detail);
-  if (it == m.end()) it = m.emplace(std::string(detail), WRecord{}).first;
-  it->second.addWait(w.ela);
+  table[key][detail].addWait(w.ela);
 }
 
 void ResProf::processObjStat(const WLine& w, Sym key, int64_t id) {

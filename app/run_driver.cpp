@@ -38,7 +38,7 @@ void printSections(const RunContext& ctx, ResProf& p) {
     p.printFlatProfile();
   }
   if (shown("top5")) {
-    // p.printTop5PerEvent();  -- not built yet
+    p.printTop5PerEvent();
   }
   if (shown("callgraph")) {
     // p.printCallGraph();  -- not built yet

@@ -84,10 +84,6 @@ void ResProf::printStatements() {
 
   const bool byOrder = sortKey == "crsid";
   const bool htmlForm = isHtml();
-  const bool objTables = sectionsToDisplay.count("objstat") != 0;
-  const bool waitTables = sectionsToDisplay.count("waitstat") != 0;
-  (void)objTables;
-  (void)waitTables;
   int32_t omitted = 0;
 
   for (const HvStruct& entry : entries) {
@@ -116,6 +112,7 @@ void ResProf::printStatements() {
     if (selfDiffers(parseStat.find(key)) || selfDiffers(execStat.find(key)) || selfDiffers(fetchStat.find(key)))
       printStatementSelfStat(key);
     printStatementFlatProfile(key);
+    // The statement's object and wait tables, plans and bind sets follow here, in this order.
     printStatementSeparator();
     pflush();
   }

@@ -1,0 +1,175 @@
+// The section "Top 5 Statements per Event": for every row of the session flat profile, the
+// five statements that spent the most of that time, one row folding the others together
+// and a Total row. Reads the model and the flat profile only; the table of each event
+// carries the anchor that the flat profile's row links to.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "analysis/resprof.h"
+#include "report/format.h"
+#include "report/html.h"
+
+namespace quantrel {
+namespace {
+
+constexpr std::string_view kParseCpu = "PARSE calls [CPU]";
+constexpr std::string_view kExecCpu = "EXEC calls [CPU]";
+constexpr std::string_view kFetchCpu = "FETCH calls [CPU]";
+constexpr std::string_view kUnaccounted = "unaccounted-for time";
+constexpr size_t kTopRows = 5;
+
+// The figures of one statement for one event, or of a group of statements; times in trace
+// units.
+struct HvStat {
+  int64_t ela = 0;
+  int64_t count = 0;
+  int64_t min = kMax64;
+  int64_t max = kMin64;
+
+  void fold(const HvStat& o) {
+    add64(ela, o.ela);
+    add64(count, o.count);
+    if (o.min < min) min = o.min;
+    if (o.max > max) max = o.max;
+  }
+};
+
+// One sort entry. Keys are distinct, so (time descending, key bytewise ascending) is a
+// total order and the table comes out the same on every run.
+struct Stat2Sort {
+  std::string_view hv;
+  int64_t ela = 0;
+  size_t at = 0;  // position of the statement's figures
+
+  int32_t opCmp(const Stat2Sort& other) const {
+    if (ela != other.ela) return ela > other.ela ? -1 : 1;
+    int c = hv.compare(other.hv);  // char_traits<char>: bytes compare as unsigned
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+};
+
+HvStat fromCall(const PEFRecord& r) { return HvStat{r.selfC, r.count, r.minSelfC, r.maxSelfC}; }
+HvStat fromWait(const WRecord& w) { return HvStat{w.ela, w.count, w.minEla, w.maxEla}; }
+
+const std::string kTextRule =
+    "----------------  --------  ------------  ---------  ----------- ----------- -----------";
+
+// The seven cells of one row, column by column, ready for the row formats.
+struct Cells {
+  std::string hv, percent, seconds, calls, avg, min, max;
+};
+
+Cells cellsOf(std::string hvCell, const HvStat& s, int64_t totalEla, double t) {
+  const double ela = static_cast<double>(s.ela);
+  return Cells{std::move(hvCell),
+               ResProf::approxPercents(s.ela, totalEla),
+               ResProf::commify(ela * t, 4),
+               ResProf::commify(static_cast<double>(s.count), 0),
+               ResProf::commify(ela * t / static_cast<double>(s.count), 4),
+               ResProf::commify(static_cast<double>(s.min) * t, 4),
+               ResProf::commify(static_cast<double>(s.max) * t, 4)};
+}
+
+}  // namespace
+
+void ResProf::printTop5PerEvent() {
+  if (flatProfile.empty()) calculateFlatProfile();
+  const std::vector<EventByEla> rows = eventsByEla(flatProfile);
+  if (rows.empty()) return;
+  printSectionTitle("Top 5 Statements per Event", "top5");
+  for (const EventByEla& row : rows) printTop5ForEvent(row.event);
+}
+
+void ResProf::printTop5ForEvent(std::string_view event) {
+  if (event == kUnaccounted) return;
+
+  // The statement map: each statement's figures, in the order its source map gives them.
+  std::vector<std::pair<Sym, HvStat>> stats;
+  const SymMap<PEFRecord>* calls = event == kParseCpu  ? &parseStat
+                                   : event == kExecCpu ? &execStat
+                                   : event == kFetchCpu ? &fetchStat
+                                                        : nullptr;
+  if (calls != nullptr) {
+    calls->forEach([&stats](Sym key, const PEFRecord& r) { stats.emplace_back(key, fromCall(r)); });
+  } else {
+    auto id = eventIdByName.find(event);
+    if (id == eventIdByName.end()) return;
+    const int64_t eventId = id->second;
+    waitsByStmt.forEach([&stats, eventId](Sym key, const EventMap& events) {
+      auto w = events.find(eventId);
+      if (w != events.end()) stats.emplace_back(key, fromWait(w->second));
+    });
+  }
+  if (stats.empty()) return;
+
+  HvStat total;
+  std::vector<Stat2Sort> order;
+  order.reserve(stats.size());
+  for (size_t i = 0; i < stats.size(); ++i) {
+    total.fold(stats[i].second);
+    order.push_back(Stat2Sort{name(stats[i].first), stats[i].second.ela, i});
+  }
+  std::sort(order.begin(), order.end(), [](const Stat2Sort& a, const Stat2Sort& b) { return a.opCmp(b) < 0; });
+
+  const bool htmlForm = isHtml();
+  const double t = timeUnit;
+  printElementTitle(event, true, event);
+  if (htmlForm) {
+    pr("<table width=75% class=tp><tr> <th width=15% rowspan=2> SQL Hash Value <th width=10% rowspan=2> % Time"
+       "<th width=10% rowspan=2> Seconds <th width=10% rowspan=2> Calls<th width=30% colspan=3> - Time per Call - "
+       "</tr><tr> <th width=10%> Avg <th width=10%> Min <th width=10%> Max </tr>");
+  } else {
+    pr(std::string(53, ' ') + "----------- Time Per Call ---------\n" +
+       "SQL Hash Value      % Time       Seconds      Calls          Avg         Min         Max\n" + kTextRule);
+  }
+
+  const size_t shown = std::min(kTopRows, order.size());
+  for (size_t i = 0; i < shown; ++i) {
+    const Sym key = stats[order[i].at].first;
+    const std::string_view keyText = order[i].hv;
+    const std::string label = truncatehv(keyText);
+    if (htmlForm) {
+      const Cells c = cellsOf(html::escape(label), stats[order[i].at].second, total.ela, t);
+      std::string link = "<tr> <td> <a href=\"#";
+      html::appendAnchor(link, keyText);
+      link += "\" title=\"";
+      prl(link);
+      prl(hvtitle(key, 80));  // already safe inside a double-quoted attribute
+      pr(strprintf("\">%-16s</a> <td> %7s%% <td> %11ss <td> %9s <td> %10ss <td> %10ss <td> %10ss </tr>",
+                   c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(),
+                   c.min.c_str(), c.max.c_str()));
+    } else {
+      const Cells c = cellsOf(label, stats[order[i].at].second, total.ela, t);
+      pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss", c.hv.c_str(), c.percent.c_str(),
+                   c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
+    }
+  }
+
+  if (order.size() > shown) {
+    HvStat others;
+    for (size_t i = shown; i < order.size(); ++i) others.fold(stats[order[i].at].second);
+    const std::string label = commify(static_cast<double>(order.size() - shown), 0) + " others";
+    const Cells c = cellsOf(label, others, total.ela, t);
+    const char* format = htmlForm ? "<tr> <td> %-16s <td> %7s%% <td> %11ss <td> %9s <td> %10ss <td> %10ss <td> %10ss </tr>"
+                                  : "%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss";
+    pr(strprintf(format, c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(),
+                 c.min.c_str(), c.max.c_str()));
+  }
+
+  Cells c = cellsOf("Total", total, total.ela, t);
+  c.percent = "100.0";
+  if (htmlForm) {
+    pr(strprintf("<tr> <td> <b>%-16s</b> <td> <b>%7s%%</b> <td> <b>%11ss</b><td> <b>%9s</b> <td> <b>%10ss</b> "
+                 "<td> <b>%10ss</b> <td> <b>%10ss</b> </tr>",
+                 c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(),
+                 c.min.c_str(), c.max.c_str()));
+    pr("</table>");
+  } else {
+    pr(kTextRule);
+    pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss\n", c.hv.c_str(), c.percent.c_str(),
+                 c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
+  }
+}
+
+}  // namespace quantrel
