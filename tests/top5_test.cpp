@@ -291,7 +291,7 @@ TEST(Top5EventsTest, CpuTablesShowSelfCpu) {
                 kTextRule + "Total               100.0%       0.0050s          2      0.0025s     0.0020s     0.0030s\n\n");
   EXPECT_EQ(table(*rp, "PARSE calls [CPU]"),
             "\nPARSE calls [CPU]\n-----------------\n" + kTextHead +
-                "10                  n/a %       0.0000s          1      0.0000s     0.0000s     0.0000s\n" + kTextRule +
+                "10                   n/a %       0.0000s          1      0.0000s     0.0000s     0.0000s\n" + kTextRule +
                 "Total               100.0%       0.0000s          1      0.0000s     0.0000s     0.0000s\n\n");
   EXPECT_EQ(table(*rp, "FETCH calls [CPU]"), "");
 }
