@@ -151,10 +151,13 @@ void ResProf::printTop5ForEvent(std::string_view event) {
     for (size_t i = shown; i < order.size(); ++i) others.fold(stats[order[i].at].second);
     const std::string label = commify(static_cast<double>(order.size() - shown), 0) + " others";
     const Cells c = cellsOf(label, others, total.ela, t);
-    const char* format = htmlForm ? "<tr> <td> %-16s <td> %7s%% <td> %11ss <td> %9s <td> %10ss <td> %10ss <td> %10ss </tr>"
-                                  : "%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss";
-    pr(strprintf(format, c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(),
-                 c.min.c_str(), c.max.c_str()));
+    if (htmlForm)
+      pr(strprintf("<tr> <td> %-16s <td> %7s%% <td> %11ss <td> %9s <td> %10ss <td> %10ss <td> %10ss </tr>",
+                   c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(),
+                   c.min.c_str(), c.max.c_str()));
+    else
+      pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss", c.hv.c_str(), c.percent.c_str(),
+                   c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
   }
 
   Cells c = cellsOf("Total", total, total.ela, t);

@@ -161,8 +161,7 @@ TEST(AuditFlatProfileLinks, TheLobRowLeadsToTheBlockOfCursorZero) {
 }
 
 // Every row of the flat profile links to an anchor that the same page carries (the event
-// rows to the tables of the top 5 section). Disabled until the run driver prints the top 5
-// section: until then the event rows' links lead nowhere.
+// rows to the tables of the top 5 section).
 TEST(AuditFlatProfileLinks, EveryRowLeadsToAnAnchorOfThePage) {
   ScratchDir dir;
   fs::copy_file(test::dataPath("flat_lob.trc"), dir / "l.trc");

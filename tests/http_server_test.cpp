@@ -211,9 +211,8 @@ bool waitFor(F done, std::chrono::milliseconds limit) {
 
 // Runs `argv` (argv[0] is the file executed) in `cwd` with the given environment,
 // standard output and error into files; returns the child's id.
-// `maxFiles`, when not 0, is the child's (soft) limit of open descriptors, at most 64.
 pid_t spawn(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env,
-            const std::string& outPath, const std::string& errPath, rlim_t maxFiles = 0) {
+            const std::string& outPath, const std::string& errPath) {
   std::vector<char*> argv, envp;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -230,10 +229,6 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& cwd, const 
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    if (maxFiles != 0) {
-      rlimit l{maxFiles, 64};  // the hard limit leaves room to raise it again
-      ::setrlimit(RLIMIT_NOFILE, &l);
-    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
@@ -256,13 +251,13 @@ std::vector<std::string> utcEnvironment() {
 // `quantrel -s -p PORT [extra...]` in `cwd`, with TZ=UTC; killed by the destructor.
 class Server {
  public:
-  Server(const std::string& cwd, const std::vector<std::string>& extra = {}, rlim_t maxFiles = 0) : logs_() {
+  Server(const std::string& cwd, const std::vector<std::string>& extra = {}) : logs_() {
     // A free port may be taken again between the look-up and the bind: try a few.
     for (int attempt = 0; attempt < 5; ++attempt) {
       port_ = freePort();
       std::vector<std::string> args{QUANTREL_BINARY, "-s", "-p", std::to_string(port_)};
       args.insert(args.end(), extra.begin(), extra.end());
-      pid_ = spawn(args, cwd, utcEnvironment(), logs_ / "out", logs_ / "err", maxFiles);
+      pid_ = spawn(args, cwd, utcEnvironment(), logs_ / "out", logs_ / "err");
       const std::string banner = "Listening on port " + std::to_string(port_) + "\n";
       if (waitFor([&] { return contains(stderrText(), banner) || !alive(); }, 10s) && alive()) return;
       stop();
@@ -666,16 +661,21 @@ TEST_F(HttpServer, AClientThatLeavesMidReportDoesNotStopTheServer) {
 
 TEST_F(HttpServer, AShortageOfDescriptorsAtAcceptIsWaitedOut) {
   addTrace("flat_profile.trc", "a.trc", k2020_05_01_1000);
-  // Standard input, output and error and the listening socket: no descriptor is left
-  // for an accepted connection.
-  Server s(dir.path(), {}, 4);
+  Server s(dir.path());
+  // One request first, so that the server has done all of its start-up work.
+  EXPECT_TRUE(contains(bodyOf(get(s.port(), "/")), "a.trc"));
+  // Standard input, output and error and the listening socket: no descriptor is left for
+  // an accepted connection.
+  rlimit now{};
+  ASSERT_EQ(::prlimit(s.pid(), RLIMIT_NOFILE, nullptr, &now), 0);
+  rlimit none{4, now.rlim_max};
+  ASSERT_EQ(::prlimit(s.pid(), RLIMIT_NOFILE, &none, nullptr), 0);
   int fd = connectTo(s.port());
   sendAll(fd, "GET / HTTP/1.0\r\n\r\n");
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(s.alive()) << s.stderrText();
   // Descriptors become available again: the waiting connection is served.
-  rlimit more{64, 64};
-  ASSERT_EQ(::prlimit(s.pid(), RLIMIT_NOFILE, &more, nullptr), 0);
+  ASSERT_EQ(::prlimit(s.pid(), RLIMIT_NOFILE, &now, nullptr), 0);
   const std::string body = bodyOf(receiveAll(fd, 10s));
   ::close(fd);
   EXPECT_TRUE(contains(body, "<a href=\"/?f=a.trc\">a.trc</a>"));

@@ -436,7 +436,9 @@ TEST(StatementsRealTraceTest, EveryHeaderBecomesAStatement) {
       rp->similarStmts.forEach([&](Sym, const std::vector<Sym>& list) {
         for (Sym s : list) EXPECT_TRUE(folded.emplace(rp->name(s)).second) << "folded twice: " << rp->name(s);
       });
-      if (!aggregate) EXPECT_TRUE(folded.empty());
+      if (!aggregate) {
+        EXPECT_TRUE(folded.empty());
+      }
       for (const std::string& hv : hvs) {
         EXPECT_TRUE(has(*rp, rp->statements, hv)) << hv;
         EXPECT_TRUE(has(*rp, rp->stmtOrder, hv)) << hv;

@@ -212,7 +212,8 @@ TEST(Top5LimitTest, AtMostFiveStatementRowsAndOneRowForTheOthers) {
     // an empty line.
     const size_t rows = c.rowKeys.size();
     ASSERT_EQ(out.size(), 6 + rows + 3);
-    for (size_t i = 0; i < rows; ++i) EXPECT_EQ(out[6 + i].substr(0, 16), (c.rowKeys[i] + std::string(16, ' ')).substr(0, 16));
+    for (size_t i = 0; i < rows; ++i)
+      EXPECT_EQ(out[6 + i].substr(0, 16), (c.rowKeys[i] + std::string(16, ' ')).substr(0, 16));
     EXPECT_EQ(out[6 + rows] + "\n", kTextRule);
     const std::string& total = out[7 + rows];
     EXPECT_EQ(total.substr(0, 28), "Total               100.0%  ") << total;
@@ -425,7 +426,9 @@ TEST(Top5RealTraceTest, LinksOfTheReportLandOnAnchorsOfThePage) {
   for (const std::string& target : rowLinks) {
     const size_t at = page.find("<a name=" + target + ">");
     EXPECT_NE(at, std::string::npos) << target;
-    if (at != std::string::npos) EXPECT_GT(at, statements) << target;
+    if (at != std::string::npos) {
+      EXPECT_GT(at, statements) << target;
+    }
   }
 }
 

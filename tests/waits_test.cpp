@@ -86,7 +86,9 @@ TEST(WaitEventsTest, SqlNetFromEventsAreTheLongerNamesWithThePrefix) {
     Fixture f;
     f.rp->processWAIT(wait(c.name, 7), f.key);
     EXPECT_EQ(f.rp->sqlNetFromEvents.count(idOf(c.name)) == 1, c.sqlNetFrom) << c.name;
-    if (c.sqlNetFrom) EXPECT_EQ(f.rp->sqlNetFromEvents[idOf(c.name)], c.name);
+    if (c.sqlNetFrom) {
+      EXPECT_EQ(f.rp->sqlNetFromEvents[idOf(c.name)], c.name);
+    }
   }
 }
 
