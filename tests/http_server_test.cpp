@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -659,26 +660,47 @@ TEST_F(HttpServer, AClientThatLeavesMidReportDoesNotStopTheServer) {
   EXPECT_TRUE(s.alive());
 }
 
+// The descriptor numbers that process `pid` has open.
+std::set<int> openDescriptors(pid_t pid) {
+  std::set<int> fds;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    fds.insert(std::atoi(e.path().filename().c_str()));
+  return fds;
+}
+
 TEST_F(HttpServer, AShortageOfDescriptorsAtAcceptIsWaitedOut) {
   addTrace("flat_profile.trc", "a.trc", k2020_05_01_1000);
   Server s(dir.path());
-  // One request first, so that the server has done all of its start-up work.
+  const std::set<int> atStart = openDescriptors(s.pid());
+  // One request first, so that the server has done all of its start-up work; then wait
+  // until it has closed that connection again.
   EXPECT_TRUE(contains(bodyOf(get(s.port(), "/")), "a.trc"));
-  // Standard input, output and error and the listening socket: no descriptor is left for
-  // an accepted connection.
+  ASSERT_TRUE(waitFor([&] { return openDescriptors(s.pid()) == atStart; }, 5s));
+  // The limit is the lowest free descriptor number: no descriptor is left for an accepted
+  // connection (which would take the lowest free number).
+  int lowestFree = 0;
+  while (atStart.count(lowestFree)) ++lowestFree;
   rlimit now{};
   ASSERT_EQ(::prlimit(s.pid(), RLIMIT_NOFILE, nullptr, &now), 0);
-  rlimit none{4, now.rlim_max};
+  rlimit none{static_cast<rlim_t>(lowestFree), now.rlim_max};
   ASSERT_EQ(::prlimit(s.pid(), RLIMIT_NOFILE, &none, nullptr), 0);
+  // The server is already waiting in accept, whose descriptor the kernel took before the
+  // limit was lowered: that connection is served (its listing fails for want of a
+  // descriptor, which the page reports). The accept after it finds no descriptor.
+  EXPECT_TRUE(contains(bodyOf(get(s.port(), "/")), "Too many open files"));
+  EXPECT_TRUE(s.alive()) << s.stderrText();
   int fd = connectTo(s.port());
   sendAll(fd, "GET / HTTP/1.0\r\n\r\n");
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(s.alive()) << s.stderrText();
+  pollfd waiting{fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "answered although no descriptor was left";
   // Descriptors become available again: the waiting connection is served.
   ASSERT_EQ(::prlimit(s.pid(), RLIMIT_NOFILE, &now, nullptr), 0);
   const std::string body = bodyOf(receiveAll(fd, 10s));
   ::close(fd);
-  EXPECT_TRUE(contains(body, "<a href=\"/?f=a.trc\">a.trc</a>"));
+  EXPECT_TRUE(contains(body, "<a href=\"/?f=a.trc\">a.trc</a>")) << body;
   EXPECT_TRUE(s.alive());
 }
 
