@@ -146,24 +146,6 @@ void takeOver(SymMap<V>& to, SymMap<V>& from, KeyTranslator& tr) {
   });
 }
 
-void mergePlanLine(PlanLine& to, const PlanLine& from) {
-  add64(to.cnt, from.cnt);
-  if (to.statVersion == 7) {
-    add64(to.cr, from.cr);
-    add64(to.pr, from.pr);
-    add64(to.pw, from.pw);
-    add64(to.time, from.time);
-    add64(to.cost, from.cost);
-    add64(to.size, from.size);
-    to.card = wrapAdd64(to.card, from.card) / 2;
-  } else if (to.statVersion == 4) {
-    add64(to.cr, from.cr);
-    add64(to.pr, from.pr);
-    add64(to.pw, from.pw);
-    add64(to.time, from.time);
-  }
-}
-
 }  // namespace
 
 void ResProf::joinResProfData(ResProf& other) {
@@ -278,7 +260,7 @@ void ResProf::joinResProfData(ResProf& other) {
         }
         PlanRecord& to = plans[it->second.key][it->second.pos];
         size_t n = std::min(to.lines.size(), plan.lines.size());
-        for (size_t i = 0; i < n; ++i) mergePlanLine(to.lines[i], plan.lines[i]);
+        for (size_t i = 0; i < n; ++i) to.lines[i].addStatistics(plan.lines[i], to.lines[i].statVersion);
         add32(to.count, plan.count);
       }
     });

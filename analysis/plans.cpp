@@ -9,6 +9,24 @@
 
 namespace quantrel {
 
+void PlanLine::addStatistics(const PlanLine& from, int64_t form) {
+  add64(cnt, from.cnt);
+  if (form == 7) {
+    add64(cr, from.cr);
+    add64(pr, from.pr);
+    add64(pw, from.pw);
+    add64(time, from.time);
+    add64(cost, from.cost);
+    add64(size, from.size);
+    card = wrapAdd64(card, from.card) / 2;
+  } else if (form == 4) {
+    add64(cr, from.cr);
+    add64(pr, from.pr);
+    add64(pw, from.pw);
+    add64(time, from.time);
+  }
+}
+
 int64_t ResProf::comparePlans(const std::vector<PlanLine>& a, const std::vector<PlanLine>& b) {
   if (a.size() != b.size()) return static_cast<int64_t>(a.size()) - static_cast<int64_t>(b.size());
   for (size_t i = 0; i < a.size(); ++i)
@@ -30,23 +48,7 @@ void ResProf::convertInterim2Permanent(Sym key) {
     for (size_t i = 0; i < run.size(); ++i) {
       PlanLine& to = plan.lines[i];
       const PlanLine& from = run[i];
-      add64(to.cnt, from.cnt);
-      if (from.statVersion == 7) {
-        add64(to.cr, from.cr);
-        add64(to.pr, from.pr);
-        add64(to.pw, from.pw);
-        add64(to.time, from.time);
-        add64(to.cost, from.cost);
-        add64(to.size, from.size);
-        // The running midpoint of the successive values (10, 20, 30 give 22), as the
-        // report has always shown it.
-        to.card = wrapAdd64(to.card, from.card) / 2;
-      } else if (from.statVersion == 4) {
-        add64(to.cr, from.cr);
-        add64(to.pr, from.pr);
-        add64(to.pw, from.pw);
-        add64(to.time, from.time);
-      }
+      to.addStatistics(from, from.statVersion);
       to.statVersion = from.statVersion;
     }
     add32(plan.count, 1);

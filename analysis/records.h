@@ -134,6 +134,12 @@ struct PlanLine {
   bool operator==(const PlanLine& o) const {
     return id == o.id && pid == o.pid && obj == o.obj && op == o.op;
   }
+
+  // Adds the row count of `from`, and the statistics that a row of form `form` carries
+  // (the caller says whose form decides): form 7 sums everything and keeps the running
+  // midpoint of the cardinalities (10, 20, 30 give 22, as the report has always shown
+  // it), form 4 sums the block, read, write and time figures, other forms only the rows.
+  void addStatistics(const PlanLine& from, int64_t form);
 };
 
 // ---- accumulated records ------------------------------------------------------------

@@ -416,71 +416,8 @@ TEST(FlatProfileTest, StatementProfileWithNothingButZeroTimesHasNoPercents) {
 
 // ---- every real trace: wait rows against the trace text ---------------------------
 
-struct Totals {
-  int64_t ela = 0;
-  int64_t calls = 0;
-  bool operator==(const Totals& o) const { return ela == o.ela && calls == o.calls; }
-};
-void PrintTo(const Totals& t, std::ostream* os) { *os << "{ela " << t.ela << ", calls " << t.calls << "}"; }
-using ByEvent = std::map<std::string, Totals>;
-
-bool beginsWith(std::string_view s, std::string_view p) { return s.size() > p.size() && s.substr(0, p.size()) == p; }
-
-std::vector<std::string_view> words(std::string_view s) {
-  std::vector<std::string_view> w;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    size_t j = i;
-    while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
-    if (j > i) w.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return w;
-}
-
-// The WAIT lines of the analysed session, read from the trace text: the first session
-// that a session line names (and the lines before any session line), as the reader does
-// when no session is chosen. Per event the sum of ela= and the number of lines.
-ByEvent waitsOfTraceText(const std::string& text) {
-  ByEvent out;
-  std::string first;
-  bool inSession = true;
-  std::istringstream in(text);
-  std::string raw;
-  while (std::getline(in, raw)) {
-    std::string_view line = raw;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string sid;
-    if (beginsWith(line, "*** SESSION ID:")) {
-      auto w = words(line.substr(15));
-      if (w.empty() || w[0].size() < 2) continue;
-      sid = std::string(w[0].substr(1, w[0].size() - 2));
-    } else if (beginsWith(line, "*** [ Unix process pid: ")) {
-      auto w = words(line);
-      if (w.size() < 7) continue;
-      sid = std::string(w[5]);
-    }
-    if (!sid.empty()) {
-      if (first.empty()) first = sid;
-      inSession = sid == first;
-      continue;
-    }
-    if (!inSession || !beginsWith(line, "WAIT #")) continue;
-    size_t n = line.find(" nam='");
-    size_t e = line.find("' ela= ");
-    if (n == std::string_view::npos || e == std::string_view::npos || e < n + 6) {
-      ADD_FAILURE() << "unreadable WAIT line: " << line;
-      continue;
-    }
-    std::string_view ela = line.substr(e + 7);
-    ela = ela.substr(0, ela.find(' '));
-    Totals& t = out[std::string(line.substr(n + 6, e - n - 6))];
-    t.ela += std::stoll(std::string(ela));
-    t.calls += 1;
-  }
-  return out;
-}
+using test::WaitsByEvent;
+using test::words;
 
 std::string withoutIdle(const std::string& name) {
   constexpr std::string_view kIdle = " [idle]";
@@ -547,19 +484,19 @@ TEST(FlatProfileRealTracesTest, WaitRowsAreTheWaitLinesOfTheSessionAndTheRowsMak
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const std::string text = test::readFile(test::sharedTrace(name));
-    const ByEvent expected = waitsOfTraceText(text);
+    const WaitsByEvent expected = test::firstSessionWaits(text);
     auto rp = parseText(text);
     const std::string out = sessionProfile(*rp);
 
     // The model's rows, an event and its idle twin together.
-    ByEvent fromProfile;
+    WaitsByEvent fromProfile;
     int64_t sum = 0;
     for (const auto& [row, fp] : rp->flatProfile) {
       sum += fp.ela;
       if (!isWaitRow(row)) continue;
-      Totals& t = fromProfile[withoutIdle(row)];
+      test::WaitTotals& t = fromProfile[withoutIdle(row)];
       t.ela += fp.ela;
-      t.calls += fp.calls;
+      t.count += fp.calls;
     }
     EXPECT_EQ(fromProfile, expected);
     EXPECT_EQ(sum, rp->elapsedTim);
@@ -581,7 +518,7 @@ TEST(FlatProfileRealTracesTest, WaitRowsAreTheWaitLinesOfTheSessionAndTheRowsMak
     for (const auto& [event, t] : expected) {
       SCOPED_TRACE(event);
       EXPECT_NEAR(printed[event].first, static_cast<double>(t.ela) * kMicro, 0.000101);
-      EXPECT_EQ(printed[event].second, t.calls);
+      EXPECT_EQ(printed[event].second, t.count);
     }
     EXPECT_NEAR(totalSeconds, static_cast<double>(rp->elapsedTim) * kMicro, 0.00005001);
     EXPECT_NEAR(totalSeconds, printedSum, 0.00005001 * static_cast<double>(rows.size() + 1));

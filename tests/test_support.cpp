@@ -1,5 +1,10 @@
 #include "tests/test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -34,6 +39,78 @@ std::unique_ptr<ResProf> parseTrace(const std::string& text, bool frontEndDefaul
   auto rp = makeResProf(frontEndDefaults);
   rp->parseString(text);
   return rp;
+}
+
+std::vector<std::string> realTraceNames() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(sharedTrace("")))
+    if (e.path().extension() == ".trc") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string_view> words(std::string_view s) {
+  std::vector<std::string_view> w;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    size_t j = i;
+    while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+    if (j > i) w.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return w;
+}
+
+void PrintTo(const WaitTotals& t, std::ostream* os) { *os << "{ela " << t.ela << ", count " << t.count << "}"; }
+
+namespace {
+bool startsWith(std::string_view s, std::string_view p) { return s.size() > p.size() && s.substr(0, p.size()) == p; }
+}  // namespace
+
+WaitsByEvent firstSessionWaits(const std::string& text) {
+  WaitsByEvent out;
+  std::string first;
+  bool inSession = true;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    std::string sid;
+    if (startsWith(line, "*** SESSION ID:")) {
+      auto w = words(line.substr(15));
+      if (w.empty() || w[0].size() < 2) continue;
+      sid = std::string(w[0].substr(1, w[0].size() - 2));  // "(12.345)" -> "12.345"
+    } else if (startsWith(line, "*** [ Unix process pid: ")) {
+      auto w = words(line);
+      if (w.size() < 7) continue;
+      sid = std::string(w[5]);
+    }
+    if (!sid.empty()) {
+      if (first.empty()) first = sid;
+      inSession = sid == first;
+      continue;
+    }
+    if (!inSession || !startsWith(line, "WAIT #")) continue;
+
+    // nam='<event>' ela= <time> ...
+    size_t n = line.find(" nam='");
+    size_t e = line.find("' ela= ");
+    if (n == std::string_view::npos || e == std::string_view::npos || e < n + 6) {
+      ADD_FAILURE() << "unreadable WAIT line: " << line;
+      continue;
+    }
+    std::string_view ela = line.substr(e + 7);
+    ela = ela.substr(0, ela.find(' '));
+    WaitTotals& t = out[std::string(line.substr(n + 6, e - n - 6))];
+    t.ela += std::stoll(std::string(ela));
+    t.count += 1;
+  }
+  return out;
 }
 
 }  // namespace quantrel::test

@@ -1,8 +1,13 @@
 // Helpers shared by the tests: paths of fixtures and real traces, parsing a trace text.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "analysis/resprof.h"
 
@@ -16,5 +21,24 @@ std::string readFile(const std::string& path);
 std::unique_ptr<ResProf> makeResProf(bool frontEndDefaults = true);
 // Parses the given trace text into a fresh object (front end defaults), returns it.
 std::unique_ptr<ResProf> parseTrace(const std::string& text, bool frontEndDefaults = true);
+
+// The names of the real traces (*.trc) in ../shared/traces/, sorted.
+std::vector<std::string> realTraceNames();
+// The runs of non-white-space characters of `s`.
+std::vector<std::string_view> words(std::string_view s);
+
+// The sum of the ela= values and the number of WAIT lines of one event.
+struct WaitTotals {
+  int64_t ela = 0;
+  int64_t count = 0;
+  bool operator==(const WaitTotals& o) const { return ela == o.ela && count == o.count; }
+};
+void PrintTo(const WaitTotals& t, std::ostream* os);
+using WaitsByEvent = std::map<std::string, WaitTotals>;
+
+// The WAIT lines of the session that the reader analyses when no session is chosen, read
+// from the trace text itself: the lines before any session line and those of the first
+// session that a session line names (again whenever a later session line names it).
+WaitsByEvent firstSessionWaits(const std::string& traceText);
 
 }  // namespace quantrel::test
