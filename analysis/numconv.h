@@ -84,6 +84,9 @@ template <class T>
     for (; p != e; ++p) {
       unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
       if (d > 9) return false;
+      // A magnitude already past a tenth of the limit would wrap the accumulator when
+      // multiplied (2^64 read as 0): it is out of range before the next digit is added.
+      if (mag > kLimit / 10) return false;
       mag = mag * 10 + d;
       if (mag > kLimit) return false;
     }

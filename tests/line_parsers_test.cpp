@@ -58,6 +58,13 @@ TEST(NumConvTest, SignAndDigitsOnlyWithinTheFieldWidth) {
       {"9223372036854775808", false, 0, false, 0},
       {"-9223372036854775809", false, 0, false, 0},
       {"99999999999999999999999", false, 0, false, 0},
+      // Past 2^64 the magnitude must not wrap into a small value.
+      {"18446744073709551616", false, 0, false, 0},
+      {"18446744073709551617", false, 0, false, 0},
+      {"92233720368547758087", false, 0, false, 0},
+      {"922337203685477580873", false, 0, false, 0},
+      {"-92233720368547758080", false, 0, false, 0},
+      {"0000000000000000000009223372036854775807", false, 0, true, kMax64},
       {"", false, 0, false, 0},
       {"+", false, 0, false, 0},
       {"-", false, 0, false, 0},
