@@ -338,9 +338,11 @@ std::string ppdate(int64_t time) {
   tm local{};
   if (static_cast<int64_t>(t) != time || ::localtime_r(&t, &local) == nullptr)
     throw std::runtime_error("modification time " + std::to_string(time) + " cannot be converted to local time");
+  // The year in 64 bits: near the end of the range that local time covers, tm_year + 1900
+  // no longer fits an int.
   char text[64];
-  std::snprintf(text, sizeof text, "%4d/%02d/%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                local.tm_hour, local.tm_min);
+  std::snprintf(text, sizeof text, "%4lld/%02d/%02d %02d:%02d", static_cast<long long>(local.tm_year) + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
   return text;
 }
 
@@ -394,9 +396,9 @@ std::vector<std::string> getFilesInDir(const ResProf& profile, const std::string
     // The link carries the name percent-encoded, so that a blank, '#', '&' or '?' in it
     // survives the trip through the browser; the request decodes it again.
     std::string row = "<tr><td><a href=\"/?f=";
-    html::appendEscapedAttr(row, percentEncode(f.name));
+    html::appendEscapedQuoted(row, percentEncode(f.name));
     row += "\">";
-    html::appendEscapedAttr(row, f.name);
+    html::appendEscapedQuoted(row, f.name);
     row += "</a> <td>" + ppsize(f.size) + "<td>" + f.date + "</tr>";
     rows.push_back(std::move(row));
   }

@@ -34,6 +34,8 @@ std::string_view elementEntity(char c) {
   }
 }
 
+std::string_view quotedEntity(char c) { return c == '"' ? std::string_view("&quot;") : elementEntity(c); }
+
 std::string_view attrEntity(char c) {
   switch (c) {
     case '"': return "&quot;";
@@ -63,6 +65,8 @@ std::string escape(std::string_view text) {
 }
 
 void appendEscapedAttr(std::string& out, std::string_view text) { appendReplacing(out, text, attrEntity); }
+
+void appendEscapedQuoted(std::string& out, std::string_view text) { appendReplacing(out, text, quotedEntity); }
 
 std::string escapeAttr(std::string_view text) {
   std::string out;

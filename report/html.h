@@ -19,6 +19,10 @@ void appendEscaped(std::string& out, std::string_view text);
 std::string escapeAttr(std::string_view text);
 void appendEscapedAttr(std::string& out, std::string_view text);
 
+// The four entities of the trace-file list: '&', '<', '>' and '"' (an apostrophe stays, the
+// list's attributes being double-quoted).
+void appendEscapedQuoted(std::string& out, std::string_view text);
+
 // Anchor form of a statement key or event name, used for "<a name=...>" (unquoted) and
 // for "#..." link targets alike, so links always match their targets. Blank ':' '*' ','
 // ')' '(' ']' '[' '#' '-' become '_', and so does every byte that could end or break an

@@ -421,6 +421,36 @@ TEST(HttpListing, LocalRowsAreRegularTrcFilesNewestFirst) {
   EXPECT_EQ(rows, expected);
 }
 
+TEST(HttpListing, FileNamesUseTheFourHtmlEntitiesOnly) {
+  // '&', '<', '>' and the double quote become entities in the link text; an apostrophe
+  // and every other byte stay as they are. In the link the name is percent-encoded first.
+  struct Case {
+    std::string name, row;
+  } cases[] = {
+      {"it's.trc", "<tr><td><a href=\"/?f=it%27s.trc\">it's.trc</a> <td>1 b<td>2020/05/01 10:00</tr>"},
+      {"a\"b.trc", "<tr><td><a href=\"/?f=a%22b.trc\">a&quot;b.trc</a> <td>1 b<td>2020/05/01 10:00</tr>"},
+      {"x=`y`.trc", "<tr><td><a href=\"/?f=x%3D%60y%60.trc\">x=`y`.trc</a> <td>1 b<td>2020/05/01 10:00</tr>"},
+  };
+  TzGuard utc("UTC");
+  auto p = test::makeResProf();
+  for (const Case& c : cases) {
+    TempDir d;
+    writeFile(d / c.name, "1");
+    setMtime(d / c.name, k2020_05_01_1000);
+    EXPECT_EQ(getFilesInDir(*p, d.path()), std::vector<std::string>{c.row}) << c.name;
+  }
+}
+
+TEST(HttpListing, YearsAtTheEdgeOfLocalTimeArePrintedWhole) {
+  // The last and the first second that local time can express: the years 2^31 - 1 + 1900
+  // and -2^31 + 1900, which do not fit an int once 1900 is added.
+  TzGuard utc("UTC");
+  EXPECT_EQ(ppdate(int64_t{67768036191676799}), "2147485547/12/31 23:59");
+  EXPECT_EQ(ppdate(int64_t{-67768040609740800}), "-2147481748/01/01 00:00");
+  EXPECT_THROW(ppdate(int64_t{67768036191676800}), std::runtime_error);
+  EXPECT_THROW(ppdate(int64_t{-67768040609740801}), std::runtime_error);
+}
+
 TEST(HttpListing, AnUnreadableDirectoryIsAnError) {
   TempDir d;
   auto p = test::makeResProf();
