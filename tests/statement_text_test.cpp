@@ -79,6 +79,18 @@ TEST(StatementTextLayoutTest, BreaksWrapsAndSqueezes) {
       {"one line feed stays at the start after leading empty lines", "\n\nx", "\nx\n"},
       {"empty text", "", ""},
       {"multi-byte UTF-8 is laid out", "select 'caf\xc3\xa9'\n\nfrom t", "select 'caf\xc3\xa9'\nfrom t\n"},
+      // A letter outside ASCII is a word character: the keyword inside such a word is no
+      // keyword (the 11-byte word wraps as a whole).
+      {"a non-ASCII letter before a keyword joins it to the word", std::string(70, 'a') + " caf\xc3\xa9select x",
+       std::string(70, 'a') + "\n  caf\xc3\xa9select x\n"},
+      {"a non-ASCII letter after a keyword joins it to the word", std::string(70, 'a') + " x select\xc3\xa9 y",
+       std::string(70, 'a') + " x\n  select\xc3\xa9 y\n"},
+      // Between the two words of a pair only blank, tab, line feed, vertical tab, form feed
+      // and carriage return count: a no-break space does not, a vertical tab does.
+      {"a no-break space does not join UNION and ALL", std::string(70, 'a') + " UNION\xc2\xa0" "ALL x",
+       std::string(70, 'a') + "\n  UNION\xc2\xa0" "ALL x\n"},
+      {"a vertical tab joins ORDER and BY", std::string(70, 'a') + " ORDER\x0b" "BY 1",
+       std::string(70, 'a') + " \nORDER\x0b" "BY 1\n"},
   };
   for (const LayoutCase& c : cases) EXPECT_EQ(layout(c.text), c.expected) << c.name;
 }

@@ -385,6 +385,30 @@ TEST(StatementsSectionTest, SortValues) {
   for (const Case& c : cases) EXPECT_EQ(rp->sortbysmthng(rp->sym(c.key), c.sortKey), c.value) << c.key << " " << c.sortKey;
 }
 
+// Sort values that leave the 32-bit range of the record fields: self logical reads add
+// the consistent and current reads of all three maps as 64-bit numbers, without wrapping.
+TEST(StatementsSectionTest, SortValuesBeyond32Bits) {
+  ResProf rp;
+  Sym k = rp.sym("1");
+  for (SymMap<PEFRecord>* stat : {&rp.parseStat, &rp.execStat, &rp.fetchStat}) {
+    PEFRecord& r = (*stat)[k];
+    r.selfCr = INT32_MAX;
+    r.selfCu = INT32_MAX;
+    r.count = INT32_MAX;
+  }
+  struct Case {
+    const char* sortKey;
+    int64_t value;
+  };
+  const std::vector<Case> cases = {
+      {"exelio", 2 * int64_t{INT32_MAX}},
+      {"totlio", 6 * int64_t{INT32_MAX}},
+      {"totqry", 3 * int64_t{INT32_MAX}},
+      {"totcnt", 3 * int64_t{INT32_MAX}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rp.sortbysmthng(k, c.sortKey), c.value) << c.sortKey;
+}
+
 std::string omittedText(int count, const char* threshold) {
   return "\nOmitted statistics for " + std::to_string(count) + " statements not reached the threshold of " + threshold +
          "%\n" + kSeparator;
