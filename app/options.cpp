@@ -176,7 +176,11 @@ std::string_view mapSectionAlias(std::string_view piece) {
 // Whole-text conversions: an optional sign and digits only, in range.
 template <class Int>
 std::optional<Int> toInteger(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  // One sign at most: from_chars takes a '-' itself, so "+-5" must be refused here.
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && s.front() == '-') return std::nullopt;
+  }
   if (s.empty() || s.front() == '+') return std::nullopt;
   Int v{};
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -185,7 +189,10 @@ std::optional<Int> toInteger(std::string_view s) {
 }
 
 std::optional<float> toFloat(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && s.front() == '-') return std::nullopt;
+  }
   if (s.empty() || s.front() == '+') return std::nullopt;
   float v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);

@@ -5,6 +5,7 @@
 #include "app/run_driver.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -24,6 +25,14 @@ bool sameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Whether standard input is the regular file `path` ("quantrel - t.trc < t.trc").
+bool stdinIsFile(const std::string& path) {
+  struct stat si, so;
+  if (::fstat(STDIN_FILENO, &si) != 0 || !S_ISREG(si.st_mode)) return false;
+  if (::stat(path.c_str(), &so) != 0) return false;
+  return si.st_dev == so.st_dev && si.st_ino == so.st_ino;
 }
 
 // The report's sections in their fixed order. Each section prints through its one call
@@ -101,8 +110,8 @@ void openOutputFile(RunContext& ctx) {
   // Never write the report over the trace: the same name, or another path to the same
   // local file, gets an extension.
   bool overTrace = ctx.outputName == ctx.inputName;
-  if (!overTrace && p.remoteHost.empty() && ctx.outputName != "-" && ctx.inputName != "-")
-    overTrace = sameFile(ctx.outputName, ctx.inputName);
+  if (!overTrace && p.remoteHost.empty() && ctx.outputName != "-")
+    overTrace = ctx.inputName == "-" ? stdinIsFile(ctx.outputName) : sameFile(ctx.outputName, ctx.inputName);
   if (overTrace) {
     if (p.outputFormat == "text") ctx.outputName += ".txt";
     else if (p.outputFormat == "html") ctx.outputName += ".html";

@@ -2,6 +2,7 @@
 // bind-set timing, LOB calls and the settlement of pending recursive calls.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -307,6 +308,75 @@ TEST(CallStatsTraceTest, SelfTimeAcrossDepthsZeroToTwoAndADepthSkip) {
   EXPECT_EQ(rp->firstTimByKey[rp->sym("1001")], 200);
   EXPECT_EQ(rp->lastTimByKey[rp->sym("1002")], 500);
   EXPECT_EQ(rp->elapsedTim, 376);
+}
+
+// A STAT line of a statement settles the calls pending one level below it only when the
+// statement's latest call ran one level up from the current depth, that call was a database
+// call, and the pending calls are those of one SYS statement. Statement 111 runs at depth 0;
+// 222 and 444 are SYS statements at depth 1, 333 a user's statement at depth 1; their
+// texts differ, so that the aggregation keeps them apart.
+TEST(CallStatsTraceTest, StatLineSettlesOnlyTheCallsOfOneSysStatementOneLevelDown) {
+  const std::string headers =
+      "PARSING IN CURSOR #1 len=8 dep=0 uid=5 oct=3 lid=5 tim=1 hv=111 ad='a'\nselect a from dual\nEND OF STMT\n"
+      "PARSING IN CURSOR #2 len=8 dep=1 uid=0 oct=3 lid=0 tim=1 hv=222 ad='b'\nselect b from obj$\nEND OF STMT\n"
+      "PARSING IN CURSOR #3 len=8 dep=1 uid=5 oct=3 lid=5 tim=1 hv=333 ad='c'\nselect c from t\nEND OF STMT\n"
+      "PARSING IN CURSOR #4 len=8 dep=1 uid=0 oct=3 lid=0 tim=1 hv=444 ad='d'\nselect d from user$\nEND OF STMT\n";
+  const char* kStat = "STAT #%s id=1 cnt=1 pid=0 pos=1 obj=0 op='SORT AGGREGATE (cr=1 pr=0 pw=0 time=5 us)'\n";
+  auto call = [](const char* kind, const char* cur, int dep, int c) {
+    return std::string(kind) + " #" + cur + ":c=" + std::to_string(c) + ",e=" + std::to_string(c + 2) +
+           ",p=1,cr=2,cu=3,mis=0,r=0,dep=" + std::to_string(dep) + ",og=1,tim=" + std::to_string(1000 + c) + "\n";
+  };
+  auto stat = [&](const char* cur) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, kStat, cur);
+    return std::string(buf);
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* key;                  // the statement whose record is looked at
+    SymMap<PEFRecord> ResProf::*map;  // its calls of the kind of its latest call
+    int64_t selfC, selfE;
+    int32_t selfP;
+    bool pendingLeft;       // the depth-1 record is still pending at the end
+    const char* lastCall;   // latest call kind of the statement afterwards
+  };
+  const Case cases[] = {
+      {"one SYS child is charged to the EXEC", call("EXEC", "1", 0, 100) + call("FETCH", "2", 1, 10) + stat("1"),
+       "111", &ResProf::execStat, 90, 102 - 12, 1 - 1, false, "STAT"},
+      {"two calls of one SYS child", call("FETCH", "1", 0, 100) + call("EXEC", "2", 1, 10) + call("FETCH", "2", 1, 20) + stat("1"),
+       "111", &ResProf::fetchStat, 70, 102 - 12 - 22, 1 - 2, false, "STAT"},
+      {"the latest call kind decides the map", call("PARSE", "1", 0, 100) + call("FETCH", "2", 1, 10) + stat("1"),
+       "111", &ResProf::parseStat, 90, 90, 0, false, "STAT"},
+      {"a user's child is not settled", call("EXEC", "1", 0, 100) + call("FETCH", "3", 1, 10) + stat("1"),
+       "111", &ResProf::execStat, 100, 102, 1, true, "EXEC"},
+      {"two SYS children are not settled", call("EXEC", "1", 0, 100) + call("FETCH", "2", 1, 10) + call("FETCH", "4", 1, 20) + stat("1"),
+       "111", &ResProf::execStat, 100, 102, 1, true, "EXEC"},
+      {"the child is two levels down", call("EXEC", "1", 0, 100) + call("FETCH", "2", 2, 10) + stat("1"),
+       "111", &ResProf::execStat, 100, 102, 1, false, "EXEC"},
+      {"a second STAT line settles nothing more",
+       call("EXEC", "1", 0, 100) + call("FETCH", "2", 1, 10) + stat("1") + call("FETCH", "2", 1, 20) + stat("1"),
+       "111", &ResProf::execStat, 90, 90, 0, true, "STAT"},
+      {"a cursor not parsed yet is never settled", call("EXEC", "9", 0, 100) + call("FETCH", "2", 1, 10) + stat("9"),
+       "Cursor #9", &ResProf::execStat, 100, 102, 1, true, "EXEC"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    auto rp = test::parseTrace(headers + tc.body);
+    const PEFRecord& r = rec(*rp, (*rp).*tc.map, tc.key);
+    EXPECT_EQ(r.selfC, tc.selfC);
+    EXPECT_EQ(r.selfE, tc.selfE);
+    EXPECT_EQ(r.selfP, tc.selfP);
+    // Settling charges the self parts only: totals, count and extremes stay the call's.
+    EXPECT_EQ(r.c, 100);
+    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(r.minSelfC, 100);
+    EXPECT_EQ(r.maxSelfC, 100);
+    EXPECT_EQ(rp->depthStat.count(1), tc.pendingLeft ? 1u : 0u);
+    const std::string_view* last = rp->lastCallByCursor.find(rp->sym(tc.key));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(*last, tc.lastCall);
+  }
 }
 
 TEST(CallStatsTraceTest, FirstCallTimeCoversTheWaitsBeforeIt) {

@@ -439,6 +439,11 @@ TEST(OptionNormalisation, ValuesThatDoNotConvertNameTheOptionAndTheValue) {
       {{"--binds= 3"}, "--binds", " 3"},
       {{"--binds=3x"}, "--binds", "3x"},
       {{"--binds=99999999999"}, "--binds", "99999999999"},
+      // One sign at most: "+-5" is no integer and no number.
+      {{"--binds=+-5"}, "--binds", "+-5"},
+      {{"--maxbinds=+-5"}, "--maxbinds", "+-5"},
+      {{"--threshold=+-5"}, "--threshold", "+-5"},
+      {{"--server", "--port=+-1"}, "--port", "+-1"},
       {{"--threshold=abc"}, "--threshold", "abc"},
       {{"--threshold=5%x"}, "--threshold", "5%x"},
       {{"--threshold=1e60"}, "--threshold", "1e60"},

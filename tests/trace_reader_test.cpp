@@ -269,6 +269,56 @@ TEST(TraceReaderTest, RpcExecAfterACallAddsToTheClock) {
   EXPECT_EQ(rp->elapsedTim, 120);
 }
 
+// An RPC execution runs one level above the current depth (at least at depth 0): the calls
+// pending one level below it are its children, whose reads are its own reads, and its end
+// time is the clock plus its elapsed time less the children's.
+TEST(TraceReaderTest, RpcExecTakesItsDepthAndReadsFromThePendingCalls) {
+  auto rp = parseTrace(
+      "PARSING IN CURSOR #1 len=18 dep=0 uid=5 oct=3 lid=5 tim=900 hv=111 ad='a'\n"
+      "select a from dual\n"
+      "END OF STMT\n"
+      "EXEC #1:c=10,e=10,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,tim=1000\n"
+      "RPC CALL:PROC1\n"
+      "PARSING IN CURSOR #2 len=17 dep=1 uid=0 oct=3 lid=0 tim=900 hv=222 ad='b'\n"
+      "select b from obj$\n"
+      "END OF STMT\n"
+      "EXEC #2:c=5,e=8,p=3,cr=4,cu=1,mis=0,r=0,dep=1,og=1,tim=1050\n"
+      // Depth 1 before it: the RPC runs at depth 0 and takes the depth-1 call.
+      "RPC EXEC:c=30,e=50\n"
+      "PARSING IN CURSOR #3 len=19 dep=2 uid=0 oct=3 lid=0 tim=900 hv=333 ad='c'\n"
+      "select c from user$\n"
+      "END OF STMT\n"
+      "EXEC #3:c=2,e=3,p=1,cr=1,cu=0,mis=0,r=0,dep=2,og=1,tim=1200\n"
+      // Depth 2 before it: the RPC runs at depth 1 and stays pending there.
+      "RPC EXEC:c=7,e=9\n");
+  const Sym rpc = *rp->findSym("rpc/000000");
+  const PEFRecord* e = rp->execStat.find(rpc);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->count, 2);
+  EXPECT_EQ(e->c, 30 + 7);
+  EXPECT_EQ(e->e, 50 + 9);
+  EXPECT_EQ(e->p, 3 + 1);
+  EXPECT_EQ(e->cr, 4 + 1);
+  EXPECT_EQ(e->cu, 1);
+  EXPECT_EQ(e->selfC, (30 - 5) + (7 - 2));
+  EXPECT_EQ(e->selfE, (50 - 8) + (9 - 3));
+  EXPECT_EQ(e->selfP, 0);
+  EXPECT_EQ(e->selfCr, 0);
+  EXPECT_EQ(e->selfCu, 0);
+  EXPECT_EQ(e->minSelfC, 5);
+  EXPECT_EQ(e->maxSelfC, 25);
+  // End times: 1050 + (50 - 8), then 1200 + (9 - 3).
+  EXPECT_EQ(*rp->firstTimByKey.find(rpc), 1092);
+  EXPECT_EQ(*rp->lastTimByKey.find(rpc), 1206);
+  EXPECT_EQ(rp->stmtDepths.find(rpc)->v, (std::vector<int32_t>{0, 1}));
+  // The second execution waits at depth 1 for a parent that never comes.
+  ASSERT_EQ(rp->depthStat.size(), 1u);
+  EXPECT_EQ(rp->depthStat.at(1).c, 7);
+  EXPECT_EQ(rp->depthStat.at(1).p, 1);
+  // The profile spans from the start of the first call (1000 - 10) to the last end (1206).
+  EXPECT_EQ(rp->elapsedTim, 1206 - (1000 - 10));
+}
+
 TEST(TraceReaderTest, TextLinesThatLookLikeOtherKinds) {
   // A line inside a statement text that begins like a WAIT line is a WAIT line.
   auto rp = parseTrace(
@@ -280,6 +330,38 @@ TEST(TraceReaderTest, TextLinesThatLookLikeOtherKinds) {
   Sym k = *rp->findSym("111");
   EXPECT_EQ(*rp->stmtText.find(k), "select 1\nfrom dual");
   EXPECT_EQ(rp->waitElaTotal, 7);
+}
+
+// The bind line kinds come before the statement text in the order of line kinds, each with
+// its guard: the " avl=" line whenever binds are not disabled outright (-1), the others
+// whenever they are analysed (not 0). A line that no bind kind takes stays a text line.
+TEST(TraceReaderTest, BindKindsInsideATextFollowTheirGuards) {
+  const std::string trace =
+      "PARSING IN CURSOR #1 len=8 dep=0 uid=5 oct=3 lid=5 tim=1000 hv=111 ad='a' sqlid='s1'\n"
+      "select 1\n"
+      " Bind#0\n"
+      "  oacdty=01 mxl=32(28) mxlc=00 mal=00 scl=00 pre=00\n"
+      "  kxsbbbfp=7f5153896f50  bln=32  avl=07  flg=05\n"
+      "END OF STMT\n";
+  const struct {
+    int32_t maxBinds;
+    const char* text;
+  } cases[] = {
+      {2147483647, "select 1"},
+      {0, "select 1\n Bind#0\n  oacdty=01 mxl=32(28) mxlc=00 mal=00 scl=00 pre=00"},
+      {-1, "select 1\n  kxsbbbfp=7f5153896f50  bln=32  avl=07  flg=05"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maxBinds);
+    auto rp = test::makeResProf();
+    rp->maxBinds = c.maxBinds;
+    rp->parseString(trace);
+    const std::string* text = rp->stmtText.find(rp->sym("111"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(*text, c.text);
+    // Every line is taken by some kind: none is skipped.
+    EXPECT_EQ(rp->skippedLines, 0);
+  }
 }
 
 TEST(TraceReaderTest, EmptyInputAndNoCalls) {
