@@ -235,6 +235,40 @@ TEST(FlatProfileTest, TraceWithoutWaitsWarnsAndHasNoWaitRows) {
   EXPECT_EQ(out.find("truncated"), std::string::npos);
 }
 
+// A truncated trace without waits carries both warnings: the truncation first, then the
+// missing waits with its own empty line before the frame, then the section title.
+TEST(FlatProfileTest, TruncatedTraceWithoutWaitsCarriesBothWarningsInOrder) {
+  const std::string trace = std::string(kRelease) +
+                            "*** DUMP FILE SIZE IS LIMITED TO 1048576 BYTES ***\n"
+                            "PARSING IN CURSOR #4 len=8 dep=0 uid=5 oct=3 lid=5 tim=3000000 hv=444 ad='a4' "
+                            "sqlid='aaaaaaaaaaaa4'\nselect 1\nEND OF STMT\n"
+                            "EXEC #4:c=300,e=400,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=3000400\n";
+  struct Case {
+    bool htmlForm;
+    std::string expectedStart;
+  };
+  const Case cases[] = {
+      {false, kStars +
+                  "\nWARNING: trace file is truncated.\nYou need to increase the value of MAX_DUMP_FILE_SIZE "
+                  "parameter and re-gather trace\nFlat Profile is probably wrong\n" +
+                  kStars + "\n\n" + kStars +
+                  "\nWARNING: no WAITs in trace file. Flat Profile is probably meaningless\n" + kStars +
+                  "\n\n\nSession Flat Profile\n"},
+      {true,
+       "<br><div class=alert>WARNING: trace file is truncated.<br>You need to increase the value of "
+       "MAX_DUMP_FILE_SIZE parameter and re-gather trace<br>Flat Profile is probably wrong</div><br>\n"
+       "<br><div class=alert>WARNING: no WAITs in trace file. Flat Profile is probably meaningless</div><br>\n"
+       "<div class=sectionTitle><a name=flatprofile>Session Flat Profile</a></div>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.htmlForm ? "html" : "text");
+    auto rp = parseText(trace, c.htmlForm);
+    ASSERT_TRUE(rp->traceFileFull);
+    const std::string out = sessionProfile(*rp);
+    EXPECT_EQ(out.substr(0, c.expectedStart.size()), c.expectedStart) << out;
+  }
+}
+
 TEST(FlatProfileTest, TraceWithOnlyWaitsHasNoCpuRows) {
   // No call line: the span is 1 by definition, so nearly all of the 500 us of waits show
   // as negative unaccounted-for time.
