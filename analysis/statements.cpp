@@ -4,12 +4,10 @@
 // text operations that prepare a statement text for the bind-name scan.
 // Regular expressions run only when a statement text ends with the aggregate option on,
 // never per trace line. The text operations grow their results as needed: no fixed limit.
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <cstdio>
 
 #include "analysis/resprof.h"
+#include "analysis/substitution.h"
 
 namespace quantrel {
 
@@ -17,68 +15,18 @@ namespace {
 
 // ---- normalisation of statement texts for the aggregate option -----------------------
 
-// One compiled pattern and its fixed replacement text.
-struct Replacement {
-  pcre2_code* code = nullptr;
-  std::string_view with;
-};
-
 // The three replacements, in the order they apply. Each is compiled twice: once for a single
 // line, and once for a whole text whose lines are joined by "\n". The text forms never match
 // a "\n", so they find exactly the matches of the line forms, line by line.
 struct Normalizer {
-  Replacement line[3];
-  Replacement text[3];
-
-  Normalizer() {
-    static const char* kLine[3] = {R"(\s{2,})", R"(\b[-+]?[0-9]*\.?[0-9]+\b)", R"('[^']+')"};
-    static const char* kText[3] = {R"([^\S\n]{2,})", R"(\b[-+]?[0-9]*\.?[0-9]+\b)", R"('[^'\n]+')"};
-    static const std::string_view kWith[3] = {" ", "@", "#"};
-    for (int i = 0; i < 3; ++i) {
-      line[i] = {compile(kLine[i]), kWith[i]};
-      text[i] = {compile(kText[i]), kWith[i]};
-    }
-  }
-  ~Normalizer() {
-    for (int i = 0; i < 3; ++i) {
-      pcre2_code_free(line[i].code);
-      pcre2_code_free(text[i].code);
-    }
-  }
-  static pcre2_code* compile(const char* pattern) {
-    int err = 0;
-    PCRE2_SIZE offset = 0;
-    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF, &err,
-                         &offset, nullptr);
-  }
-
-  // Replaces every match of r in s; false when the substitution fails (a subject that is
-  // not valid UTF-8, for instance).
-  static bool substitute(const Replacement& r, std::string_view s, std::string& out) {
-    if (!r.code) return false;
-    PCRE2_SIZE cap = s.size() + s.size() / 4 + 16;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      out.resize(cap);
-      PCRE2_SIZE len = cap;
-      int rc = pcre2_substitute(r.code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0,
-                                PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr,
-                                nullptr, reinterpret_cast<PCRE2_SPTR>(r.with.data()), r.with.size(),
-                                reinterpret_cast<PCRE2_UCHAR*>(out.data()), &len);
-      if (rc >= 0) {
-        out.resize(len);
-        return true;
-      }
-      if (rc != PCRE2_ERROR_NOMEMORY) return false;
-      cap = len;  // the length the result needs
-    }
-    return false;
-  }
+  Substitution line[3] = {{R"(\s{2,})", 0, " "}, {R"(\b[-+]?[0-9]*\.?[0-9]+\b)", 0, "@"}, {R"('[^']+')", 0, "#"}};
+  Substitution text[3] = {
+      {R"([^\S\n]{2,})", 0, " "}, {R"(\b[-+]?[0-9]*\.?[0-9]+\b)", 0, "@"}, {R"('[^'\n]+')", 0, "#"}};
 
   // The three replacements in order, or false when one fails.
-  static bool apply(const Replacement (&rs)[3], std::string_view s, std::string& out) {
+  static bool apply(const Substitution (&rs)[3], std::string_view s, std::string& out) {
     std::string a, b;
-    if (!substitute(rs[0], s, a) || !substitute(rs[1], a, b) || !substitute(rs[2], b, out)) return false;
-    return true;
+    return rs[0].apply(s, a) && rs[1].apply(a, b) && rs[2].apply(b, out);
   }
 };
 

@@ -6,6 +6,7 @@
 #include <pcre2.h>
 
 #include "analysis/resprof.h"
+#include "analysis/substitution.h"
 #include "report/html.h"
 
 namespace quantrel {
@@ -24,52 +25,16 @@ bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// One compiled pattern with its replacement. The patterns work on UTF-8: a subject that is
-// not valid UTF-8 makes the substitution fail, and the caller then keeps the text as it is.
-struct Pattern {
-  pcre2_code* code = nullptr;
-  std::string_view with;
-
-  Pattern(const char* pattern, uint32_t options, std::string_view replacement) : with(replacement) {
-    int err = 0;
-    PCRE2_SIZE offset = 0;
-    code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | options,
-                         &err, &offset, nullptr);
-  }
-  ~Pattern() { pcre2_code_free(code); }
-  Pattern(const Pattern&) = delete;
-  Pattern& operator=(const Pattern&) = delete;
-
-  // Replaces every match in s; false when the substitution fails.
-  bool substitute(std::string_view s, std::string& out) const {
-    if (!code) return false;
-    PCRE2_SIZE cap = s.size() + s.size() / 4 + 16;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      out.resize(cap);
-      PCRE2_SIZE len = cap;
-      int rc = pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0,
-                                PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr,
-                                nullptr, reinterpret_cast<PCRE2_SPTR>(with.data()), with.size(),
-                                reinterpret_cast<PCRE2_UCHAR*>(out.data()), &len);
-      if (rc >= 0) {
-        out.resize(len);
-        return true;
-      }
-      if (rc != PCRE2_ERROR_NOMEMORY) return false;
-      cap = len;  // the length the result needs
-    }
-    return false;
-  }
-};
-
+// The patterns of the layout. A text that is not valid UTF-8 makes a substitution fail, and
+// the text is then kept as it is.
 struct LayoutPatterns {
   // A line break before the main SQL keywords, each standing as a whole word. Letters
   // outside ASCII are word characters too (UCP), so "éfrom" is one word and gets no break;
   // between the two words of a pair only the six ASCII white-space bytes count.
-  Pattern keywords{R"(\b(select|from|where|union[ \t\n\x0b\f\r]+all|group[ \t\n\x0b\f\r]+by|order[ \t\n\x0b\f\r]+by)\b)",
+  Substitution keywords{R"(\b(select|from|where|union[ \t\n\x0b\f\r]+all|group[ \t\n\x0b\f\r]+by|order[ \t\n\x0b\f\r]+by)\b)",
                    PCRE2_CASELESS | PCRE2_UCP, "\n$0"};
-  Pattern crlfRuns{R"((\r\n){2,})", 0, "\r\n"};
-  Pattern lfRuns{R"(\n{2,})", 0, "\n"};
+  Substitution crlfRuns{R"((\r\n){2,})", 0, "\r\n"};
+  Substitution lfRuns{R"(\n{2,})", 0, "\n"};
 };
 
 const LayoutPatterns& patterns() {
@@ -153,7 +118,7 @@ bool layOut(std::string_view text, std::string& result) {
       result.append(line);
       result += '\n';
     } else {
-      if (!pat.keywords.substitute(line, broken)) return false;
+      if (!pat.keywords.apply(line, broken)) return false;
       std::string_view rest = broken;
       size_t p = 0;
       while (p <= rest.size()) {
@@ -176,8 +141,8 @@ bool layOut(std::string_view text, std::string& result) {
   }
   if (!result.empty() && result.front() == '\n') result.erase(0, 1);
   std::string squeezed;
-  if (!pat.crlfRuns.substitute(result, squeezed)) return false;
-  if (!pat.lfRuns.substitute(squeezed, result)) return false;
+  if (!pat.crlfRuns.apply(result, squeezed)) return false;
+  if (!pat.lfRuns.apply(squeezed, result)) return false;
   return true;
 }
 
