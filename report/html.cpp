@@ -108,18 +108,30 @@ std::string htmlAlert(std::string_view markup) {
 
 namespace quantrel {
 
+namespace {
+
+// A title of the page: its text escaped, inside an anchor when it has a name.
+std::string htmlTitle(std::string_view cssClass, std::string_view title, std::string_view anchorName) {
+  std::string line = "<div class=";
+  line += cssClass;
+  line += '>';
+  if (!anchorName.empty()) {
+    line += "<a name=";
+    html::appendAnchor(line, anchorName);
+    line += '>';
+  }
+  html::appendEscaped(line, title);
+  if (!anchorName.empty()) line += "</a>";
+  line += "</div>";
+  return line;
+}
+
+}  // namespace
+
 void ResProf::printSectionTitle(std::string_view title, std::string_view anchorName) {
   std::string line;
   if (isHtml()) {
-    line = "<div class=sectionTitle>";
-    if (!anchorName.empty()) {
-      line += "<a name=";
-      html::appendAnchor(line, anchorName);
-      line += '>';
-    }
-    html::appendEscaped(line, title);
-    if (!anchorName.empty()) line += "</a>";
-    line += "</div>";
+    line = htmlTitle("sectionTitle", title, anchorName);
   } else {
     line = "\n\n";
     line += title;
@@ -132,15 +144,7 @@ void ResProf::printSectionTitle(std::string_view title, std::string_view anchorN
 void ResProf::printElementTitle(std::string_view title, bool emptyLineBefore, std::string_view anchorName) {
   std::string line;
   if (isHtml()) {
-    line = "<div class=elementTitle>";
-    if (!anchorName.empty()) {
-      line += "<a name=";
-      html::appendAnchor(line, anchorName);
-      line += '>';
-    }
-    html::appendEscaped(line, title);
-    if (!anchorName.empty()) line += "</a>";
-    line += "</div>";
+    line = htmlTitle("elementTitle", title, anchorName);
   } else {
     if (emptyLineBefore) line = "\n";
     line += title;
