@@ -34,23 +34,7 @@ const std::string kUsageHint = "usage: quantrel [options] trcfile [outfile]\nrun
 const std::string kSimpleTrace = "trctools_simple_trace.trc";     // one session with calls and waits
 const std::string kSessionsTrace = "trcparser_SCRATCH_s000_17672.trc";  // three sessions
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quantrel-cli-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
+using test::TempDir;
 
 void writeFile(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());

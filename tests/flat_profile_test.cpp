@@ -61,13 +61,7 @@ std::string statementProfile(ResProf& rp, std::string_view key) {
   return rp.outBuf;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
+std::vector<std::string> lines(const std::string& text) { return test::splitLines(text); }
 
 const char* const kRelease = "Oracle Database 19c Enterprise Edition Release 19.0.0.0.0 - Production\n";
 

@@ -38,23 +38,7 @@ using namespace std::chrono_literals;
 
 // ---- helpers -------------------------------------------------------------------------
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "indata_test.XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using test::TempDir;
 
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -207,9 +191,9 @@ TEST(LocalLinesTest, SplitsAtLineEndsFromEverySource) {
       auto in = LocalLines::fromMemory(c.input);
       EXPECT_EQ(readAll(in), c.expected) << "memory";
     }
-    writeFile(dir.file("t.trc"), c.input);
+    writeFile(dir / "t.trc", c.input);
     for (size_t block : {LocalLines::kBlockSize, size_t{1}, size_t{2}, size_t{3}}) {
-      auto in = LocalLines::openFile(dir.file("t.trc"), block);
+      auto in = LocalLines::openFile(dir / "t.trc", block);
       EXPECT_EQ(readAll(in), c.expected) << "file, block " << block;
     }
     {
@@ -235,9 +219,9 @@ TEST(LocalLinesTest, LinesStraddlingBlockBoundaries) {
   ASSERT_EQ(expected.size(), 7u);
 
   TempDir dir;
-  writeFile(dir.file("big.trc"), data);
+  writeFile(dir / "big.trc", data);
   {
-    auto in = LocalLines::openFile(dir.file("big.trc"));
+    auto in = LocalLines::openFile(dir / "big.trc");
     EXPECT_EQ(readAll(in), expected);
   }
   {
@@ -255,10 +239,10 @@ TEST(LocalLinesTest, RandomDataWithSmallBlocksMatchesASimpleSplit) {
     std::string data(rng() % 300, ' ');
     for (auto& ch : data) ch = alphabet[rng() % (sizeof alphabet - 1)];
     if (round % 5 == 0) data += std::string(rng() % 50, 'L');
-    writeFile(dir.file("r.trc"), data);
+    writeFile(dir / "r.trc", data);
     const size_t block = 1 + rng() % 17;
     SCOPED_TRACE("round " + std::to_string(round) + ", block " + std::to_string(block));
-    auto in = LocalLines::openFile(dir.file("r.trc"), block);
+    auto in = LocalLines::openFile(dir / "r.trc", block);
     EXPECT_EQ(readAll(in), splitLocal(data));
   }
 }
@@ -269,9 +253,9 @@ TEST(LocalLinesTest, FiveMegabyteLineComesThroughWhole) {
   const std::string data = "before\n" + big + "\nafter\n";
   const Lines expected = {"before", big, "after"};
   TempDir dir;
-  writeFile(dir.file("long.trc"), data);
+  writeFile(dir / "long.trc", data);
   {
-    auto in = LocalLines::openFile(dir.file("long.trc"));
+    auto in = LocalLines::openFile(dir / "long.trc");
     EXPECT_TRUE(readAll(in) == expected);
   }
   {
@@ -294,7 +278,7 @@ TEST(LocalLinesTest, RealTraceReadsAsASimpleSplit) {
 
 TEST(LocalLinesTest, MissingFileErrorNamesTheFile) {
   TempDir dir;
-  const std::string path = dir.file("no-such.trc");
+  const std::string path = dir / "no-such.trc";
   const std::string msg = errorOf([&] { LocalLines::openFile(path); });
   EXPECT_NE(msg.find(path), std::string::npos) << msg;
 }
@@ -309,8 +293,8 @@ TEST(LocalLinesTest, FailedReadThrowsAndIsNotTheEnd) {
 
 TEST(LocalLinesTest, MovedReaderGoesOnWhereTheOldOneStopped) {
   TempDir dir;
-  writeFile(dir.file("m.trc"), "one\ntwo\nthree");
-  auto a = LocalLines::openFile(dir.file("m.trc"), 2);
+  writeFile(dir / "m.trc", "one\ntwo\nthree");
+  auto a = LocalLines::openFile(dir / "m.trc", 2);
   std::string_view l;
   ASSERT_TRUE(a.next(l));
   EXPECT_EQ(l, "one");
@@ -335,15 +319,15 @@ class InDataTest : public ::testing::Test {
   }
   // The lines of `bytes` read through every kind of source.
   void expectFromEverySource(const std::string& bytes, const Lines& expected, bool slowToo = true) {
-    writeFile(dir.file("case.trc"), bytes);
+    writeFile(dir / "case.trc", bytes);
     {
-      InData in("file", dir.file("case.trc"), 0, fast());
+      InData in("file", dir / "case.trc", 0, fast());
       EXPECT_TRUE(readAll(in) == expected) << "file";
     }
     {
       InDataOptions o = fast();
       o.blockSize = 3;
-      InData in("file", dir.file("case.trc"), 0, o);
+      InData in("file", dir / "case.trc", 0, o);
       EXPECT_TRUE(readAll(in) == expected) << "file, 3-byte blocks";
     }
     {
@@ -401,7 +385,7 @@ TEST_F(InDataTest, TwentyKilobyteSqlLineInSevenByteDeliveries) {
   sql += "1 from dual";
   const std::string bytes = "PARSING IN CURSOR #1 len=20000 dep=0 uid=0 oct=3 lid=0 tim=1 hv=1 ad='0' sqlid='x'\r\n" +
                             sql + "\r\nEND OF STMT\r\nPARSE #1:c=0,e=1,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,tim=2\r\n";
-  writeFile(dir.file("sql.trc"), bytes);
+  writeFile(dir / "sql.trc", bytes);
   server.setMode(VondrelStandin::Mode::Slow);
   server.setSlow(7, 50us);
   InData in("socket", "127.0.0.1", server.port(), fast());
@@ -416,7 +400,7 @@ TEST_F(InDataTest, TwentyKilobyteSqlLineInSevenByteDeliveries) {
 
 TEST_F(InDataTest, RealTraceThroughTheServer) {
   const std::string data = test::readFile(test::sharedTrace("jkstill_js122a1_ora_9854.trc"));
-  writeFile(dir.file("real.trc"), data);
+  writeFile(dir / "real.trc", data);
   InData in("socket", "127.0.0.1", server.port(), fast());
   in.writeStr("GET real.trc");
   EXPECT_TRUE(readAll(in) == splitRemote(data));
@@ -424,7 +408,7 @@ TEST_F(InDataTest, RealTraceThroughTheServer) {
 }
 
 TEST_F(InDataTest, CloseMidLineEndsWithThePartialLine) {
-  writeFile(dir.file("cut.trc"), "line one\nline two is cut here\nline three\n");
+  writeFile(dir / "cut.trc", "line one\nline two is cut here\nline three\n");
   server.setMode(VondrelStandin::Mode::CloseMidLine);
   server.setCutAfter(17);  // "line one\nline two"
   InData in("socket", "127.0.0.1", server.port(), fast());
@@ -434,7 +418,7 @@ TEST_F(InDataTest, CloseMidLineEndsWithThePartialLine) {
 
 // A reset connection is a failed receive: an error, not the end of the data.
 TEST_F(InDataTest, ResetConnectionIsAnError) {
-  writeFile(dir.file("cut.trc"), "line one\nline two is cut here\nline three\n");
+  writeFile(dir / "cut.trc", "line one\nline two is cut here\nline three\n");
   server.setMode(VondrelStandin::Mode::ResetMidLine);
   server.setCutAfter(17);
   InData in("socket", "127.0.0.1", server.port(), fast());
@@ -496,12 +480,12 @@ TEST_F(InDataTest, ConnectionErrorsNameTheirTarget) {
   EXPECT_NE(msg.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << msg;
   msg = errorOf([&] { InData("socket", "no-such-host.invalid", 2503); });
   EXPECT_NE(msg.find("no-such-host.invalid"), std::string::npos) << msg;
-  msg = errorOf([&] { InData("file", dir.file("missing.trc"), 0); });
-  EXPECT_NE(msg.find(dir.file("missing.trc")), std::string::npos) << msg;
+  msg = errorOf([&] { InData("file", dir / "missing.trc", 0); });
+  EXPECT_NE(msg.find(dir / "missing.trc"), std::string::npos) << msg;
 }
 
 TEST_F(InDataTest, HostNameIsResolved) {
-  writeFile(dir.file("h.trc"), "x\n");
+  writeFile(dir / "h.trc", "x\n");
   InData in("socket", "localhost", server.port(), fast());
   in.writeStr("GET h.trc");
   EXPECT_EQ(readAll(in), (Lines{"x", ""}));
@@ -514,8 +498,8 @@ TEST_F(InDataTest, UnknownKindReadsNothing) {
 }
 
 TEST_F(InDataTest, ClosedReaderEndsAndCloseTwiceIsHarmless) {
-  writeFile(dir.file("c.trc"), "a\nb\n");
-  InData in("file", dir.file("c.trc"), 0);
+  writeFile(dir / "c.trc", "a\nb\n");
+  InData in("file", dir / "c.trc", 0);
   in.close();
   in.close();
   EXPECT_EQ(readAll(in), (Lines{""}));
@@ -524,14 +508,14 @@ TEST_F(InDataTest, ClosedReaderEndsAndCloseTwiceIsHarmless) {
 // ---- LIST ----------------------------------------------------------------------------
 
 TEST_F(InDataTest, ListGivesRegularFilesWithSizeAndTime) {
-  writeFile(dir.file("a.trc"), "0123456789");
-  writeFile(dir.file("b notes.txt"), "");
-  fs::create_directory(dir.file("subdir"));
-  ::symlink("a.trc", dir.file("link.trc").c_str());
+  writeFile(dir / "a.trc", "0123456789");
+  writeFile(dir / "b notes.txt", "");
+  fs::create_directory(dir / "subdir");
+  ::symlink("a.trc", (dir / "link.trc").c_str());
   const timespec ta[2] = {{1600000000, 0}, {1600000000, 0}};
   const timespec tb[2] = {{1700000001, 0}, {1700000001, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("a.trc").c_str(), ta, 0), 0);
-  ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("b notes.txt").c_str(), tb, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.trc").c_str(), ta, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "b notes.txt").c_str(), tb, 0), 0);
 
   const auto files = listRemoteFiles("127.0.0.1", server.port(), ".", fast());
   ASSERT_EQ(files.size(), 2u);
@@ -551,7 +535,7 @@ TEST_F(InDataTest, ListErrorStatusFailsWithTheServersMessage) {
 }
 
 TEST_F(InDataTest, ListWithBadSizeFailsWithAConversionError) {
-  writeFile(dir.file("good.trc"), "x");
+  writeFile(dir / "good.trc", "x");
   server.setMode(VondrelStandin::Mode::BadSize);
   const std::string msg = errorOf([&] { listRemoteFiles("127.0.0.1", server.port(), ".", fast()); });
   EXPECT_NE(msg.find("conversion error"), std::string::npos) << msg;
@@ -622,14 +606,14 @@ TEST_F(InDataTest, ListErrorMessageStartsAtTheSeventhCharacter) {
 // ---- the stand-in server itself ------------------------------------------------------
 
 TEST_F(InDataTest, StandinServesOnlyFilesInsideItsDirectory) {
-  writeFile(dir.file("inside.trc"), "secret-free\n");
-  fs::create_directory(dir.file("sub"));
-  writeFile(dir.file("sub/deeper.trc"), "deeper\n");
+  writeFile(dir / "inside.trc", "secret-free\n");
+  fs::create_directory(dir / "sub");
+  writeFile(dir / "sub/deeper.trc", "deeper\n");
   TempDir outside;
-  writeFile(outside.file("outside.trc"), "outside\n");
-  ::symlink(outside.file("outside.trc").c_str(), dir.file("escape.trc").c_str());
+  writeFile(outside / "outside.trc", "outside\n");
+  ::symlink((outside / "outside.trc").c_str(), (dir / "escape.trc").c_str());
   const std::string rel = "../" + fs::path(outside.path()).filename().string() + "/outside.trc";
-  for (const std::string& req : {"GET " + rel, "GET " + outside.file("outside.trc"), std::string("GET sub/deeper.trc"),
+  for (const std::string& req : {"GET " + rel, "GET " + outside / "outside.trc", std::string("GET sub/deeper.trc"),
                                 std::string("GET .."), std::string("GET "), std::string("GET escape.trc"),
                                 std::string("GET sub"), std::string("LIST .."), std::string("LIST ../.."),
                                 std::string("LIST /"), std::string("FETCH inside.trc")}) {
@@ -647,7 +631,7 @@ TEST_F(InDataTest, StandinServesOnlyFilesInsideItsDirectory) {
 
 TEST(VondrelStandinProgramTest, PrintsItsPortAndServesUntilTerminated) {
   TempDir dir;
-  writeFile(dir.file("p.trc"), "from the program\n");
+  writeFile(dir / "p.trc", "from the program\n");
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
   posix_spawn_file_actions_t fa;

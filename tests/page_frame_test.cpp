@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/resprof.h"
+#include "tests/test_support.h"
 #include "report/html.h"
 
 namespace quantrel {
@@ -21,13 +22,7 @@ const std::string kStars(50, '*');
 
 std::string blanks(size_t n) { return std::string(n, ' '); }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
+std::vector<std::string> lines(const std::string& text) { return test::splitLines(text); }
 
 // The options that a run gets when nothing is given on the command line.
 void frontEndDefaults(ResProf& rp, bool htmlForm = true) {

@@ -28,13 +28,7 @@ std::string summary(ResProf& rp, bool allSessions = false) {
   return rp.outBuf;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
+std::vector<std::string> lines(const std::string& text) { return test::splitLines(text); }
 
 // flat_summary.trc: instance sumdb on node sumnode, release 12.2.0.1.0, session 12.3;
 // statements 101 (uid 0), 102 and 103 (uid 61); a failed parse (not a statement); three

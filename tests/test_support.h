@@ -22,6 +22,24 @@ std::unique_ptr<ResProf> makeResProf(bool frontEndDefaults = true);
 // Parses the given trace text into a fresh object (front end defaults), returns it.
 std::unique_ptr<ResProf> parseTrace(const std::string& text, bool frontEndDefaults = true);
 
+// The lines of `text` without their line ends (a last line without one counts too).
+std::vector<std::string> splitLines(const std::string& text);
+
+// A fresh directory for one test, removed with everything in it afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // The path of `rel` inside the directory.
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
 // The names of the real traces (*.trc) in ../shared/traces/, sorted.
 std::vector<std::string> realTraceNames();
 // The runs of non-white-space characters of `s`.

@@ -66,13 +66,7 @@ std::string table(ResProf& rp, std::string_view event) {
   return rp.outBuf;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
+std::vector<std::string> lines(const std::string& text) { return test::splitLines(text); }
 
 bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
