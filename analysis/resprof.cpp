@@ -14,18 +14,18 @@ ResProf::ResProf() {
   rd.lastCursor = symMinus1;
 
   struct Pseudo {
-    const char* name;
+    std::string_view name;
     int64_t ResProf::*field;
   };
-  static const Pseudo kPseudo[] = {{"PARSE calls [CPU]", &ResProf::parseCallsCpuId},
-                                   {"EXEC calls [CPU]", &ResProf::execCallsCpuId},
-                                   {"FETCH calls [CPU]", &ResProf::fetchCallsCpuId},
-                                   {"LOB% calls", &ResProf::lobCallsId}};
+  static const Pseudo kPseudo[] = {{kParseCpu, &ResProf::parseCallsCpuId},
+                                   {kExecCpu, &ResProf::execCallsCpuId},
+                                   {kFetchCpu, &ResProf::fetchCallsCpuId},
+                                   {kLobCalls, &ResProf::lobCallsId}};
   for (const auto& p : kPseudo) {
-    int64_t id = hash(std::string_view(p.name), 0);
+    int64_t id = hash(p.name, 0);
     this->*p.field = id;
-    eventIdByName[p.name] = id;
-    eventNameById[id] = p.name;
+    eventIdByName[std::string(p.name)] = id;
+    eventNameById[id] = std::string(p.name);
   }
 
   dtyNames = {{1, "VARCHAR2"},

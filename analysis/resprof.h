@@ -171,6 +171,13 @@ class ResProf {
   SymMap<std::unordered_map<int64_t, std::vector<int64_t>>> sqlNetBuckets;
   int64_t waitElaTotal = 0;
   int64_t parseCallsCpuId = 0, execCallsCpuId = 0, fetchCallsCpuId = 0, lobCallsId = 0;
+  // The names of the pseudo events of the calls, which are also the rows of the flat
+  // profile, and of the profile's row for the time no call or wait accounts for.
+  static constexpr std::string_view kParseCpu = "PARSE calls [CPU]";
+  static constexpr std::string_view kExecCpu = "EXEC calls [CPU]";
+  static constexpr std::string_view kFetchCpu = "FETCH calls [CPU]";
+  static constexpr std::string_view kLobCalls = "LOB% calls";
+  static constexpr std::string_view kUnaccounted = "unaccounted-for time";
 
   // ---- call graph -------------------------------------------------------------------
   std::unordered_map<CGDataKey, CGDataValue, CGDataKeyHash> callGraph;

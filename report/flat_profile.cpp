@@ -13,19 +13,13 @@
 namespace quantrel {
 namespace {
 
-constexpr std::string_view kParseCpu = "PARSE calls [CPU]";
-constexpr std::string_view kExecCpu = "EXEC calls [CPU]";
-constexpr std::string_view kFetchCpu = "FETCH calls [CPU]";
-constexpr std::string_view kLobCalls = "LOB% calls";
-constexpr std::string_view kUnaccounted = "unaccounted-for time";
-
 using Profile = std::map<std::string, FlatProfile>;
 
 // Place of a row among equal times: the CPU rows first, in call order, then the rest.
 int cpuRank(std::string_view name) {
-  if (name == kParseCpu) return 0;
-  if (name == kExecCpu) return 1;
-  if (name == kFetchCpu) return 2;
+  if (name == ResProf::kParseCpu) return 0;
+  if (name == ResProf::kExecCpu) return 1;
+  if (name == ResProf::kFetchCpu) return 2;
   return 3;
 }
 
@@ -69,7 +63,7 @@ const std::string& eventName(const ResProf& rp, int64_t id) {
 int64_t sumOfTimes(const Profile& profile, bool withUnaccounted) {
   int64_t sum = 0;
   for (const auto& [name, row] : profile)
-    if (withUnaccounted || name != kUnaccounted) add64(sum, row.ela);
+    if (withUnaccounted || name != ResProf::kUnaccounted) add64(sum, row.ela);
   return sum;
 }
 

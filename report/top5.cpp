@@ -12,11 +12,6 @@
 
 namespace quantrel {
 namespace {
-
-constexpr std::string_view kParseCpu = "PARSE calls [CPU]";
-constexpr std::string_view kExecCpu = "EXEC calls [CPU]";
-constexpr std::string_view kFetchCpu = "FETCH calls [CPU]";
-constexpr std::string_view kUnaccounted = "unaccounted-for time";
 constexpr size_t kTopRows = 5;
 
 // The figures of one statement for one event, or of a group of statements; times in trace
