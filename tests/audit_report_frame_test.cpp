@@ -88,27 +88,12 @@ bool contains(const std::string& hay, const std::string& needle) { return hay.fi
 
 // The link targets of the flat profile's rows (between its title and the end of its table).
 std::vector<std::string> flatProfileTargets(const std::string& page) {
-  std::vector<std::string> targets;
   size_t from = page.find("<a name=flatprofile>Session Flat Profile</a>");
-  if (from == std::string::npos) return targets;
-  size_t to = page.find("</table>", from);
-  const std::string marker = "<a href=\"#";
-  for (size_t at = page.find(marker, from); at != std::string::npos && at < to; at = page.find(marker, at + 1)) {
-    size_t start = at + marker.size();
-    targets.push_back(page.substr(start, page.find('"', start) - start));
-  }
-  return targets;
+  if (from == std::string::npos) return {};
+  return test::linkTargets(page, from, page.find("</table>", from));
 }
 
-std::set<std::string> anchorsOf(const std::string& page) {
-  std::set<std::string> names;
-  const std::string marker = "<a name=";
-  for (size_t at = page.find(marker); at != std::string::npos; at = page.find(marker, at + 1)) {
-    size_t start = at + marker.size();
-    names.insert(page.substr(start, page.find('>', start) - start));
-  }
-  return names;
-}
+using test::anchorsOf;
 
 // audit_hostile_text.trc carries markup, quotes and '&' in the instance and node names, in
 // an SQL text and in a wait event name; the trace file's own name carries them too.

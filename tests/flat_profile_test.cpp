@@ -32,10 +32,7 @@ const std::string kHtmlHead =
     "<th width=10% rowspan=2> Seconds <th width=10% rowspan=2> Calls<th width=30% colspan=3> - Time per Call - "
     "</tr><tr> <th width=10%> Avg <th width=10%> Min <th width=10%> Max </tr>\n";
 
-void setForm(ResProf& rp, bool htmlForm) {
-  rp.outputFormat = htmlForm ? "html" : "text";
-  rp.lineBreak = htmlForm ? "<br>" : "";
-}
+using test::setForm;
 
 std::unique_ptr<ResProf> parseFixture(const std::string& name, bool htmlForm = false) {
   auto rp = test::parseTrace(test::readFile(test::dataPath(name)));

@@ -26,8 +26,7 @@ std::vector<std::string> lines(const std::string& text) { return test::splitLine
 
 // The options that a run gets when nothing is given on the command line.
 void frontEndDefaults(ResProf& rp, bool htmlForm = true) {
-  rp.outputFormat = htmlForm ? "html" : "text";
-  rp.lineBreak = htmlForm ? "<br>" : "";
+  test::setForm(rp, htmlForm);
   rp.aggregate = true;
   rp.recognizeIdleEvents = true;
   rp.printSys = true;

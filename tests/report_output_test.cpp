@@ -11,6 +11,7 @@
 
 #include "analysis/resprof.h"
 #include "report/html.h"
+#include "tests/test_support.h"
 
 namespace quantrel {
 namespace {
@@ -231,8 +232,7 @@ TEST(HtmlAlertTest, Frames) {
 struct LayoutTest : ::testing::Test {
   std::string printed(bool htmlForm, void (*write)(ResProf&)) {
     ResProf rp;
-    rp.outputFormat = htmlForm ? "html" : "text";
-    rp.lineBreak = htmlForm ? "<br>" : "";
+    test::setForm(rp, htmlForm);
     write(rp);
     return rp.outBuf;
   }

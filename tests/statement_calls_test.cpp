@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "analysis/resprof.h"
+#include "tests/test_support.h"
 
 namespace quantrel {
 namespace {
 
-void setForm(ResProf& rp, bool html) {
-  rp.outputFormat = html ? "html" : "text";
-  rp.lineBreak = html ? "<br>" : "";
-}
+using test::setForm;
 
 PEFRecord rec(int32_t count, int32_t mis, int64_t c, int64_t e, int32_t p, int32_t cr, int32_t cu, int32_t r) {
   PEFRecord x;

@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "analysis/resprof.h"
+#include "tests/test_support.h"
 
 namespace quantrel {
 namespace {
 
-void setForm(ResProf& rp, bool html) {
-  rp.outputFormat = html ? "html" : "text";
-  rp.lineBreak = html ? "<br>" : "";
-}
+using test::setForm;
 
 std::string layout(std::string text, bool html = false) {
   ResProf rp;

@@ -64,10 +64,7 @@ struct Section {
   }
 };
 
-void setForm(ResProf& rp, bool html) {
-  rp.outputFormat = html ? "html" : "text";
-  rp.lineBreak = html ? "<br>" : "";
-}
+using test::setForm;
 
 std::unique_ptr<ResProf> fixture(bool html = false, const char* name = "section_statements.trc") {
   auto rp = test::makeResProf();  // similar statements are aggregated

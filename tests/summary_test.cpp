@@ -17,10 +17,7 @@
 namespace quantrel {
 namespace {
 
-void setForm(ResProf& rp, bool htmlForm) {
-  rp.outputFormat = htmlForm ? "html" : "text";
-  rp.lineBreak = htmlForm ? "<br>" : "";
-}
+using test::setForm;
 
 std::string summary(ResProf& rp, bool allSessions = false) {
   rp.outBuf.clear();

@@ -43,6 +43,31 @@ std::unique_ptr<ResProf> parseTrace(const std::string& text, bool frontEndDefaul
   return rp;
 }
 
+void setForm(ResProf& rp, bool htmlForm) {
+  rp.outputFormat = htmlForm ? "html" : "text";
+  rp.lineBreak = htmlForm ? "<br>" : "";
+}
+
+std::vector<std::string> linkTargets(const std::string& page, size_t from, size_t until) {
+  std::vector<std::string> targets;
+  const std::string marker = "<a href=\"#";
+  for (size_t at = page.find(marker, from); at != std::string::npos && at < until; at = page.find(marker, at + 1)) {
+    size_t start = at + marker.size();
+    targets.push_back(page.substr(start, page.find('"', start) - start));
+  }
+  return targets;
+}
+
+std::set<std::string> anchorsOf(const std::string& page) {
+  std::set<std::string> names;
+  const std::string marker = "<a name=";
+  for (size_t at = page.find(marker); at != std::string::npos; at = page.find(marker, at + 1)) {
+    size_t start = at + marker.size();
+    names.insert(page.substr(start, page.find('>', start) - start));
+  }
+  return names;
+}
+
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -21,6 +22,14 @@ std::string readFile(const std::string& path);
 std::unique_ptr<ResProf> makeResProf(bool frontEndDefaults = true);
 // Parses the given trace text into a fresh object (front end defaults), returns it.
 std::unique_ptr<ResProf> parseTrace(const std::string& text, bool frontEndDefaults = true);
+
+// The report form of `rp`: HTML (with its "<br>" line break) or text.
+void setForm(ResProf& rp, bool htmlForm);
+
+// The "#..." link targets of a page between `from` and the first `until` after it.
+std::vector<std::string> linkTargets(const std::string& page, size_t from, size_t until);
+// The names of the "<a name=...>" anchors of a page.
+std::set<std::string> anchorsOf(const std::string& page);
 
 // The lines of `text` without their line ends (a last line without one counts too).
 std::vector<std::string> splitLines(const std::string& text);

@@ -39,10 +39,7 @@ const std::string kHtmlHead =
     "<th width=10% rowspan=2> Seconds <th width=10% rowspan=2> Calls<th width=30% colspan=3> - Time per Call - "
     "</tr><tr> <th width=10%> Avg <th width=10%> Min <th width=10%> Max </tr>\n";
 
-void setForm(ResProf& rp, bool htmlForm) {
-  rp.outputFormat = htmlForm ? "html" : "text";
-  rp.lineBreak = htmlForm ? "<br>" : "";
-}
+using test::setForm;
 
 std::unique_ptr<ResProf> parseText(const std::string& trace, bool htmlForm) {
   auto rp = test::parseTrace(trace);
@@ -363,26 +360,8 @@ int writeReport(const std::string& trace, const std::string& report) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-// The "#..." link targets between `from` and the first `until` after it.
-std::vector<std::string> linkTargets(const std::string& page, size_t from, size_t until) {
-  std::vector<std::string> targets;
-  const std::string marker = "<a href=\"#";
-  for (size_t at = page.find(marker, from); at != std::string::npos && at < until; at = page.find(marker, at + 1)) {
-    size_t start = at + marker.size();
-    targets.push_back(page.substr(start, page.find('"', start) - start));
-  }
-  return targets;
-}
-
-std::set<std::string> anchorsOf(const std::string& page) {
-  std::set<std::string> names;
-  const std::string marker = "<a name=";
-  for (size_t at = page.find(marker); at != std::string::npos; at = page.find(marker, at + 1)) {
-    size_t start = at + marker.size();
-    names.insert(page.substr(start, page.find('>', start) - start));
-  }
-  return names;
-}
+using test::anchorsOf;
+using test::linkTargets;
 
 // Every row of the flat profile but the unaccounted time links to an anchor of the page
 // (the wait and CPU rows to their top 5 tables); every row of the top 5 tables links to a
