@@ -11,7 +11,9 @@ namespace quantrel {
 
 void PlanLine::addStatistics(const PlanLine& from, int64_t form) {
   add64(cnt, from.cnt);
-  if (form == 7) {
+  // Forms 8 and 5 are forms 7 and 4 with the "str" figure added; str keeps the first
+  // run's value in every form, so they sum like the form they extend.
+  if (form == 7 || form == 8) {
     add64(cr, from.cr);
     add64(pr, from.pr);
     add64(pw, from.pw);
@@ -19,7 +21,7 @@ void PlanLine::addStatistics(const PlanLine& from, int64_t form) {
     add64(cost, from.cost);
     add64(size, from.size);
     card = wrapAdd64(card, from.card) / 2;
-  } else if (form == 4) {
+  } else if (form == 4 || form == 5) {
     add64(cr, from.cr);
     add64(pr, from.pr);
     add64(pw, from.pw);

@@ -136,9 +136,10 @@ struct PlanLine {
   }
 
   // Adds the row count of `from`, and the statistics that a row of form `form` carries
-  // (the caller says whose form decides): form 7 sums everything and keeps the running
-  // midpoint of the cardinalities (10, 20, 30 give 22, as the report has always shown
-  // it), form 4 sums the block, read, write and time figures, other forms only the rows.
+  // (the caller says whose form decides): forms 7 and 8 sum everything but str and keep
+  // the running midpoint of the cardinalities (10, 20, 30 give 22, as the report has
+  // always shown it), forms 4 and 5 sum the block, read, write and time figures, other
+  // forms only the rows. str always keeps the first run's value.
   void addStatistics(const PlanLine& from, int64_t form);
 };
 

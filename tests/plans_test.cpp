@@ -67,6 +67,9 @@ TEST(PlansTest, ComparePlansLooksAtShapeOnly) {
   for (const Case& tc : cases) EXPECT_EQ(ResProf::comparePlans(tc.a, tc.b), tc.expected) << tc.name;
 }
 
+// Forms 8 and 5 are forms 7 and 4 with "str" added: they sum like the form they extend
+// (str keeps the first run's value), or a plan met twice would show summed row counts
+// beside the statistics of its first run only.
 TEST(PlansTest, MergingAddsStatisticsByTheFormOfTheNewRun) {
   struct Case {
     int64_t form;
@@ -75,8 +78,8 @@ TEST(PlansTest, MergingAddsStatisticsByTheFormOfTheNewRun) {
   const Case cases[] = {
       {7, 30, 30, 30, 30, 30, 30, 15},
       {4, 30, 30, 30, 30, 10, 10, 10},
-      {5, 10, 10, 10, 10, 10, 10, 10},
-      {8, 10, 10, 10, 10, 10, 10, 10},
+      {5, 30, 30, 30, 30, 10, 10, 10},
+      {8, 30, 30, 30, 30, 30, 30, 15},
       {0, 10, 10, 10, 10, 10, 10, 10},
   };
   for (const Case& tc : cases) {
@@ -116,11 +119,12 @@ TEST(PlansTest, CardinalityIsARunningMidpointAndTheFormFollowsTheLatestRun) {
   }
   EXPECT_EQ(rp.plans[k][0].lines[0].card, 22);
   EXPECT_EQ(rp.plans[k][0].count, 3);
-  PlanLine l = row(1, 0, 0, "X", 1, 8);
+  PlanLine l = row(1, 0, 0, "X", 1, 4);
+  l.card = 100;
   rp.interimPlans[k] = {l};
   rp.convertInterim2Permanent(k);
-  EXPECT_EQ(rp.plans[k][0].lines[0].statVersion, 8);
-  EXPECT_EQ(rp.plans[k][0].lines[0].card, 22);
+  EXPECT_EQ(rp.plans[k][0].lines[0].statVersion, 4);
+  EXPECT_EQ(rp.plans[k][0].lines[0].card, 22);  // form 4 takes no card
 }
 
 TEST(PlansTest, DifferentShapesAreDistinctPlansInTheOrderMet) {
