@@ -42,13 +42,17 @@ const char* const kRule =
 const char* const kSeparator =
     "- - - - - - - - - - -   - - - -   - - - -   - - - - - -   - - - - - -   - - - - -  - - - -  - - - - - - - - ";
 
+// Recursive SQL stops far below this depth; a deeper one comes from a malformed line, and
+// two blanks per level of it would make one line gigabytes long.
+constexpr int64_t kDeepestIndentedDepth = 1000;
+
 // The blanks before a statement: two per depth; a root that starts below the smallest
 // depth (its caller is missing from the trace) ends them with " ~". Depths below 0 (a
-// malformed trace) get no blanks.
+// malformed trace) get no blanks, depths beyond the deepest indented one its blanks.
 std::string indentation(const CallGraphLine& line, int32_t smallestDepth, Sym na) {
   const bool orphan = line.parentKey == na && line.dep > smallestDepth;
-  int64_t blanks = 2 * (static_cast<int64_t>(line.dep) - (orphan ? 1 : 0));
-  std::string out(blanks > 0 ? static_cast<size_t>(blanks) : 0, ' ');
+  const int64_t levels = std::clamp<int64_t>(static_cast<int64_t>(line.dep) - (orphan ? 1 : 0), 0, kDeepestIndentedDepth);
+  std::string out(static_cast<size_t>(2 * levels), ' ');
   if (orphan) out += " ~";
   return out;
 }

@@ -192,6 +192,23 @@ TEST(CallGraphSectionTest, BranchesOfCallSequences) {
   }
 }
 
+// A malformed line with an absurd depth: its indentation stops at 1000 levels instead of
+// taking gigabytes (the report used to come out empty); the depths in between are kept.
+TEST(CallGraphSectionTest, IndentationOfAbsurdDepthsStopsAtAThousandLevels) {
+  for (bool htmlForm : {false, true}) {
+    SCOPED_TRACE(htmlForm ? "html" : "text");
+    auto rp = graphOf({{10000, "A", 0}, {5000, "D", 999}, {5000, "Z", INT32_MAX}}, -1000, htmlForm);
+    const std::string out = callGraph(*rp);
+    EXPECT_LT(out.size(), 10000u);
+    // D at depth 999 above the smallest depth 0: 998 levels and the marker.
+    // Each branch is a line of its own in text and a row of its own in HTML.
+    const std::string before = htmlForm ? ">" : "\n";
+    const std::string link = htmlForm ? "<a href=\"#" : "";
+    EXPECT_NE(out.find(before + std::string(1996, ' ') + " ~" + link + "D"), std::string::npos);
+    EXPECT_NE(out.find(before + std::string(2000, ' ') + " ~" + link + "Z"), std::string::npos);
+  }
+}
+
 TEST(CallGraphSectionTest, NothingWithoutARoot) {
   for (bool htmlForm : {false, true}) {
     auto rp = graphOf({}, -1000, htmlForm);
