@@ -293,6 +293,13 @@ class ResProf {
   void calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, std::string_view callType);
   void foldCallGraph();
 
+  // ==== profile self-check (profile_self_check.cpp) ===================================
+  // Compares, per statement key, the elapsed time of its calls (and their self part) with
+  // what the call graph's edges give that statement, and writes one report line (pr) per
+  // key that the graph lacks or that differs. Run by hand after a parse; changes no model
+  // data.
+  void assertEquality_of_FP_and_CG_data();
+
   // ==== execution plans (plans.cpp) ===================================================
   void convertInterim2Permanent(Sym key);
   static int64_t comparePlans(const std::vector<PlanLine>& a, const std::vector<PlanLine>& b);
@@ -469,6 +476,18 @@ class ResProf {
   // into one row, and the Total; nothing for "unaccounted-for time" or an event without
   // statements. The title carries the event's anchor that the flat profile links to.
   void printTop5ForEvent(std::string_view event);
+
+  // ---- session call graph (report/call_graph_section.cpp) ----------------------------
+  // One branch per root edge, the largest cumulative time first, each printed depth first
+  // with its lines indented by depth; branches whose share of the grand total is below the
+  // threshold are summed in one row. Nothing when the call graph has no root.
+  void printCallGraph();
+
+  // ---- histograms (report/histograms.cpp) --------------------------------------------
+  // One histogram per flat-profile row that has one, in flat-profile order (computes
+  // flatProfile first when it is still empty); rows without one are skipped, with a
+  // message on standard error in debug mode.
+  void printHistograms();
 };
 
 }  // namespace quantrel

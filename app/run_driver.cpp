@@ -50,10 +50,10 @@ void printSections(const RunContext& ctx, ResProf& p) {
     p.printTop5PerEvent();
   }
   if (shown("callgraph")) {
-    // p.printCallGraph();  -- not built yet
+    p.printCallGraph();
   }
   if (shown("histograms")) {
-    // p.printHistograms();  -- not built yet
+    p.printHistograms();
   }
   if (shown("objstat")) {
     // p.getObjNamesFromStatLines(); p.printObjStat("n/a");  -- not built yet

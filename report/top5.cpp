@@ -55,15 +55,18 @@ struct Cells {
   std::string hv, percent, seconds, calls, avg, min, max;
 };
 
+// Statements that made no call (their self time settled from a plan line alone) keep the
+// start values of the extremes: those print as "n/a ", like the average of no call.
 Cells cellsOf(std::string hvCell, const HvStat& s, int64_t totalEla, double t) {
   const double ela = static_cast<double>(s.ela);
+  const bool noCall = s.min > s.max;
   return Cells{std::move(hvCell),
                ResProf::approxPercents(s.ela, totalEla),
                ResProf::commify(ela * t, 4),
                ResProf::commify(static_cast<double>(s.count), 0),
                ResProf::commify(ela * t / static_cast<double>(s.count), 4),
-               ResProf::commify(static_cast<double>(s.min) * t, 4),
-               ResProf::commify(static_cast<double>(s.max) * t, 4)};
+               noCall ? "n/a " : ResProf::commify(static_cast<double>(s.min) * t, 4),
+               noCall ? "n/a " : ResProf::commify(static_cast<double>(s.max) * t, 4)};
 }
 
 }  // namespace

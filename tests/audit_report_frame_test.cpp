@@ -157,6 +157,33 @@ TEST(AuditFlatProfileLinks, EveryRowLeadsToAnAnchorOfThePage) {
   for (const std::string& target : flatProfileTargets(page)) EXPECT_EQ(anchors.count(target), 1u) << target;
 }
 
+// cg_section.trc has recursive statements, a root whose caller is missing and waits-free
+// calls: every link of its page lands on an anchor of the page (the report shortcuts on
+// the section titles, the flat profile on the top 5 tables), and every statement of the
+// call graph links to the statement's own block in the statements section.
+TEST(AuditCallGraphLinks, EveryLinkOfThePageLandsOnAnAnchorAndCallGraphLinksOnStatementBlocks) {
+  ScratchDir dir;
+  fs::copy_file(test::dataPath("cg_section.trc"), dir / "cg.trc");
+  RunResult r = runQuantrel(dir.path(), {"cg.trc", "cg.html"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = test::readFile(dir / "cg.html");
+  const std::set<std::string> anchors = anchorsOf(page);
+  const std::vector<std::string> all = test::linkTargets(page, 0, page.size());
+  EXPECT_NE(std::find(all.begin(), all.end(), "callgraph"), all.end());
+  EXPECT_NE(std::find(all.begin(), all.end(), "histograms"), all.end());
+  for (const std::string& target : all) EXPECT_EQ(anchors.count(target), 1u) << target;
+
+  const size_t graph = page.find("<a name=callgraph>Session Call Graph</a>");
+  const size_t histograms = page.find("<a name=histograms>Events Histograms</a>");
+  const size_t statements = page.find("<a name=statements>SQL Statements</a>");
+  ASSERT_NE(graph, std::string::npos);
+  ASSERT_LT(graph, histograms);
+  ASSERT_LT(histograms, statements);
+  const std::vector<std::string> graphLinks = test::linkTargets(page, graph, histograms);
+  EXPECT_EQ(graphLinks, (std::vector<std::string>{"100", "200", "300", "400", "500", "600"}));
+  for (const std::string& target : graphLinks) EXPECT_GT(page.find("<a name=" + target + "> </a>"), statements);
+}
+
 // Arguments after the output name are ignored; "-" as the output is standard output.
 TEST(AuditOutputName, ArgumentsAfterTheOutputNameChangeNothing) {
   ScratchDir dir;

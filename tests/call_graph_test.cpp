@@ -151,6 +151,53 @@ TEST(CallGraphTraceTest, CallGraphOfATraceWithADepthSkip) {
   EXPECT_EQ(children(*rp, 1, "1002"), (std::vector<std::string>{"2/1003"}));
 }
 
+// What the reader hands to the accumulation: LOB calls as depth-0 calls of "Cursor #0",
+// RPC executions at the reader's depth under their pseudo statement, and the STAT line
+// that settles a pending SYS recursive call as a call of the plan's statement that ties
+// the recursive statement to it without counting a call.
+TEST(CallGraphTraceTest, LobRpcAndSettlingStatLinesReachTheCallGraph) {
+  const std::string kSettle =
+      "PARSING IN CURSOR #1 len=13 dep=0 uid=5 oct=47 lid=5 tim=1000 hv=10 ad='a1' sqlid='s1'\n"
+      "begin p; end;\n"
+      "END OF STMT\n"
+      "EXEC #1:c=90,e=100,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=1100\n"
+      "PARSING IN CURSOR #2 len=21 dep=1 uid=UID oct=3 lid=0 tim=1110 hv=20 ad='a2' sqlid='s2'\n"
+      "select obj# from obj$\n"
+      "END OF STMT\n"
+      "EXEC #2:c=20,e=30,p=0,cr=1,cu=0,mis=0,r=1,dep=1,og=4,plh=0,tim=1140\n"
+      "STAT #1 id=1 cnt=1 pid=0 pos=1 obj=0 op='SORT AGGREGATE (cr=3 pr=1 pw=0 time=55 us)'\n";
+  auto withUid = [&](const char* uid) {
+    std::string t = kSettle;
+    t.replace(t.find("UID"), 3, uid);
+    return t;
+  };
+  struct Case {
+    const char* name;
+    std::string trace;
+    std::vector<Edge> graph;
+  };
+  const Case cases[] = {
+      // PARSE 100, EXEC 250, FETCH 1000 of 333; LOBREAD 900 and 1100.
+      {"LOB calls", test::readFile(test::dataPath("flat_lob.trc")),
+       {{0, "333", "n/a", 1350, 1350, 3}, {0, "Cursor #0", "n/a", 2000, 2000, 2}}},
+      // EXEC of 77 (1); PROC1 executed twice (20 and 6), PROC2 once (1); PROC3 never
+      // closed its text and has no execution.
+      {"RPC executions", test::readFile(test::dataPath("stmt_rpc.trc")),
+       {{0, "77", "n/a", 1, 1, 1}, {0, "rpc/000000", "n/a", 26, 26, 2}, {0, "rpc/000001", "n/a", 1, 1, 1}}},
+      {"STAT line after a SYS recursive call", withUid("0"),
+       {{0, "10", "n/a", 100, 70, 1}, {1, "20", "10", 30, 30, 1}}},
+      // Not SYS: nothing settles, the recursive call waits for a caller that never comes.
+      {"STAT line after a user's recursive call", withUid("5"),
+       {{0, "10", "n/a", 100, 100, 1}, {1, "20", "n/a", 30, 30, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rp = test::parseTrace(c.trace);
+    EXPECT_EQ(edges(*rp), c.graph);
+    EXPECT_TRUE(rp->cgPending.empty());
+  }
+}
+
 TEST(CallGraphTraceTest, NothingIsAccumulatedWithoutTheSection) {
   auto rp = test::makeResProf();
   rp->sectionsToDisplay.erase("callgraph");

@@ -76,6 +76,24 @@ std::vector<std::string> splitLines(const std::string& text) {
   return out;
 }
 
+std::map<std::string, std::vector<std::string>> textTables(const std::string& section) {
+  std::map<std::string, std::vector<std::string>> tables;
+  const std::vector<std::string> lines = splitLines(section);
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    if (!lines[i - 1].empty() || lines[i].empty() || lines[i + 1] != std::string(lines[i].size(), '-')) continue;
+    std::vector<std::string>& rows = tables[lines[i]];
+    for (size_t j = i + 2; j < lines.size() && !lines[j].empty(); ++j) rows.push_back(lines[j]);
+  }
+  return tables;
+}
+
+int64_t countOf(std::string_view text) {
+  std::string digits;
+  for (char c : text)
+    if (c != ',') digits += c;
+  return std::stoll(digits);
+}
+
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "quantrel-test-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -34,6 +34,12 @@ std::set<std::string> anchorsOf(const std::string& page);
 // The lines of `text` without their line ends (a last line without one counts too).
 std::vector<std::string> splitLines(const std::string& text);
 
+// The element tables of a text section: each element title (an empty line, the title, a
+// rule of as many '-') to the lines after the rule, up to the empty line that ends it.
+std::map<std::string, std::vector<std::string>> textTables(const std::string& section);
+// A count as the report prints it, thousands separators included ("1,234" gives 1234).
+int64_t countOf(std::string_view text);
+
 // A fresh directory for one test, removed with everything in it afterwards.
 class TempDir {
  public:

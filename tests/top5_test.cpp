@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -292,6 +293,52 @@ TEST(Top5EventsTest, CpuTablesShowSelfCpu) {
 
 // top5_hostile.trc: the event name and the SQL text carry markup, quotes and '&', and one
 // wait comes from the cursor "<i>x", whose interim key carries markup too.
+// A statement whose self CPU was settled from a plan line without a call of that kind
+// keeps a record with no call: its row, the others row that folds only such statements
+// and a Total row of only such statements print their extremes as "n/a ", like the
+// average of no call, never the start values of the extremes.
+TEST(Top5EventsTest, ExtremesOfStatementsWithoutCallsAreNotAvailable) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, PEFRecord>> stats;
+    std::vector<std::string> rows;  // rows of the table that must appear
+  };
+  auto called = [](int64_t c) {
+    PEFRecord r;
+    r.selfC = c;
+    r.count = 1;
+    r.minSelfC = r.maxSelfC = c;
+    return r;
+  };
+  PEFRecord settled;  // no call: count 0, the extremes at their start values
+  settled.selfC = -30;
+  const Case cases[] = {
+      {"beside a statement with a call",
+       {{"A", called(3000)}, {"B", settled}},
+       {"A                   101.0%       0.0030s          1      0.0030s     0.0030s     0.0030s",
+        "B                    -1.0%      -0.0000s          0        inf s       n/a s       n/a s",
+        "Total               100.0%       0.0030s          1      0.0030s     0.0030s     0.0030s"}},
+      {"alone",
+       {{"B", settled}},
+       {"B                   100.0%      -0.0000s          0        inf s       n/a s       n/a s",
+        "Total               100.0%      -0.0000s          0        inf s       n/a s       n/a s"}},
+      {"folded into the others row",
+       {{"1", called(1000)}, {"2", called(1000)}, {"3", called(1000)}, {"4", called(1000)}, {"5", called(1000)},
+        {"Z", settled}},
+       {"1 others             -0.6%      -0.0000s          0        inf s       n/a s       n/a s",
+        "Total               100.0%       0.0050s          5      0.0010s     0.0010s     0.0010s"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResProf rp;
+    setForm(rp, false);
+    for (const auto& [key, rec] : c.stats) rp.execStat[rp.sym(key)] = rec;
+    const std::vector<std::string> out = lines(table(rp, "EXEC calls [CPU]"));
+    for (const std::string& row : c.rows) EXPECT_NE(std::find(out.begin(), out.end(), row), out.end()) << row;
+    for (const std::string& row : out) EXPECT_EQ(row.find("9,223,372"), std::string::npos) << row;
+  }
+}
+
 TEST(Top5EscapingTest, HostileNamesStayTextInHtml) {
   auto rp = parseFixture("top5_hostile.trc", true);
   const std::string out = section(*rp);
@@ -402,6 +449,51 @@ TEST(Top5RealTraceTest, LinksOfTheReportLandOnAnchorsOfThePage) {
     if (at != std::string::npos) {
       EXPECT_GT(at, statements) << target;
     }
+  }
+}
+
+// The last five cells (seconds, calls, average, minimum, maximum) of a text row.
+std::vector<std::string> lastFive(const std::string& row) {
+  const auto w = test::words(row);
+  if (w.size() < 5) return {};
+  return std::vector<std::string>(w.end() - 5, w.end());
+}
+
+// Over every real trace: the Total row of each event's table holds the same seconds,
+// calls, average and extremes as the event's flat-profile row, and the tables of an event
+// (its idle twin included) count as many waits as the trace has WAIT lines of it.
+TEST(Top5RealTracesTest, TotalRowOfEachEventEqualsItsFlatProfileRow) {
+  for (const std::string& name : test::realTraceNames()) {
+    SCOPED_TRACE(name);
+    const std::string text = test::readFile(test::sharedTrace(name));
+    auto rp = test::parseTrace(text);
+    setForm(*rp, false);
+    rp->outBuf.clear();
+    rp->printFlatProfile();
+    const std::string flat = rp->outBuf;
+    rp->outBuf.clear();
+    rp->printTop5PerEvent();
+    const auto tables = test::textTables(rp->outBuf);
+
+    std::map<std::string, int64_t> calls;
+    for (const auto& [event, rows] : tables) {
+      ASSERT_FALSE(rows.empty());
+      const std::string& total = rows.back();
+      ASSERT_TRUE(total.starts_with("Total ")) << total;
+      // The event's row of the flat profile: the name left-aligned in 40 columns.
+      std::string label = event;
+      label.resize(std::max<size_t>(label.size(), 40), ' ');
+      const size_t at = flat.find("\n" + label + "  ");
+      ASSERT_NE(at, std::string::npos) << event;
+      const std::string flatRow = flat.substr(at + 1, flat.find('\n', at + 1) - at - 1);
+      EXPECT_EQ(lastFive(total), lastFive(flatRow)) << event;
+      std::string waited = event;
+      if (waited.ends_with(" [idle]")) waited.resize(waited.size() - 7);
+      calls[waited] += test::countOf(lastFive(total).at(1));
+    }
+    // Counted from the trace: every event the session waited on has its table(s), with as
+    // many waits as the trace has WAIT lines of it.
+    for (const auto& [event, totals] : test::firstSessionWaits(text)) EXPECT_EQ(calls[event], totals.count) << event;
   }
 }
 
