@@ -265,6 +265,16 @@ bool ResProf::onRpcBindLine(std::string_view line) {
 void ResProf::saveCurrentBinds(Sym key) {
   if (currentBinds.empty()) return;
   int64_t id = getBindSetId(currentBinds);
+  // --maxbinds=n: a statement analyses its first n distinct lists; a later new list is
+  // neither kept nor counted, while the lists already analysed go on being counted.
+  if (maxBinds > 0 && maxBinds < 2147483647) {
+    const auto* sets = stmtBindSets.find(key);
+    if (sets && sets->size() >= static_cast<size_t>(maxBinds) && !sets->contains(id)) {
+      bindSetCE.erase(key);
+      recycleCurrentBinds();
+      return;
+    }
+  }
   if (id != 0) {
     // Stored once per distinct list: an equal list already there is not copied again.
     auto [it, inserted] = bindSets.try_emplace(id);
@@ -277,8 +287,12 @@ void ResProf::saveCurrentBinds(Sym key) {
   add64(d.c, ce.c);
   add64(d.e, ce.e);
   bindSetCE.erase(key);
-  // The elements go to the spare list with their buffers; a bound keeps it from holding
-  // more than the longest lists need.
+  recycleCurrentBinds();
+}
+
+// The elements go to the spare list with their buffers; a bound keeps it from holding more
+// than the longest lists need.
+void ResProf::recycleCurrentBinds() {
   if (spareBinds.size() < 4096)
     for (BindElem& e : currentBinds) spareBinds.push_back(std::move(e));
   currentBinds.clear();

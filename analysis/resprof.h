@@ -318,6 +318,7 @@ class ResProf {
   bool onRpcBindsHeader(std::string_view line);
   bool onRpcBindLine(std::string_view line);
   void saveCurrentBinds(Sym key);
+  void recycleCurrentBinds();
   static int64_t getBindSetId(const std::vector<BindElem>& list);
   static std::vector<std::string> getBindNames(std::string_view text);
   static std::string flipWords(std::string_view hex);
@@ -488,6 +489,22 @@ class ResProf {
   // flatProfile first when it is still empty); rows without one are skipped, with a
   // message on standard error in debug mode.
   void printHistograms();
+
+  // ---- statement bind sets (report/statement_binds.cpp) ------------------------------
+  // The bind-set block of a statement: totals, then the displayBinds distinct sets with the
+  // most elapsed time (negative: all), names paired with values by position. Nothing for a
+  // statement without bind sets or without bind names.
+  void printStatementBinds(Sym key);
+
+  // ---- bind value decoders (report/bind_decoders.cpp) --------------------------------
+  // Internal values as hexadecimal text made readable. A value that is empty or not
+  // hexadecimal text comes back unchanged; a short one reads its missing fields as 0.
+  static std::string decodeTimestampTZ(std::string_view s);
+  static std::string decodeTimestamp(std::string_view s);
+  static std::string decodeYMInterval(std::string_view s);
+  static std::string decodeDSInterval(std::string_view s);
+  // True when every character is a hexadecimal digit (also for the empty text).
+  static bool ishexstring(std::string_view s);
 };
 
 }  // namespace quantrel

@@ -113,6 +113,7 @@ void ResProf::printStatements() {
       printStatementSelfStat(key);
     printStatementFlatProfile(key);
     // The statement's object and wait tables, plans and bind sets follow here, in this order.
+    if (maxBinds != 0) printStatementBinds(key);
     printStatementSeparator();
     pflush();
   }
