@@ -213,10 +213,10 @@ void ResProf::joinResProfData(ResProf& other) {
   }
 
   auto edge = [&](const CGDataKey& k) { return CGDataKey{k.dep, tr.key(k.stmtKey), tr.key(k.parentKey)}; };
+  // A statement that called other statements in both sessions keeps the children of
+  // both: every edge whose time is added below stays reachable from its parent.
   for (auto& [node, children] : other.callGraphChildren) {
-    CGChildrenKey m{node.dep, tr.key(node.stmtKey)};
-    if (callGraphChildren.count(m)) continue;  // the main object's children set stays whole
-    CGEdgeSet& dst = callGraphChildren[m];
+    CGEdgeSet& dst = callGraphChildren[CGChildrenKey{node.dep, tr.key(node.stmtKey)}];
     for (const CGDataKey& child : children) dst.insert(edge(child));
   }
   for (const auto& [k, v] : other.callGraph) {
@@ -239,29 +239,43 @@ void ResProf::joinResProfData(ResProf& other) {
     }
   });
 
-  // Plans: equal plans (by the plan hash, built over the main object's own plans before
-  // anything is merged) are merged line by line; other plans are appended.
+  // Plans. The hash (built over the main object's own plans before anything is merged)
+  // only finds candidates: it runs the key and the rows' numbers together without
+  // separators, so another plan, even of another statement, can share it. A plan merges
+  // only into a plan of its own statement that comparePlans finds equal, row by row (so
+  // both have the same number of rows); any other plan is appended.
   {
     struct At {
       Sym key;
       size_t pos;
     };
-    std::unordered_map<std::string, At> index;
+    std::unordered_map<std::string, std::vector<At>> index;
     plans.forEach([&](Sym k, const std::vector<PlanRecord>& list) {
-      for (size_t i = 0; i < list.size(); ++i) index.emplace(getPlanHash(name(k), list[i].lines), At{k, i});
+      for (size_t i = 0; i < list.size(); ++i) index[getPlanHash(name(k), list[i].lines)].push_back(At{k, i});
     });
     other.plans.forEach([&](Sym k, std::vector<PlanRecord>& list) {
       Sym m = tr.key(k);
       for (PlanRecord& plan : list) {
+        PlanRecord* equal = nullptr;
         auto it = index.find(getPlanHash(name(m), plan.lines));
-        if (it == index.end()) {
+        if (it != index.end()) {
+          for (const At& at : it->second) {
+            if (at.key != m) continue;
+            PlanRecord& candidate = (*plans.find(m))[at.pos];
+            if (comparePlans(candidate.lines, plan.lines) == 0) {
+              equal = &candidate;
+              break;
+            }
+          }
+        }
+        if (!equal) {
           plans[m].push_back(std::move(plan));
           continue;
         }
-        PlanRecord& to = plans[it->second.key][it->second.pos];
-        size_t n = std::min(to.lines.size(), plan.lines.size());
-        for (size_t i = 0; i < n; ++i) to.lines[i].addStatistics(plan.lines[i], to.lines[i].statVersion);
-        add32(to.count, plan.count);
+        // The main row's form decides which statistics add, by the rule of one session.
+        for (size_t i = 0; i < equal->lines.size(); ++i)
+          equal->lines[i].addStatistics(plan.lines[i], equal->lines[i].statVersion);
+        add32(equal->count, plan.count);
       }
     });
   }

@@ -445,6 +445,19 @@ class ResProf {
   // without calls or waits.
   void printStatementFlatProfile(Sym key);
 
+  // ---- flat-profile pie chart (report/pie_chart.cpp) ---------------------------------
+  // The chart-image service that the reader's browser asks for the pie chart; the program
+  // itself never connects to it.
+  static constexpr std::string_view kChartService = "https://chart.googleapis.com/chart";
+  // One image element whose address carries the slices of the session flat profile
+  // (rows sorted by opCmp, `total` the 100 %): at most ten rows one by one, the small and
+  // the later ones folded into one slice. Labels are percent-encoded and the address is
+  // escaped for its attribute, so no event name can change the query or the page.
+  void printFlatProfilePieChart(const std::vector<EventByEla>& rows, const std::map<std::string, FlatProfile>& profile,
+                                int64_t total);
+  // Colour index of the chart's palette: 25 colours, "000000" for any other index.
+  static std::string getNextClr(int32_t index);
+
   // ---- statements section (report/statements.cpp) -----------------------------------
   // One block per statement key, the largest sort value of the first sort key first
   // ("totela" when the run has none); statements below the threshold are counted and left

@@ -145,7 +145,11 @@ void ResProf::printFlatProfile() {
   }
 
   std::vector<EventByEla> rows = eventsByEla(flatProfile);
-  // The pie chart (--google-charts, HTML only) goes here, before the profile's title.
+  // The pie chart (--google-charts) exists in the HTML form only, before the profile's title.
+  if (googleCharts && isHtml()) {
+    printSectionTitle("Session Flat Profile Pie Chart", "flatprofilechart");
+    printFlatProfilePieChart(rows, flatProfile, elapsedTim);
+  }
   printSectionTitle("Session Flat Profile", "flatprofile");
   printFlatProfileTable(rows, flatProfile, elapsedTim);
 }

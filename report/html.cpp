@@ -88,6 +88,30 @@ std::string anchor(std::string_view name) {
   return out;
 }
 
+void appendQueryEncoded(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+}
+
+std::string queryEncode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendQueryEncoded(out, text);
+  return out;
+}
+
 std::string repeat(char c, size_t n) { return std::string(n, c); }
 
 std::string textAlert(std::string_view message) {

@@ -31,6 +31,13 @@ void appendEscapedQuoted(std::string& out, std::string_view text);
 std::string anchor(std::string_view name);
 void appendAnchor(std::string& out, std::string_view name);
 
+// A value inside a URL query (a label of the chart address): a blank becomes '+' and every
+// byte outside the unreserved set (letters, digits, '-', '.', '_', '~') becomes %XX, so the
+// value can neither end its query field nor its list. The whole address still goes through
+// escapeAttr where it enters the page.
+std::string queryEncode(std::string_view text);
+void appendQueryEncoded(std::string& out, std::string_view text);
+
 // n copies of c: the rules of '=', '-' and '*' under titles and round alerts.
 std::string repeat(char c, size_t n);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -271,6 +272,115 @@ TEST(Merge, EqualPlansAreMergedLineByLineAndNewOnesAppended) {
   EXPECT_EQ(list[1].lines[1].op, "INDEX FULL SCAN I");
 }
 
+PlanLine planRow(int32_t id, int32_t pid, int64_t obj, std::string op) {
+  PlanLine l;
+  l.id = id;
+  l.pid = pid;
+  l.obj = obj;
+  l.op = std::move(op);
+  l.cnt = 1;
+  l.statVersion = 7;
+  return l;
+}
+
+// The plan hash runs the statement key and each row's id, parent, object and operation
+// together without separators, so different plans can share it. Each case is such a pair:
+// the other session's plan must arrive as a plan of its own, and the main plan stay as it
+// was.
+TEST(Merge, PlansThatShareAHashMergeOnlyWhenTheyAreEqual) {
+  struct Case {
+    const char* what;
+    const char* mainKey;
+    std::vector<PlanLine> mainRows;
+    const char* otherKey;
+    std::vector<PlanLine> otherRows;
+  };
+  const Case cases[] = {
+      {"row numbers that run together the same way", "111", {planRow(12, 3, 0, "X")}, "111", {planRow(1, 23, 0, "X")}},
+      {"another statement whose key runs into the rows", "11", {planRow(1, 0, 5, "A")}, "1", {planRow(11, 0, 5, "A")}},
+      {"a shorter plan whose operation holds the rows of the longer one", "111",
+       {planRow(1, 0, 0, "A"), planRow(2, 1, 0, "B")}, "111", {planRow(1, 0, 0, "A210B")}},
+      {"a longer plan whose rows beyond the shorter one's would be lost", "111", {planRow(1, 0, 0, "A210B")}, "111",
+       {planRow(1, 0, 0, "A"), planRow(2, 1, 0, "B")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(ResProf::getPlanHash(c.mainKey, c.mainRows), ResProf::getPlanHash(c.otherKey, c.otherRows));
+    Pair t;
+    t.main->plans[t.m(c.mainKey)].push_back(PlanRecord{2, c.mainRows});
+    t.other->plans[t.o(c.otherKey)].push_back(PlanRecord{3, c.otherRows});
+    t.join();
+
+    const std::vector<PlanRecord>& mainList = *t.main->plans.find(t.m(c.mainKey));
+    const std::vector<PlanRecord>& otherList = *t.main->plans.find(t.m(c.otherKey));
+    const bool sameKey = std::string_view(c.mainKey) == c.otherKey;
+    ASSERT_EQ(mainList.size(), sameKey ? 2u : 1u);
+    EXPECT_EQ(mainList[0].count, 2);
+    ASSERT_EQ(mainList[0].lines.size(), c.mainRows.size());
+    for (size_t i = 0; i < c.mainRows.size(); ++i) {
+      EXPECT_EQ(mainList[0].lines[i].op, c.mainRows[i].op);
+      EXPECT_EQ(mainList[0].lines[i].cnt, 1);
+    }
+    const PlanRecord& arrived = otherList.back();
+    EXPECT_EQ(arrived.count, 3);
+    ASSERT_EQ(arrived.lines.size(), c.otherRows.size());
+    for (size_t i = 0; i < c.otherRows.size(); ++i) {
+      EXPECT_EQ(arrived.lines[i].id, c.otherRows[i].id);
+      EXPECT_EQ(arrived.lines[i].op, c.otherRows[i].op);
+      EXPECT_EQ(arrived.lines[i].cnt, 1);
+    }
+  }
+}
+
+// Equal plans of two sessions add their rows' statistics by the rule of one session: the
+// newer forms 5 and 8 like the forms 4 and 7 that they extend; str keeps the main value.
+TEST(Merge, EqualPlanRowsAddTheStatisticsOfTheirForm) {
+  struct Stats {
+    int64_t cnt, cr, pr, pw, str, time, cost, size, card;
+  };
+  const Stats mainRow{2, 10, 1, 2, 3, 100, 4, 50, 10};
+  const Stats otherRow{3, 5, 2, 1, 9, 40, 1, 30, 21};
+  const Stats rowsOnly{5, 10, 1, 2, 3, 100, 4, 50, 10};
+  const Stats blocksAndTime{5, 15, 3, 3, 3, 140, 4, 50, 10};
+  const Stats everything{5, 15, 3, 3, 3, 140, 5, 80, 15};
+  const std::pair<int64_t, Stats> cases[] = {
+      {0, rowsOnly}, {4, blocksAndTime}, {5, blocksAndTime}, {7, everything}, {8, everything}};
+  auto row = [](const Stats& v, int64_t form) {
+    PlanLine l = planRow(1, 0, 42, "TABLE ACCESS FULL T");
+    l.cnt = v.cnt;
+    l.cr = v.cr;
+    l.pr = v.pr;
+    l.pw = v.pw;
+    l.str = v.str;
+    l.time = v.time;
+    l.cost = v.cost;
+    l.size = v.size;
+    l.card = v.card;
+    l.statVersion = form;
+    return l;
+  };
+  for (const auto& [form, expected] : cases) {
+    SCOPED_TRACE("form " + std::to_string(form));
+    Pair t;
+    t.main->plans[t.m("111")].push_back(PlanRecord{1, {row(mainRow, form)}});
+    t.other->plans[t.o("111")].push_back(PlanRecord{1, {row(otherRow, form)}});
+    t.join();
+    const std::vector<PlanRecord>& list = *t.main->plans.find(t.m("111"));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].count, 2);
+    const PlanLine& l = list[0].lines[0];
+    EXPECT_EQ(l.cnt, expected.cnt);
+    EXPECT_EQ(l.cr, expected.cr);
+    EXPECT_EQ(l.pr, expected.pr);
+    EXPECT_EQ(l.pw, expected.pw);
+    EXPECT_EQ(l.str, expected.str);
+    EXPECT_EQ(l.time, expected.time);
+    EXPECT_EQ(l.cost, expected.cost);
+    EXPECT_EQ(l.size, expected.size);
+    EXPECT_EQ(l.card, expected.card);
+  }
+}
+
 TEST(Merge, TheSpanCoversEveryMergedSession) {
   Pair t;
   t.main->firstTimByKey[t.m("a")] = 100;
@@ -288,7 +398,7 @@ TEST(Merge, TheSpanCoversEveryMergedSession) {
   EXPECT_EQ(t.main->elapsedTim, 850);
 }
 
-TEST(Merge, CallGraphEdgesAddAndChildrenSetsAreTakenOverNotUnited) {
+TEST(Merge, CallGraphEdgesAddAndChildrenSetsAreUnited) {
   Pair t;
   Sym na = t.m("n/a");
   CGDataKey mainEdge{0, t.m("111"), na};
@@ -315,7 +425,10 @@ TEST(Merge, CallGraphEdgesAddAndChildrenSetsAreTakenOverNotUnited) {
   EXPECT_EQ(v.calls, 3);
   EXPECT_EQ(t.main->callGraph.at(CGDataKey{1, t.m("333"), t.m("111")}).totalEla, 5);
   EXPECT_EQ(t.main->callGraph.at(CGDataKey{0, t.m("444"), na}).selfEla, 3);
-  EXPECT_EQ(t.main->callGraphChildren.at(CGChildrenKey{0, t.m("111")}), CGEdgeSet{child});
+  // 111 called 222 in the main session and 333 in the other: both stay reachable from it,
+  // as the time of both edges counts in its cumulative time.
+  EXPECT_EQ(t.main->callGraphChildren.at(CGChildrenKey{0, t.m("111")}),
+            (CGEdgeSet{child, CGDataKey{1, t.m("333"), t.m("111")}}));
   EXPECT_EQ(t.main->callGraphChildren.at(CGChildrenKey{0, t.m("444")}),
             CGEdgeSet{(CGDataKey{1, t.m("555"), t.m("444")})});
 }
@@ -472,6 +585,7 @@ TEST(SyncOptions, CopiesTheReportOptionsButNotTheRunsOwnSettings) {
 struct DriverRun {
   RunContext ctx;
   bool usable = false;
+  std::string report;  // what the run wrote
 };
 
 std::unique_ptr<DriverRun> runDriver(std::vector<std::string> options, const std::string& trace) {
@@ -486,6 +600,10 @@ std::unique_ptr<DriverRun> runDriver(std::vector<std::string> options, const std
   std::FILE* out = std::tmpfile();
   d->ctx.profile->outFile = out;
   d->usable = parseNprint(d->ctx, *d->ctx.profile, trace);
+  std::fflush(out);
+  std::rewind(out);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) d->report.append(buf, n);
   std::fclose(out);
   d->ctx.profile->outFile = stdout;
   return d;
@@ -545,6 +663,227 @@ TEST(SessionMerge, ASessionFilterWithACommaSelectsThatSession) {
   EXPECT_FALSE(hasStatement(p, "2595936940"));
   EXPECT_FALSE(hasStatement(p, "2337381182"));
   EXPECT_EQ(p.xctendCount, 1);
+}
+
+// merge_three_sessions.trc: statement 500 runs in each of the sessions 1.1, 2.2 and 3.3
+// with one run of a two-row plan (form 8), and once more in 3.3 with a one-row plan;
+// statement 600 runs only in 2.2. Each session ends one transaction.
+TEST(SessionMerge, AStatementRunInEverySessionHasItsCallsAndPlanSummedOnce) {
+  auto all = runDriver({"--sessionid=all"}, test::dataPath("merge_three_sessions.trc"));
+  ASSERT_TRUE(all->usable);
+  const ResProf& p = *all->ctx.profile;
+  EXPECT_EQ(p.otherSessionIds, (std::set<std::string>{"2.2", "3.3"}));
+  EXPECT_EQ(p.xctendCount, 3);
+  EXPECT_EQ(p.rollbackCount, 1);
+  EXPECT_EQ(p.readOnlyCount, 1);
+  ASSERT_TRUE(hasStatement(p, "600"));
+  EXPECT_EQ(p.execStat.find(*p.findSym("600"))->count, 1);
+
+  const Sym s = *p.findSym("500");
+  const std::pair<const SymMap<PEFRecord>*, std::pair<int32_t, int64_t>> calls[] = {
+      {&p.parseStat, {4, 110 + 120 + 130 + 10}},
+      {&p.execStat, {4, 210 + 220 + 230 + 20}},
+      {&p.fetchStat, {4, 600 + 700 + 800 + 60}},
+  };
+  for (const auto& [table, expected] : calls) {
+    const PEFRecord* r = table->find(s);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->count, expected.first);
+    EXPECT_EQ(r->e, expected.second);
+  }
+  EXPECT_EQ(p.fetchStat.find(s)->r, 2 + 3 + 4 + 1);
+
+  const int64_t read = ResProf::hash(std::string_view("db file sequential read"), 0);
+  EXPECT_EQ(p.waitsByStmt.find(s)->at(read).ela, 700);
+  EXPECT_EQ(p.waitsByStmt.find(s)->at(read).count, 2);
+
+  // The index plan, met once in each session, is one plan met 3 times; the full scan of
+  // the third session is a plan of its own.
+  const std::vector<PlanRecord>& plans = *p.plans.find(s);
+  ASSERT_EQ(plans.size(), 2u);
+  EXPECT_EQ(plans[0].count, 3);
+  ASSERT_EQ(plans[0].lines.size(), 2u);
+  const PlanLine& table = plans[0].lines[0];
+  EXPECT_EQ(table.op, "TABLE ACCESS BY INDEX ROWID T");
+  EXPECT_EQ(table.cnt, 2 + 3 + 4);
+  EXPECT_EQ(table.cr, 3 + 4 + 5);
+  EXPECT_EQ(table.pr, 1 + 1 + 2);
+  EXPECT_EQ(table.str, 1);
+  EXPECT_EQ(table.time, 500 + 600 + 700);
+  EXPECT_EQ(table.cost, 6);
+  EXPECT_EQ(table.size, 60);
+  EXPECT_EQ(table.card, 17);  // (10 + 20) / 2, then (15 + 20) / 2
+  const PlanLine& index = plans[0].lines[1];
+  EXPECT_EQ(index.cnt, 9);
+  EXPECT_EQ(index.cr, 2 + 2 + 3);
+  EXPECT_EQ(index.time, 300 + 350 + 400);
+  EXPECT_EQ(plans[1].count, 1);
+  ASSERT_EQ(plans[1].lines.size(), 1u);
+  EXPECT_EQ(plans[1].lines[0].op, "TABLE ACCESS FULL T");
+}
+
+// ---- totals of a real trace, counted from its text ---------------------------------------
+
+// The value after `label` in a line, up to the next ',' or blank.
+std::string valueAfter(std::string_view line, std::string_view label) {
+  size_t at = line.find(label);
+  if (at == std::string_view::npos) return "";
+  std::string_view rest = line.substr(at + label.size());
+  return std::string(rest.substr(0, rest.find_first_of(", ")));
+}
+
+// What the lines of one session hold.
+struct SessionTally {
+  std::map<std::string, int64_t> calls, callEla;                  // by "PARSE", "EXEC", "FETCH"
+  std::map<std::string, std::map<std::string, int64_t>> hvCalls;  // hv -> kind -> calls
+  std::map<std::string, std::string> uidByHv;                     // at the first parse of the hv
+  int64_t xctend = 0, rollbacks = 0, readOnly = 0, parseErrors = 0;
+  test::WaitsByEvent waits;
+};
+
+// Splits a trace at its session lines; lines before the first one count with it.
+std::map<std::string, SessionTally> tallySessions(const std::string& text) {
+  std::map<std::string, SessionTally> out;
+  std::string sid;
+  SessionTally before;
+  std::map<std::string, std::string> cursorHv;
+  for (const std::string& line : test::splitLines(text)) {
+    if (line.starts_with("*** SESSION ID:(")) {
+      std::string next = line.substr(16, line.find(')') - 16);
+      if (sid.empty()) out[next] = before;
+      sid = next;
+      cursorHv.clear();
+      continue;
+    }
+    SessionTally& t = sid.empty() ? before : out[sid];
+    if (line.starts_with("PARSING IN CURSOR #")) {
+      std::string cursor = line.substr(19, line.find(' ', 19) - 19);
+      std::string hv = valueAfter(line, " hv=");
+      cursorHv[cursor] = hv;
+      t.uidByHv.emplace(hv, valueAfter(line, " uid="));
+    } else if (line.starts_with("PARSE ERROR #")) {
+      ++t.parseErrors;
+    } else if (line.starts_with("XCTEND ")) {
+      ++t.xctend;
+      t.rollbacks += valueAfter(line, "rlbk=") == "1";
+      t.readOnly += valueAfter(line, "rd_only=") == "1";
+    } else if (line.starts_with("WAIT #")) {
+      test::WaitTotals& w = t.waits[line.substr(line.find("nam='") + 5, line.find("' ela=") - line.find("nam='") - 5)];
+      w.ela += std::stoll(line.substr(line.find("' ela= ") + 7));
+      w.count += 1;
+    } else {
+      for (std::string kind : {"PARSE", "EXEC", "FETCH"}) {
+        if (!line.starts_with(kind + " #")) continue;
+        ++t.calls[kind];
+        t.callEla[kind] += std::stoll(valueAfter(line, ",e="));
+        std::string cursor = line.substr(kind.size() + 2, line.find(':') - kind.size() - 2);
+        if (cursorHv.count(cursor)) ++t.hvCalls[cursorHv[cursor]][kind];
+      }
+    }
+  }
+  return out;
+}
+
+TEST(SessionMerge, TotalsOfARealTraceAreTheSumsOverItsSessions) {
+  const std::string trace = test::sharedTrace("trcparser_SCRATCH_s000_17672.trc");
+  const std::map<std::string, SessionTally> sessions = tallySessions(test::readFile(trace));
+  ASSERT_EQ(sessions.size(), 3u);
+  auto all = runDriver({"--sessionid=all", "--aggregate=no", "--text"}, trace);
+  ASSERT_TRUE(all->usable);
+  const ResProf& p = *all->ctx.profile;
+
+  // Calls of each kind: their number and their elapsed time.
+  const std::pair<std::string, const SymMap<PEFRecord>*> kinds[] = {
+      {"PARSE", &p.parseStat}, {"EXEC", &p.execStat}, {"FETCH", &p.fetchStat}};
+  for (const auto& [kind, table] : kinds) {
+    int64_t calls = 0, ela = 0, wantCalls = 0, wantEla = 0;
+    table->forEach([&](Sym, const PEFRecord& r) {
+      calls += r.count;
+      ela += r.e;
+    });
+    for (const auto& [sid, t] : sessions) {
+      if (t.calls.count(kind)) wantCalls += t.calls.at(kind);
+      if (t.callEla.count(kind)) wantEla += t.callEla.at(kind);
+    }
+    EXPECT_EQ(calls, wantCalls) << kind;
+    EXPECT_EQ(ela, wantEla) << kind;
+  }
+
+  // Waits by event; the idle waits of an event are filed under its name with " [idle]".
+  test::WaitsByEvent waits, wantWaits;
+  p.waitsByStmt.forEach([&](Sym, const EventMap& events) {
+    for (const auto& [id, w] : events) {
+      std::string name = p.eventNameById.at(id);
+      if (name.ends_with(" [idle]")) name.resize(name.size() - 7);
+      waits[name].ela += w.ela;
+      waits[name].count += w.count;
+    }
+  });
+  for (const auto& [sid, t] : sessions)
+    for (const auto& [name, w] : t.waits) {
+      wantWaits[name].ela += w.ela;
+      wantWaits[name].count += w.count;
+    }
+  EXPECT_EQ(waits, wantWaits);
+
+  // Transactions and statements, in the model and in the report's summary.
+  int64_t xctend = 0, rollbacks = 0, readOnly = 0, parseErrors = 0, user = 0;
+  std::map<std::string, std::string> uidByHv;
+  for (const auto& [sid, t] : sessions) {
+    xctend += t.xctend;
+    rollbacks += t.rollbacks;
+    readOnly += t.readOnly;
+    parseErrors += t.parseErrors;
+    uidByHv.insert(t.uidByHv.begin(), t.uidByHv.end());
+  }
+  for (const auto& [hv, uid] : uidByHv) user += uid != "0";
+  EXPECT_EQ(p.xctendCount, xctend);
+  EXPECT_EQ(p.rollbackCount, rollbacks);
+  EXPECT_EQ(p.readOnlyCount, readOnly);
+  EXPECT_EQ(static_cast<int64_t>(p.parseErrors.size()), parseErrors);
+  std::set<std::string> keys, wantKeys;
+  p.statements.forEach([&](Sym k, const PICRecord&) { keys.insert(std::string(p.name(k))); });
+  for (const auto& [hv, uid] : uidByHv) wantKeys.insert(hv);
+  EXPECT_EQ(keys, wantKeys);
+  const auto n = [](int64_t v) { return std::to_string(v); };
+  EXPECT_NE(all->report.find("Total SQL Statements: " + n(uidByHv.size()) + " (" + n(user) + " user statements, " +
+                             n(uidByHv.size() - user) + " internal statements)\n"),
+            std::string::npos)
+      << all->report.substr(0, 1500);
+  EXPECT_NE(all->report.find("Total Transactions: " + n(xctend) + " (" + n(rollbacks) + " rollback(s), " +
+                             n(readOnly) + " read-only)\n"),
+            std::string::npos);
+
+  // A statement run in several sessions has the calls of all of them.
+  int shared = 0;
+  for (const auto& [hv, uid] : uidByHv) {
+    std::map<std::string, int64_t> want;
+    int in = 0;
+    for (const auto& [sid, t] : sessions) {
+      auto it = t.hvCalls.find(hv);
+      if (it == t.hvCalls.end()) continue;
+      ++in;
+      for (const auto& [kind, count] : it->second) want[kind] += count;
+    }
+    if (in < 2) continue;
+    ++shared;
+    const Sym s = *p.findSym(hv);
+    for (const auto& [kind, table] : kinds) {
+      const PEFRecord* r = table->find(s);
+      EXPECT_EQ(r ? r->count : 0, want.count(kind) ? want.at(kind) : 0) << hv << " " << kind;
+    }
+  }
+  EXPECT_EQ(shared, 3);  // 1398610540 (sessions 1 and 3), 2069488880 and 1097020010 (2 and 3)
+
+  // The view$ lookup runs its one-row plan twice in the first session and once in the
+  // third: one plan met 3 times, its rows and times added (20 + 11 + 37 us).
+  const std::vector<PlanRecord>& view = *p.plans.find(*p.findSym("1398610540"));
+  ASSERT_EQ(view.size(), 1u);
+  EXPECT_EQ(view[0].count, 3);
+  ASSERT_EQ(view[0].lines.size(), 1u);
+  EXPECT_EQ(view[0].lines[0].cnt, 3);
+  EXPECT_EQ(view[0].lines[0].cr, 3);
+  EXPECT_EQ(view[0].lines[0].time, 68);
 }
 
 }  // namespace
