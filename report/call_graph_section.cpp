@@ -4,6 +4,7 @@
 // only; every statement links to its block in the statements section.
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/resprof.h"
@@ -28,15 +29,6 @@ bool before(const Branch& a, const Branch& b) {
   return a.key.dep < b.key.dep;
 }
 
-// One printed line of a branch, with the cells that do not depend on the branch's sum.
-struct CallGraphLine {
-  int32_t dep = 0;
-  int64_t selfEla = 0;
-  Sym stmtKey = kNoSym;
-  Sym parentKey = kNoSym;
-  std::string totalPct, cumSeconds, calls, similar, commandType;
-};
-
 const char* const kRule =
     "----------------------  --------  --------  ------------  ------------  ---------  -------  ----------------";
 const char* const kSeparator =
@@ -46,10 +38,13 @@ const char* const kSeparator =
 // two blanks per level of it would make one line gigabytes long.
 constexpr int64_t kDeepestIndentedDepth = 1000;
 
+// The most lines the section prints (about 110 MB of text).
+constexpr int64_t kMostCallGraphLines = 1000000;
+
 // The blanks before a statement: two per depth; a root that starts below the smallest
 // depth (its caller is missing from the trace) ends them with " ~". Depths below 0 (a
 // malformed trace) get no blanks, depths beyond the deepest indented one its blanks.
-std::string indentation(const CallGraphLine& line, int32_t smallestDepth, Sym na) {
+std::string indentation(const CGDataKey& line, int32_t smallestDepth, Sym na) {
   const bool orphan = line.parentKey == na && line.dep > smallestDepth;
   const int64_t levels = std::clamp<int64_t>(static_cast<int64_t>(line.dep) - (orphan ? 1 : 0), 0, kDeepestIndentedDepth);
   std::string out(static_cast<size_t>(2 * levels), ' ');
@@ -57,9 +52,6 @@ std::string indentation(const CallGraphLine& line, int32_t smallestDepth, Sym na
   return out;
 }
 
-void dropTrailingBreak(std::string& cell) {
-  if (cell.ends_with("<br>")) cell.resize(cell.size() - 4);
-}
 
 }  // namespace
 
@@ -91,50 +83,58 @@ void ResProf::printCallGraph() {
     pr(kRule);
   }
 
-  // The lines of one branch, depth first. The walk keeps its own stack: a malformed trace
-  // can chain as many depths as it has lines.
-  std::vector<CallGraphLine> lines;
-  int64_t branchSelf = 0;
-  auto collectBranch = [&](const CGDataKey& root) {
-    std::vector<CGDataKey> pending{root};
-    std::vector<Branch> children;
-    while (!pending.empty()) {
-      const CGDataKey key = pending.back();
-      pending.pop_back();
-      CGDataValue v;
-      if (auto it = callGraph.find(key); it != callGraph.end()) v = it->second;
-
-      CallGraphLine line;
-      line.dep = key.dep;
-      line.selfEla = v.selfEla;
-      line.stmtKey = key.stmtKey;
-      line.parentKey = key.parentKey;
-      line.totalPct = approxPercents(v.totalEla, grandTotal);
-      line.cumSeconds = commify(static_cast<double>(v.totalEla) * t, 4);
-      line.calls = commify(static_cast<double>(v.calls), 0);
-      const std::vector<Sym>* similar = similarStmts.find(key.stmtKey);
-      line.similar = commify(static_cast<double>(similar ? similar->size() : 0), 0);
-      const PICRecord* pic = statements.find(key.stmtKey);
-      line.commandType = pic ? oct2str(pic->oct) : "UNKNOWN";
-      add64(branchSelf, v.selfEla);
-      lines.push_back(std::move(line));
-
-      auto node = callGraphChildren.find(CGChildrenKey{key.dep, key.stmtKey});
-      if (node == callGraphChildren.end()) continue;
-      children.clear();
-      for (const CGDataKey& edge : node->second) {
-        CGDataValue cv;
-        if (auto it = callGraph.find(edge); it != callGraph.end()) cv = it->second;
-        children.push_back(Branch{edge, cv, name(edge.stmtKey)});
+  // Every child list sorted once: the walks pass a node once for every path that leads to
+  // it, and the HTML form walks each branch once per column.
+  std::unordered_map<CGChildrenKey, std::vector<Branch>, CGChildrenKeyHash> sortedChildren;
+  auto childrenOf = [&](const CGDataKey& key) -> const std::vector<Branch>& {
+    const CGChildrenKey node{key.dep, key.stmtKey};
+    auto [it, fresh] = sortedChildren.try_emplace(node);
+    if (fresh) {
+      if (auto edges = callGraphChildren.find(node); edges != callGraphChildren.end()) {
+        for (const CGDataKey& edge : edges->second) {
+          CGDataValue v;
+          if (auto e = callGraph.find(edge); e != callGraph.end()) v = e->second;
+          it->second.push_back(Branch{edge, v, name(edge.stmtKey)});
+        }
+        std::sort(it->second.begin(), it->second.end(), before);
       }
-      std::sort(children.begin(), children.end(), before);
-      // Pushed last first, so that the first child is walked next.
-      for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(it->key);
     }
+    return it->second;
   };
+
+  // Calls visit(key, value) for the lines of the branch below `root`, depth first, at most
+  // `limit` of them; returns how many it visited. The walk keeps its own stack: a malformed
+  // trace can chain as many depths as it has lines.
+  std::vector<Branch> pending;
+  auto walkBranch = [&](const Branch& root, int64_t limit, auto&& visit) {
+    int64_t visited = 0;
+    pending.assign(1, root);
+    while (!pending.empty() && visited < limit) {
+      const Branch b = pending.back();
+      pending.pop_back();
+      visit(b.key, b.value);
+      ++visited;
+      const std::vector<Branch>& children = childrenOf(b.key);
+      // Pushed last first, so that the first child is walked next.
+      for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
+    }
+    return visited;
+  };
+
+  // Statements that call each other from many places unfold into a tree that can double
+  // with every level: a crafted trace of a hundred lines would print billions of lines.
+  // The section stops at a number of lines far beyond any real trace's and says so.
+  int64_t budget = kMostCallGraphLines;
+  // A branch can be far larger than the rest of the report: it goes out as it is made.
+  auto flushLargeBuffer = [this] {
+    if (outBuf.size() >= (1u << 20)) pflush();
+  };
+  std::string cutNote;
+  std::string cell;
 
   int32_t omitted = 0;
   int64_t omittedSelf = 0, omittedTotal = 0, omittedCalls = 0;
+  int64_t notShown = 0;  // printable branches after the cut
   for (size_t i = 0; i < roots.size(); ++i) {
     const Branch& root = roots[i];
     const double percent = static_cast<double>(root.value.totalEla) * 100.0 / static_cast<double>(grandTotal);
@@ -145,49 +145,92 @@ void ResProf::printCallGraph() {
       add64(omittedCalls, root.value.calls);
       continue;
     }
-
-    collectBranch(root.key);
-    if (htmlForm) {
-      std::string cells[8];
-      for (const CallGraphLine& l : lines) {
-        const std::string_view key = name(l.stmtKey);
-        std::string& first = cells[0];
-        first += indentation(l, smallestDepth, symNA);
-        first += "<a href=\"#";
-        html::appendAnchor(first, key);
-        first += "\" title=\"";
-        first += hvtitle(l.stmtKey, 80);  // already safe inside a double-quoted attribute
-        first += "\">";
-        html::appendEscaped(first, truncatehv(key));
-        first += "</a><br>";
-        cells[1] += approxPercents(l.selfEla, branchSelf) + "%<br>";
-        cells[2] += l.totalPct + "%<br>";
-        cells[3] += commify(static_cast<double>(l.selfEla) * t, 4) + "s<br>";
-        cells[4] += l.cumSeconds + "s<br>";
-        cells[5] += l.calls + "<br>";
-        cells[6] += l.similar + "<br>";
-        cells[7] += l.commandType + "<br>";
-      }
-      std::string row = "<tr><td style='text-align:left; white-space:pre'>";
-      for (size_t c = 0; c < 8; ++c) {
-        dropTrailingBreak(cells[c]);
-        if (c > 0) row += "<td>";
-        row += cells[c];
-      }
-      pr(row);
-    } else {
-      for (const CallGraphLine& l : lines) {
-        const std::string first = indentation(l, smallestDepth, symNA) + truncatehv(name(l.stmtKey));
-        const std::string branchPct = approxPercents(l.selfEla, branchSelf);
-        const std::string selfSeconds = commify(static_cast<double>(l.selfEla) * t, 4);
-        pr(strprintf("%-22s  %7s%%  %7s%%  %11ss  %11ss  %9s  %7s  %16s", first.c_str(), branchPct.c_str(),
-                     l.totalPct.c_str(), selfSeconds.c_str(), l.cumSeconds.c_str(), l.calls.c_str(),
-                     l.similar.c_str(), l.commandType.c_str()));
-      }
+    if (budget == 0) {
+      ++notShown;
+      continue;
     }
-    lines.clear();
-    branchSelf = 0;
+
+    // The branch's self time first: the Branch % of every line is a share of it.
+    int64_t branchSelf = 0;
+    const int64_t shown = walkBranch(root, budget, [&](const CGDataKey&, const CGDataValue& v) { add64(branchSelf, v.selfEla); });
+    const bool cutInside = !pending.empty();
+
+    // The cells of one line; column 0 is the statement with its indentation.
+    auto cellText = [&](int column, const CGDataKey& key, const CGDataValue& v) {
+      cell.clear();
+      switch (column) {
+        case 0: cell = indentation(key, smallestDepth, symNA); break;
+        case 1: cell = approxPercents(v.selfEla, branchSelf); break;
+        case 2: cell = approxPercents(v.totalEla, grandTotal); break;
+        case 3: cell = commify(static_cast<double>(v.selfEla) * t, 4); break;
+        case 4: cell = commify(static_cast<double>(v.totalEla) * t, 4); break;
+        case 5: cell = commify(static_cast<double>(v.calls), 0); break;
+        case 6: {
+          const std::vector<Sym>* similar = similarStmts.find(key.stmtKey);
+          cell = commify(static_cast<double>(similar ? similar->size() : 0), 0);
+          break;
+        }
+        default: {
+          const PICRecord* pic = statements.find(key.stmtKey);
+          cell = pic ? oct2str(pic->oct) : "UNKNOWN";
+        }
+      }
+    };
+
+    if (htmlForm) {
+      // One row for the whole branch, one walk per column: each cell holds a line per
+      // statement of the branch, joined by line breaks.
+      static const char* const kSuffix[8] = {"", "%", "%", "s", "s", "", "", ""};
+      prl("<tr><td style='text-align:left; white-space:pre'>");
+      for (int column = 0; column < 8; ++column) {
+        if (column > 0) prl("<td>");
+        bool firstLine = true;
+        walkBranch(root, shown, [&](const CGDataKey& key, const CGDataValue& v) {
+          if (!firstLine) prl("<br>");
+          firstLine = false;
+          cellText(column, key, v);
+          if (column == 0) {
+            const std::string_view stmt = name(key.stmtKey);
+            cell += "<a href=\"#";
+            html::appendAnchor(cell, stmt);
+            cell += "\" title=\"";
+            cell += hvtitle(key.stmtKey, 80);  // already safe inside a double-quoted attribute
+            cell += "\">";
+            html::appendEscaped(cell, truncatehv(stmt));
+            cell += "</a>";
+          }
+          cell += kSuffix[column];
+          prl(cell);
+          flushLargeBuffer();
+        });
+      }
+      prl("\n");
+    } else {
+      std::string cells[8];
+      walkBranch(root, shown, [&](const CGDataKey& key, const CGDataValue& v) {
+        for (int column = 0; column < 8; ++column) {
+          cellText(column, key, v);
+          cells[column] = cell;
+        }
+        cells[0] += truncatehv(name(key.stmtKey));
+        pr(strprintf("%-22s  %7s%%  %7s%%  %11ss  %11ss  %9s  %7s  %16s", cells[0].c_str(), cells[1].c_str(),
+                     cells[2].c_str(), cells[3].c_str(), cells[4].c_str(), cells[5].c_str(), cells[6].c_str(),
+                     cells[7].c_str()));
+        flushLargeBuffer();
+      });
+    }
+    budget -= shown;
     if (i + 1 < roots.size()) pr(htmlForm ? "</tr>" : kSeparator);
+    if (cutInside) cutNote = "the rest of this branch";
+  }
+
+  if (!cutNote.empty() || notShown > 0) {
+    std::string note = "(the call graph is cut at " + commify(static_cast<double>(kMostCallGraphLines), 0) + " lines: ";
+    if (!cutNote.empty()) note += cutNote + (notShown > 0 ? " and " : "");
+    if (notShown > 0)
+      note += commify(static_cast<double>(notShown), 0) + (notShown == 1 ? " more branch" : " more branches");
+    note += " not shown)";
+    pr(htmlForm ? "<tr><td colspan=8 style='text-align:left'>" + note + "</tr>" : note);
   }
 
   if (omitted > 0) {

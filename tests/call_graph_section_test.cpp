@@ -6,6 +6,8 @@
 // the calls (microsecond times).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,59 @@ TEST(CallGraphSectionTest, LinksUseTheAnchorFormOfTheWholeKey) {
   EXPECT_NE(out.find("<a href=\"#Cursor__140234567890123\" title=\"\">Cursor #..890123</a>"), std::string::npos)
       << out;
   EXPECT_NE(out.find("<a href=\"#a_b__c\" title=\"\">a&lt;b&gt;\"c</a>"), std::string::npos) << out;
+}
+
+// Two statements per depth, each calling both statements of the next depth: every level
+// doubles the tree that the section unfolds below each root (2^31 lines for 30 levels, from
+// about 180 calls). The section stops at a million lines, says so, and never holds more
+// than a slice of the output in memory.
+std::vector<Call> doublingCalls(int32_t levels) {
+  std::vector<Call> calls;
+  static std::vector<std::string> names;
+  names.clear();
+  for (int32_t d = 0; d <= levels; ++d) {
+    names.push_back("A" + std::to_string(d));
+    names.push_back("B" + std::to_string(d));
+  }
+  for (int32_t d = levels - 1; d >= 0; --d) {
+    for (int side = 0; side < 2; ++side) {
+      if (d + 1 < levels) {
+        calls.push_back({1000, names[2 * (d + 1)].c_str(), d + 1});
+        calls.push_back({1000, names[2 * (d + 1) + 1].c_str(), d + 1});
+      }
+      calls.push_back({5000, names[2 * d + side].c_str(), d});
+    }
+  }
+  return calls;
+}
+
+TEST(CallGraphSectionTest, ATreeThatDoublesWithEveryLevelIsCutAtAMillionLines) {
+  for (bool htmlForm : {false, true}) {
+    SCOPED_TRACE(htmlForm ? "html" : "text");
+    auto rp = graphOf(doublingCalls(30), -1000, htmlForm);
+    test::TempDir dir;
+    const std::string path = dir / "report";
+    rp->outFile = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(rp->outFile, nullptr);
+    rp->printCallGraph();
+    rp->pflush();
+    std::fclose(rp->outFile);
+    rp->outFile = stdout;
+    const std::string out = test::readFile(path);
+    EXPECT_GT(out.size(), 1000000u);
+    EXPECT_LT(out.size(), 200000000u);
+    // Both roots: the first is cut inside, the second is not shown.
+    const std::string note = "(the call graph is cut at 1,000,000 lines: the rest of this branch and 1 more branch not shown)";
+    const std::string tail = htmlForm ? "<tr><td colspan=8 style='text-align:left'>" + note + "</tr>\n</table>\n"
+                                      : note + "\n" + kRule + "\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    if (!htmlForm) {
+      // The head (two empty lines, the title, its rule, two column-title lines and a rule),
+      // the million lines of the first root, its separator, the note and the closing rule.
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 7 + 1000000 + 1 + 1 + 1);
+    }
+  }
 }
 
 }  // namespace
