@@ -132,6 +132,15 @@ const std::string kFlatHead =
     "            Max\n" +
     kFlatRule;
 
+const std::string kWaitHead = std::string(20, ' ') + "                                     --------- Time Per Call --------\n";
+const std::string kWaitColumns = "    % Time       Seconds      Calls         Avg        Min        Max\n";
+const std::string kWaitRule =
+    "--------------------  --------  ------------  ---------  ---------- ---------- ----------\n";
+const std::string kOneReadRow =
+    "1                       100.0%       0.2000s          1     0.2000s    0.2000s    0.2000s\n";
+const std::string kOneReadTotal =
+    "Total                   100.0%       0.2000s          1     0.2000s    0.2000s    0.2000s\n";
+
 struct Block {
   std::string key;
   std::string text;
@@ -281,7 +290,13 @@ std::vector<Block> expectedBlocks() {
            "EXEC calls [CPU]                             23.1%        0.0600s          1         0.0600s        0.0600s        0.0600s\n" +
            kFlatRule +
            "Total                                       100.0%        0.2600s\n" +
-           "\n" + kSeparator},
+           "\n" +
+           // The read wait (file#=1, blocks=1) in the statement's read and datafile tables.
+           "Statement Read Statistics\n-------------------------\n" + kWaitHead + "Blocks Read per Call" +
+           kWaitColumns + kWaitRule + kOneReadRow + kWaitRule + kOneReadTotal + "\n" +
+           "Statement Read Datafiles Statistics\n-----------------------------------\n" + kWaitHead +
+           "Datafile #          " + kWaitColumns + kWaitRule + kOneReadRow + kWaitRule + kOneReadTotal + "\n" +
+           kSeparator},
       {"0/000002",
        std::string("\nSQL Hash Value: 0/000002   uid: 5   depth: 0   optimizer mode: ALL_ROWS\n") +
            kTextTitle +
