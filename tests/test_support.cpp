@@ -66,6 +66,24 @@ std::string captureOutput(ResProf& rp, const std::function<void()>& print) {
   return out;
 }
 
+std::string programOutput(const std::vector<std::string>& args) {
+  std::string cmd = std::string("'") + QUANTREL_BINARY + "'";
+  for (const std::string& a : args) {
+    cmd += " '";
+    for (char c : a) cmd += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    cmd += "'";
+  }
+  cmd += " < /dev/null";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) throw std::runtime_error("popen failed");
+  std::string out;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int status = ::pclose(p);
+  EXPECT_EQ(status, 0) << cmd;
+  return out;
+}
+
 std::vector<std::string> linkTargets(const std::string& page, size_t from, size_t until) {
   std::vector<std::string> targets;
   const std::string marker = "<a href=\"#";

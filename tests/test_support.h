@@ -31,6 +31,10 @@ void setForm(ResProf& rp, bool htmlForm);
 // order; rp's output file is put back afterwards.
 std::string captureOutput(ResProf& rp, const std::function<void()>& print);
 
+// The standard output of the program run with `args` (standard input from /dev/null);
+// fails the calling test when it does not exit with status 0.
+std::string programOutput(const std::vector<std::string>& args);
+
 // The "#..." link targets of a page between `from` and the first `until` after it.
 std::vector<std::string> linkTargets(const std::string& page, size_t from, size_t until);
 // The names of the "<a name=...>" anchors of a page.
