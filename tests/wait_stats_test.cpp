@@ -214,6 +214,60 @@ TEST(WaitStatsTest, StatementTablesLeaveTheModelAsItWas) {
   EXPECT_FALSE(rp->latchStat.contains(s2001));
 }
 
+// ---- the statement block -------------------------------------------------------------------
+
+// The text of the block of one statement key in a text report.
+std::string blockOf(const std::string& report, const std::string& key) {
+  const size_t start = report.find("\nSQL Hash Value: " + key + " ");
+  if (start == std::string::npos) return "";
+  return report.substr(start, report.find(std::string(80, '*'), start) - start);
+}
+
+// Inside a statement's block the object table follows the flat profile, then come the
+// five wait tables in their order and the plans. The sections "objstat" and "waitstat"
+// switch the tables off; the plans are printed whatever the sections.
+TEST(StatementBlockTest, TablesAndPlansInTheirPlace) {
+  struct Case {
+    const char* option;
+    std::vector<std::string> in2001, in2002, notInEither;
+  };
+  const std::vector<std::string> waitTitles2002 = {
+      "\nStatement Read Statistics\n", "\nStatement Read Datafiles Statistics\n", "\nStatement Latch Statistics\n",
+      "\nStatement Enqueue Statistics\n", "\nStatement Parallel Execution Statistics\n"};
+  std::vector<std::string> all2002 = {"\nStatement Flat Profile\n", "\nStatement Objects Statistics\n"};
+  all2002.insert(all2002.end(), waitTitles2002.begin(), waitTitles2002.end());
+  const Case cases[] = {
+      {"--display-sections=all",
+       {"\nStatement Flat Profile\n", "\nStatement Objects Statistics\n", "\nStatement Read Statistics\n",
+        "\nStatement Read Datafiles Statistics\n", "\nStatement Plan\n"},
+       all2002,
+       {}},
+      {"--skip-sections=objstat",
+       {"\nStatement Flat Profile\n", "\nStatement Read Statistics\n", "\nStatement Plan\n"},
+       waitTitles2002,
+       {"Objects Statistics"}},
+      {"--skip-sections=waitstat",
+       {"\nStatement Flat Profile\n", "\nStatement Objects Statistics\n", "\nStatement Plan\n"},
+       {"\nStatement Objects Statistics\n"},
+       {"Read Statistics", "Latch Statistics", "Enqueue Statistics", "Parallel Execution Statistics"}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.option);
+    const std::string report = test::programOutput({"-t", tc.option, test::dataPath(kFixture), "-"});
+    for (const auto& [key, titles] : {std::pair{"2001", tc.in2001}, std::pair{"2002", tc.in2002}}) {
+      const std::string block = blockOf(report, key);
+      ASSERT_FALSE(block.empty()) << key;
+      size_t at = 0;
+      for (const std::string& title : titles) {
+        const size_t found = block.find(title, at);
+        EXPECT_NE(found, std::string::npos) << key << ": " << title << " in order";
+        if (found != std::string::npos) at = found + 1;
+      }
+    }
+    for (const std::string& absent : tc.notInEither) EXPECT_EQ(report.find(absent), std::string::npos) << absent;
+  }
+}
+
 // ---- real traces ------------------------------------------------------------------------
 
 // The Total row of a text table: its seconds and calls.
