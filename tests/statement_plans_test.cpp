@@ -4,6 +4,7 @@
 // the STAT lines of the trace itself.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <map>
 #include <set>
@@ -198,6 +199,49 @@ TEST(StatementPlansTest, TimeUnitAndSeparators) {
   rp.plans[k] = {PlanRecord{1, {l}}};
   EXPECT_EQ(plansOf(rp, "K"), "Statement Plan\n--------------\nmet 1 time\n" + kTextHead +
                                   "     1,234,567  TABLE ACCESS FULL T (cr=10,000 pr=2 pw=0 time=1.5000s) [5]\n\n");
+}
+
+// ---- extreme values ----------------------------------------------------------------------
+
+// Every number of the fixtures' lines replaced, one at a time, by an extreme value: the
+// plans, object and wait tables still print in both forms (the sanitizer build checks
+// that nothing is read outside a buffer and no arithmetic is undefined).
+TEST(ReportTablesRobustnessTest, ExtremeNumbersInAnyFieldStillPrint) {
+  const char* extremes[] = {"-9223372036854775808", "9223372036854775807", "-2147483648", "2147483647", "-1", "0"};
+  for (const char* fixture : {"plans_forms.trc", "wait_object_tables.trc"}) {
+    const std::vector<std::string> lines = test::splitLines(test::readFile(test::dataPath(fixture)));
+    for (size_t li = 0; li < lines.size(); ++li) {
+      const std::string& line = lines[li];
+      if (!line.starts_with("STAT #") && !line.starts_with("WAIT #")) continue;
+      for (size_t i = 0; i < line.size();) {
+        if (!std::isdigit(static_cast<unsigned char>(line[i]))) {
+          ++i;
+          continue;
+        }
+        size_t j = i;
+        while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
+        for (const char* value : extremes) {
+          std::string trace;
+          for (size_t k = 0; k < lines.size(); ++k)
+            trace += (k == li ? line.substr(0, i) + value + line.substr(j) : lines[k]) + "\n";
+          for (bool html : {false, true}) {
+            auto rp = test::parseTrace(trace);
+            setForm(*rp, html);
+            const std::string out = test::captureOutput(*rp, [&] {
+              rp->getObjNamesFromStatLines();
+              rp->printObjStat();
+              rp->printSomeStat(rp->readStat, "R", "Blocks Read per Call");
+              rp->printSomeStat(rp->latchStat, "L", "Latch #             ");
+              rp->printSomeStat(rp->pxStat, "P", "Sender              ");
+              rp->printStatements();
+            });
+            EXPECT_NE(out.find("SQL Statements"), std::string::npos) << line;
+          }
+        }
+        i = j;
+      }
+    }
+  }
 }
 
 // ---- real traces ------------------------------------------------------------------------
