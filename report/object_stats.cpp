@@ -24,18 +24,25 @@ namespace {
 bool nextCodePoint(std::string_view s, size_t& i, char32_t& cp) {
   const auto byte = [&s](size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char b0 = byte(i);
-  size_t len;
-  char32_t min;
+  size_t len;    // bytes of the sequence
+  char32_t min;  // the smallest code point that needs this many bytes
   if (b0 < 0x80) {
     cp = b0;
     ++i;
     return true;
-  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
+  }
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    cp = b0 & 0x1F;
+    min = 0x80;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
+    len = 3;
+    cp = b0 & 0x0F;
+    min = 0x800;
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
+    len = 4;
+    cp = b0 & 0x07;
+    min = 0x10000;
   } else {
     return false;
   }
@@ -118,13 +125,13 @@ void printObjectTable(ResProf& rp, std::vector<ObjectEvents>& objects, bool sess
 
   if (htmlForm) {
     rp.pr(session ? "<div class=sectionTitle>Session Objects Statistics</div>"
-               : "<div class=sectionTitle>Statement Objects Statistics</div>");
+                  : "<div class=sectionTitle>Statement Objects Statistics</div>");
     rp.pr("<table width=75% class=tp>\n<tr> <th rowspan=2 width=25%>Object/Event<th rowspan=2 width=10%> % Time "
-       "<th rowspan=2 width=10%> Seconds <th rowspan=2 width=10%> Calls <th colspan=3 width=30%> - Time per Call "
-       "-</tr><tr> <th width=10%> Avg <th width=10%> Min <th width=10%> Max </tr>");
+          "<th rowspan=2 width=10%> Seconds <th rowspan=2 width=10%> Calls <th colspan=3 width=30%> - Time per Call "
+          "-</tr><tr> <th width=10%> Avg <th width=10%> Min <th width=10%> Max </tr>");
   } else {
     rp.pr(session ? "\n\nSession Objects Statistics\n" + std::string(50, '=')
-               : "\nStatement Objects Statistics\n" + std::string(28, '-'));
+                  : "\nStatement Objects Statistics\n" + std::string(28, '-'));
     rp.pr(std::string(81, ' ') + "--------- Time Per Call --------");
     rp.pr("Object/Event                                    % Time       Seconds      Calls         Avg        Min        Max");
     rp.pr("--------------------------------------------  --------  ------------  ---------  ---------- ---------- ----------");
@@ -182,8 +189,8 @@ void printObjectTable(ResProf& rp, std::vector<ObjectEvents>& objects, bool sess
         rp.pr(line);
       } else {
         rp.pr("    " + padRight(e.name, 40) +
-           strprintf("  %7s%%  %11ss  %9s  %9ss %9ss %9ss", percent.c_str(), seconds.c_str(), calls.c_str(),
-                     avg.c_str(), minSec.c_str(), maxSec.c_str()));
+              strprintf("  %7s%%  %11ss  %9s  %9ss %9ss %9ss", percent.c_str(), seconds.c_str(), calls.c_str(),
+                        avg.c_str(), minSec.c_str(), maxSec.c_str()));
       }
     }
   }

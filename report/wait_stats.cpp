@@ -53,7 +53,8 @@ void printDetailTable(ResProf& rp, const DetailMap& rows, const WRecord& total, 
     rp.pr(std::string(w, ' ') + "                                     --------- Time Per Call --------");
     rp.pr(std::string(columnTitle) + "    % Time       Seconds      Calls         Avg        Min        Max");
   }
-  const std::string rule = std::string(w, '-') + "  --------  ------------  ---------  ---------- ---------- ----------";
+  const std::string rule =
+      std::string(w, '-') + "  --------  ------------  ---------  ---------- ---------- ----------";
   if (!htmlForm) rp.pr(rule);
 
   // The six figures of a row (or of the Total) after its key cell.

@@ -204,8 +204,9 @@ TEST(WaitStatsTest, StatementTablesLeaveTheModelAsItWas) {
                           rp->enqueueStat.size(), rp->pxStat.size(), rp->objStat.size()};
   for (size_t i = 0; i < std::size(sizes); ++i) EXPECT_EQ(after[i], sizes[i]) << i;
   EXPECT_FALSE(rp->latchStat.contains(s2001));
-  const std::string block2001 = section.substr(section.find("SQL Hash Value: 2001"),
-                                               section.find("SQL Hash Value: 2002") - section.find("SQL Hash Value: 2001"));
+  const size_t from = section.find("SQL Hash Value: 2001"), to = section.find("SQL Hash Value: 2002");
+  ASSERT_LT(from, to);
+  const std::string block2001 = section.substr(from, to - from);
   EXPECT_EQ(block2001.find("Statement Latch Statistics"), std::string::npos);
   EXPECT_EQ(block2001.find("Statement Enqueue Statistics"), std::string::npos);
   EXPECT_EQ(section.find("9,223,372,036"), std::string::npos);
