@@ -518,6 +518,34 @@ class ResProf {
   static std::string decodeDSInterval(std::string_view s);
   // True when every character is a hexadecimal digit (also for the empty text).
   static bool ishexstring(std::string_view s);
+
+  // ---- statement plans (report/statement_plans.cpp) ----------------------------------
+  // Every distinct plan of a statement key in the order first met, with "met N times",
+  // its rows by id and indented under their parents; nothing for a key without plans.
+  void printStatementPlans(Sym key);
+
+  // ---- object statistics (report/object_stats.cpp) -----------------------------------
+  // Names the objects of the plan rows after the words of their operation texts.
+  void getObjNamesFromStatLines();
+  // "NAME [id]" for a named object, "Obj#(id)" otherwise.
+  std::string getObjName(int64_t id) const;
+  // Rebuilds objStatPerObj: objStat summed over all statement keys.
+  void populateObjStatPerObj();
+  // The session table "Session Objects Statistics" (folds objStatPerObj first); nothing
+  // when no wait named an object.
+  void printObjStat();
+  // The table of one statement key; nothing for a key without object waits.
+  void printObjStat(Sym key);
+
+  // ---- wait statistics tables (report/wait_stats.cpp) --------------------------------
+  // One session table of a detail statistic: each detail key summed over all statement
+  // keys, by time, with a Total row; nothing for an empty statistic.
+  void printSomeStat(const SymMap<DetailMap>& map, std::string_view title, std::string_view columnTitle);
+  // The same table for the detail map of one statement.
+  void printStatementSomeStat(const DetailMap& map, std::string_view title, std::string_view columnTitle);
+  // The five tables of one statement key (read, datafile, latch, enqueue, parallel
+  // execution) that it has entries for.
+  void printStatementWaitStats(Sym key);
 };
 
 }  // namespace quantrel

@@ -56,15 +56,16 @@ void printSections(const RunContext& ctx, ResProf& p) {
     p.printHistograms();
   }
   if (shown("objstat")) {
-    // p.getObjNamesFromStatLines(); p.printObjStat("n/a");  -- not built yet
+    p.getObjNamesFromStatLines();
+    p.printObjStat();
   }
   if (shown("waitstat")) {
-    // The five column titles are 20 characters each.  -- not built yet:
-    // p.printSomeStat(p.readStat, "Session Read Statistics", "Blocks Read per Call");
-    // p.printSomeStat(p.datafileStat, "Session Read Datafiles Statistics", "Datafile #          ");
-    // p.printSomeStat(p.latchStat, "Session Latch Statistics", "Latch #             ");
-    // p.printSomeStat(p.enqueueStat, "Session Enqueue Statistics", "Enqueue Type Mode   ");
-    // p.printSomeStat(p.pxStat, "Session Parallel Execution Statistics", "Sender              ");
+    // The five column titles are 20 characters each.
+    p.printSomeStat(p.readStat, "Session Read Statistics", "Blocks Read per Call");
+    p.printSomeStat(p.datafileStat, "Session Read Datafiles Statistics", "Datafile #          ");
+    p.printSomeStat(p.latchStat, "Session Latch Statistics", "Latch #             ");
+    p.printSomeStat(p.enqueueStat, "Session Enqueue Statistics", "Enqueue Type Mode   ");
+    p.printSomeStat(p.pxStat, "Session Parallel Execution Statistics", "Sender              ");
   }
   if (shown("statements")) {
     p.printStatements();

@@ -29,6 +29,12 @@ std::string strprintf(const char* format, ...) {
   return out;
 }
 
+std::string padRight(std::string_view text, size_t width) {
+  std::string out(text);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
 namespace {
 
 // Fixed-point text of v with the given decimals, rounded exactly as printf rounds.

@@ -112,7 +112,9 @@ void ResProf::printStatements() {
     if (selfDiffers(parseStat.find(key)) || selfDiffers(execStat.find(key)) || selfDiffers(fetchStat.find(key)))
       printStatementSelfStat(key);
     printStatementFlatProfile(key);
-    // The statement's object and wait tables, plans and bind sets follow here, in this order.
+    if (sectionsToDisplay.count("objstat") && objStat.contains(key)) printObjStat(key);
+    if (sectionsToDisplay.count("waitstat")) printStatementWaitStats(key);
+    printStatementPlans(key);
     if (maxBinds != 0) printStatementBinds(key);
     printStatementSeparator();
     pflush();

@@ -182,6 +182,56 @@ TEST(AuditCallGraphLinks, EveryLinkOfThePageLandsOnAnAnchorAndCallGraphLinksOnSt
   const std::vector<std::string> graphLinks = test::linkTargets(page, graph, histograms);
   EXPECT_EQ(graphLinks, (std::vector<std::string>{"100", "200", "300", "400", "500", "600"}));
   for (const std::string& target : graphLinks) EXPECT_GT(page.find("<a name=" + target + "> </a>"), statements);
+
+// report_tables_hostile.trc carries markup in a plan row's operation (which also names
+// object 9), in an event name and in the parameters that key the latch, read and datafile
+// tables: each is escaped where the plans, the object tables and the wait tables show it.
+TEST(AuditHostileText, PlansObjectsAndWaitTablesEscapeTheTracesText) {
+  ScratchDir dir;
+  RunResult r = runQuantrel(dir.path(), {test::dataPath("report_tables_hostile.trc"), dir / "out.html"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = test::readFile(dir / "out.html");
+  EXPECT_FALSE(contains(page, "<i>")) << page;
+  EXPECT_FALSE(contains(page, "</i>")) << page;
+  const char* escaped[] = {
+      // the plan row
+      "<td style='text-align:left; white-space:pre'>TABLE ACCESS FULL &lt;i&gt;T&lt;/i&gt; (cr=1 ",
+      // the object named by it, and the event, in the session and the statement tables
+      "<tr><td class=leftaligned colspan=7>TABLE &lt;i&gt;T&lt;/i&gt; [9]</tr>",
+      "<tr><td class=leftaligned>&nbsp;&nbsp;&nbsp;&nbsp;&lt;i&gt;read&lt;/i&gt;<td>",
+      // the latch number and the datafile number, and the blocks per read with its '&'
+      "<tr><td>&lt;i&gt;<td>100.0%<td>0.0002s<td>",
+      "<tr><td>&lt;i&gt;<td>100.0%<td>0.0003s<td>",
+      "<tr><td>&lt;i&gt;&amp;&lt;i&gt;<td>100.0%<td>0.0003s<td>",
+  };
+  for (const char* e : escaped) {
+    size_t n = 0;
+    for (size_t at = page.find(e); at != std::string::npos; at = page.find(e, at + 1)) ++n;
+    // Session and statement tables each show the object rows and the wait keys once; the
+    // plan is shown once.
+    EXPECT_EQ(n, std::string_view(e).starts_with("<td style") ? 1u : 2u) << e;
+  }
+}
+
+// Every link of a report with every section it prints leads to an anchor of the same page:
+// on the fixtures of the plans, object and wait tables, and on every real trace (a trace
+// without usable data gives the error page, which must hold no dead link either). Traces
+// without calls have no call graph section, and no shortcut to it.
+TEST(AuditLinks, EveryLinkLandsOnAnAnchorOfThePage) {
+  std::vector<std::string> traces = {test::dataPath("wait_object_tables.trc"), test::dataPath("plans_forms.trc"),
+                                     test::dataPath("report_tables_hostile.trc")};
+  for (const std::string& name : test::realTraceNames()) traces.push_back(test::sharedTrace(name));
+  for (const std::string& trace : traces) {
+    SCOPED_TRACE(trace);
+    ScratchDir dir;
+    RunResult r = runQuantrel(dir.path(), {trace, dir / "out.html"});
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;
+    const std::string page = test::readFile(dir / "out.html");
+    EXPECT_TRUE(contains(page, "</html>")) << page;
+    const std::set<std::string> anchors = anchorsOf(page);
+    const std::vector<std::string> targets = test::linkTargets(page, 0, std::string::npos);
+    for (const std::string& target : targets) EXPECT_EQ(anchors.count(target), 1u) << target;
+  }
 }
 
 // Arguments after the output name are ignored; "-" as the output is standard output.

@@ -1,5 +1,6 @@
 #include "tests/test_support.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,41 @@ std::unique_ptr<ResProf> parseTrace(const std::string& text, bool frontEndDefaul
 void setForm(ResProf& rp, bool htmlForm) {
   rp.outputFormat = htmlForm ? "html" : "text";
   rp.lineBreak = htmlForm ? "<br>" : "";
+}
+
+std::string captureOutput(ResProf& rp, const std::function<void()>& print) {
+  char* data = nullptr;
+  size_t size = 0;
+  std::FILE* mem = ::open_memstream(&data, &size);
+  if (mem == nullptr) throw std::runtime_error("open_memstream failed");
+  std::FILE* saved = rp.outFile;
+  rp.outFile = mem;
+  rp.outBuf.clear();
+  print();
+  rp.pflush();
+  rp.outFile = saved;
+  std::fclose(mem);
+  std::string out(data, size);
+  std::free(data);
+  return out;
+}
+
+std::string programOutput(const std::vector<std::string>& args) {
+  std::string cmd = std::string("'") + QUANTREL_BINARY + "'";
+  for (const std::string& a : args) {
+    cmd += " '";
+    for (char c : a) cmd += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    cmd += "'";
+  }
+  cmd += " < /dev/null";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) throw std::runtime_error("popen failed");
+  std::string out;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int status = ::pclose(p);
+  EXPECT_EQ(status, 0) << cmd;
+  return out;
 }
 
 std::vector<std::string> linkTargets(const std::string& page, size_t from, size_t until) {
@@ -173,6 +209,30 @@ WaitsByEvent firstSessionWaits(const std::string& text) {
     WaitTotals& t = out[std::string(line.substr(n + 6, e - n - 6))];
     t.ela += std::stoll(std::string(ela));
     t.count += 1;
+  }
+  return out;
+}
+
+std::vector<std::string> firstSessionLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::string first;
+  bool inSession = true;
+  for (std::string line : splitLines(text)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string sid;
+    if (startsWith(line, "*** SESSION ID:")) {
+      auto w = words(std::string_view(line).substr(15));
+      if (!w.empty() && w[0].size() >= 2) sid = std::string(w[0].substr(1, w[0].size() - 2));
+    } else if (startsWith(line, "*** [ Unix process pid: ")) {
+      auto w = words(line);
+      if (w.size() >= 7) sid = std::string(w[5]);
+    }
+    if (!sid.empty()) {
+      if (first.empty()) first = sid;
+      inSession = sid == first;
+      continue;
+    }
+    if (inSession) out.push_back(std::move(line));
   }
   return out;
 }

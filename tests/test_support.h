@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -25,6 +26,14 @@ std::unique_ptr<ResProf> parseTrace(const std::string& text, bool frontEndDefaul
 
 // The report form of `rp`: HTML (with its "<br>" line break) or text.
 void setForm(ResProf& rp, bool htmlForm);
+
+// Everything that `print` writes through rp's output, flushed or left in the buffer, in
+// order; rp's output file is put back afterwards.
+std::string captureOutput(ResProf& rp, const std::function<void()>& print);
+
+// The standard output of the program run with `args` (standard input from /dev/null);
+// fails the calling test when it does not exit with status 0.
+std::string programOutput(const std::vector<std::string>& args);
 
 // The "#..." link targets of a page between `from` and the first `until` after it.
 std::vector<std::string> linkTargets(const std::string& page, size_t from, size_t until);
@@ -73,5 +82,8 @@ using WaitsByEvent = std::map<std::string, WaitTotals>;
 // from the trace text itself: the lines before any session line and those of the first
 // session that a session line names (again whenever a later session line names it).
 WaitsByEvent firstSessionWaits(const std::string& traceText);
+
+// The lines of that same session (without line ends), in trace order.
+std::vector<std::string> firstSessionLines(const std::string& traceText);
 
 }  // namespace quantrel::test

@@ -1,0 +1,131 @@
+// Statement plans: every distinct execution plan of one statement, how often it was met,
+// and its row sources as a tree indented by parent, with their rows, statistics and
+// objects. Only reads the model; operation texts come from the trace and are escaped in HTML.
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/resprof.h"
+#include "report/format.h"
+#include "report/html.h"
+
+namespace quantrel {
+
+namespace {
+
+// One row of the plan being printed, in the order of its id.
+struct SortedPlanLine {
+  int32_t id = 0;
+  const PlanLine* line = nullptr;
+};
+
+std::string count0(int64_t v) { return ResProf::commify(static_cast<double>(v), 0); }
+
+// The operation text with the statistics that the row's form carries; a row whose form is
+// not known kept its whole text from the trace and is shown as it came.
+std::string operationText(const PlanLine& l, double timeUnit) {
+  const int64_t form = l.statVersion;
+  if (form != 4 && form != 5 && form != 7 && form != 8) return l.op;
+  std::string s = l.op;
+  s += " (cr=" + count0(l.cr) + " pr=" + count0(l.pr) + " pw=" + count0(l.pw);
+  if (form == 5 || form == 8) s += " str=" + count0(l.str);
+  s += " time=" + ResProf::commify(static_cast<double>(l.time) * timeUnit, 4) + "s";
+  if (form == 7 || form == 8) s += " cost=" + count0(l.cost) + " size=" + count0(l.size) + " card=" + count0(l.card);
+  s += ")";
+  return s;
+}
+
+void dropTrailingBreak(std::string& cell) {
+  constexpr std::string_view kBreak = "<br>";
+  if (cell.ends_with(kBreak)) cell.resize(cell.size() - kBreak.size());
+}
+
+}  // namespace
+
+void ResProf::printStatementPlans(Sym key) {
+  const std::vector<PlanRecord>* list = plans.find(key);
+  if (list == nullptr || list->empty()) return;
+  const bool htmlForm = isHtml();
+
+  // Row-source id -> indentation of the rows below it. Kept across the plans of the
+  // statement: a row whose parent was placed by neither this plan nor an earlier one is
+  // malformed, and so is everything below it.
+  std::unordered_map<int32_t, std::string> indent;
+  if (!list->front().lines.empty()) indent[list->front().lines.front().pid] = "";
+
+  if (list->size() == 1) {
+    pr(htmlForm ? "<div class=elementTitle>Statement Plan</div>" : "Statement Plan\n--------------");
+  } else {
+    pr(htmlForm ? "<div class=elementTitle>Statement Plans</div>" : "Statement Plans\n---------------");
+  }
+
+  std::vector<SortedPlanLine> sorted;
+  std::string rowsCell, operationCell, objectCell;
+  for (const PlanRecord& plan : *list) {
+    const std::string met =
+        plan.count < 2 ? std::string("met 1 time") : "met " + std::to_string(plan.count) + " times";
+    if (htmlForm) {
+      pr("<b>" + met + "</b>");
+      pr("<table class=tp width=80%>\n<tr>");
+      pr("<th width=10%>Rows <th width=80%>Row Source Operation <th width=10%>Object Id</tr>");
+    } else {
+      pr(met);
+      pr("Rows            Row Source Operation [Object Id]");
+      pr("--------------  --------------------------------");
+    }
+
+    sorted.clear();
+    for (const PlanLine& l : plan.lines) sorted.push_back({l.id, &l});
+    // Ids are compared, never subtracted (a difference of two 32-bit ids overflows); rows
+    // with equal ids keep their trace order.
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const SortedPlanLine& a, const SortedPlanLine& b) { return a.id < b.id; });
+
+    for (const SortedPlanLine& s : sorted) {
+      const PlanLine& l = *s.line;
+      auto parent = indent.find(l.pid);
+      if (parent == indent.end()) {
+        if (htmlForm) {
+          rowsCell += "n/a<br>";
+          operationCell += "ERROR: malformed plan line<br>";
+          objectCell += "&nbsp;<br>";
+        } else {
+          pr("           n/a  ERROR: malformed plan line");
+        }
+        continue;
+      }
+      const std::string parentIndent = parent->second;  // copied: the insertion below may rehash
+      indent[l.id] = parentIndent + "  ";
+      const std::string op = operationText(l, timeUnit);
+      if (htmlForm) {
+        rowsCell += count0(l.cnt) + "<br>";
+        operationCell += parentIndent;
+        html::appendEscaped(operationCell, op);
+        operationCell += "<br>";
+        objectCell += l.obj != 0 ? std::to_string(l.obj) + "<br>" : std::string("&nbsp;<br>");
+      } else {
+        std::string line = strprintf("%14s  ", count0(l.cnt).c_str());
+        line += parentIndent;
+        line += op;
+        if (l.obj != 0) line += " [" + std::to_string(l.obj) + "]";
+        pr(line);
+      }
+    }
+
+    if (htmlForm) {
+      dropTrailingBreak(rowsCell);
+      dropTrailingBreak(operationCell);
+      dropTrailingBreak(objectCell);
+      pr("<tr><td>" + rowsCell + "<td style='text-align:left; white-space:pre'>" + operationCell + "<td>" +
+         objectCell);
+      pr("</table>");
+      rowsCell.clear();
+      operationCell.clear();
+      objectCell.clear();
+    }
+    pr(lineBreak);
+  }
+}
+
+}  // namespace quantrel
