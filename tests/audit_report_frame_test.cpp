@@ -182,6 +182,7 @@ TEST(AuditCallGraphLinks, EveryLinkOfThePageLandsOnAnAnchorAndCallGraphLinksOnSt
   const std::vector<std::string> graphLinks = test::linkTargets(page, graph, histograms);
   EXPECT_EQ(graphLinks, (std::vector<std::string>{"100", "200", "300", "400", "500", "600"}));
   for (const std::string& target : graphLinks) EXPECT_GT(page.find("<a name=" + target + "> </a>"), statements);
+}
 
 // report_tables_hostile.trc carries markup in a plan row's operation (which also names
 // object 9), in an event name and in the parameters that key the latch, read and datafile

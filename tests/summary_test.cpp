@@ -135,11 +135,25 @@ TEST(SummaryTest, ShortcutsFollowTheSectionsToDisplay) {
     ResProf rp;
     setForm(rp, true);
     rp.sectionsToDisplay = c.sections;
+    // One call with a root: the call graph section is printed.
+    rp.callGraph[CGDataKey{0, rp.sym("1"), rp.symNA}] = CGDataValue{};
     std::vector<std::string> links;
     for (const std::string& line : lines(summary(rp)))
       if (line.starts_with("<a href=\"#")) links.push_back(line.substr(10, line.find('"', 10) - 10));
     EXPECT_EQ(links, c.links) << *c.sections.begin() << " ... (" << c.sections.size() << " sections)";
   }
+}
+
+// Without a call that has a root the call graph section is left out, and so is its link.
+TEST(SummaryTest, NoShortcutToACallGraphThatIsNotPrinted) {
+  ResProf rp;
+  setForm(rp, true);
+  rp.sectionsToDisplay = {"all"};
+  rp.callGraph[CGDataKey{1, rp.sym("2"), rp.sym("1")}] = CGDataValue{};  // an edge, but no root
+  std::vector<std::string> links;
+  for (const std::string& line : lines(summary(rp)))
+    if (line.starts_with("<a href=\"#")) links.push_back(line.substr(10, line.find('"', 10) - 10));
+  EXPECT_EQ(links, (std::vector<std::string>{"flatprofile", "top5", "histograms", "statements"}));
 }
 
 TEST(SummaryTest, RegressionTestModeShowsTheOptionsInsteadOfTheParseTime) {
