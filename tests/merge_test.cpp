@@ -720,6 +720,21 @@ TEST(SessionMerge, AStatementRunInEverySessionHasItsCallsAndPlanSummedOnce) {
   EXPECT_EQ(plans[1].count, 1);
   ASSERT_EQ(plans[1].lines.size(), 1u);
   EXPECT_EQ(plans[1].lines[0].op, "TABLE ACCESS FULL T");
+
+  // The report shows the index plan once, met 3 times, in the statement's block.
+  const std::string report =
+      test::programOutput({"-t", "--sessionid=all", test::dataPath("merge_three_sessions.trc"), "-"});
+  const size_t block = report.find("SQL Hash Value: 500 ");
+  ASSERT_NE(block, std::string::npos);
+  const std::string stmt = report.substr(block, report.find("SQL Hash Value: ", block + 1) - block);
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = stmt.find(what); at != std::string::npos; at = stmt.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("met 3 times\nRows"), 1u) << stmt;
+  EXPECT_EQ(count("met 1 time\nRows"), 1u) << stmt;
+  EXPECT_EQ(count("\n             9  TABLE ACCESS BY INDEX ROWID T (cr=12 pr=4 "), 1u) << stmt;
 }
 
 // ---- totals of a real trace, counted from its text ---------------------------------------
