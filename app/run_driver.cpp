@@ -128,8 +128,19 @@ void openOutputFile(RunContext& ctx) {
 
 void openInputFile(ResProf& profile, const std::string& name) {
   if (!profile.remoteHost.empty()) {
-    profile.inData = std::make_unique<InData>("socket", profile.remoteHost, profile.remotePort);
-    profile.inData->writeStr("GET " + name);
+    InDataOptions limits;
+    limits.deadline = profile.ioDeadline;  // in the HTTP mode, the request's deadline
+    profile.inData = std::make_unique<InData>("socket", profile.remoteHost, profile.remotePort, limits);
+    InData& in = *profile.inData;
+    in.writeStr("GET " + name);
+    // A reply whose first line begins with "ERROR:" is the server's refusal, not a trace
+    // (which would otherwise be read as one without usable data).
+    if (in.peek(6) == "ERROR:") {
+      const std::optional<std::string_view> first = in.getLine();
+      const std::string message(first && first->size() > 6 ? first->substr(6) : std::string_view{});
+      profile.inData.reset();
+      throw TraceServerError(message);
+    }
     return;
   }
   if (name == "-") {
@@ -182,8 +193,10 @@ bool parseNprint(RunContext& ctx, ResProf& profile, const std::string& name) {
     profile.pflush();
   } catch (const std::exception& e) {
     reportError(profile, e.what(), parsing->lineNo);
+    return false;
   } catch (...) {
     reportError(profile, "unknown error", parsing->lineNo);
+    return false;
   }
   return true;
 }

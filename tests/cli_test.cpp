@@ -3,6 +3,7 @@
 // output, standard error, the output file and the exit status.
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,6 +52,7 @@ struct Result {
   int status = -1;
   std::string out;
   std::string err;
+  long maxRssKb = 0;  // the child's peak resident memory
 };
 
 struct Invocation {
@@ -93,10 +95,12 @@ Result runProcess(const Invocation& r) {
   ::close(errFd);
   if (pid < 0) throw std::runtime_error("fork failed");
   int st = 0;
-  while (::waitpid(pid, &st, 0) < 0) {
+  rusage usage{};
+  while (::wait4(pid, &st, 0, &usage) < 0) {
   }
   Result res;
   res.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  res.maxRssKb = usage.ru_maxrss;
   res.out = slurp(outName);
   res.err = slurp(errName);
   ::unlink(outName.c_str());
@@ -557,7 +561,7 @@ TEST_F(Cli, AnUnreachableTraceServerIsAnInputThatCannotBeOpened) {
   EXPECT_FALSE(exists("out.html"));
 }
 
-TEST_F(Cli, AnErrorWhileParsingIsReportedWithItsTraceLineAndStatusZero) {
+TEST_F(Cli, AnErrorWhileParsingIsReportedWithItsTraceLineAndStatusOne) {
   TempDir served;
   fs::copy_file(test::sharedTrace(kSimpleTrace), served / "r.trc");
   VondrelStandin server(served.path());
@@ -565,7 +569,7 @@ TEST_F(Cli, AnErrorWhileParsingIsReportedWithItsTraceLineAndStatusZero) {
   server.setCutAfter(2000);  // some twenty lines into the trace, then the connection breaks
 
   Result r = quantrel({"-t", "--remote=127.0.0.1:" + std::to_string(server.port()), "r.trc", "out.txt"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("EXCEPTION: ")) << r.err;
   EXPECT_TRUE(contains(r.err, " (at trc-line ")) << r.err;
   EXPECT_TRUE(r.err.ends_with(") \n")) << r.err;
@@ -592,7 +596,7 @@ TEST_F(Cli, AnErrorInALaterSessionPassNamesTheLineOfThatPass) {
                        "out.txt"});
   flip.join();
   ASSERT_GE(server.requests().size(), 2u);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // the run failed, though the first pass went well
   // The main pass ended at the trace's last line (535); the failing pass had read only
   // its first few lines.
   const std::string marker = " (at trc-line ";
@@ -602,6 +606,46 @@ TEST_F(Cli, AnErrorInALaterSessionPassNamesTheLineOfThatPass) {
   EXPECT_GE(line, 1) << r.err;
   EXPECT_LE(line, 6) << r.err;
   EXPECT_EQ(file("out.txt"), "");
+}
+
+TEST_F(Cli, AnInputThatFailsWhileItIsReadEndsWithStatusOne) {
+  // Opens like a file, but reading its first bytes fails (the start of the address space
+  // is not mapped): the run stops with the error, and is no success.
+  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
+  Result r = quantrel({"/proc/self/mem", "out.html"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("EXCEPTION: ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "/proc/self/mem")) << r.err;
+  EXPECT_TRUE(r.err.ends_with(" \n")) << r.err;  // no trace line was read: no line number
+  EXPECT_EQ(file("out.html"), "");
+}
+
+TEST_F(Cli, ARemoteLineWithoutEndStopsAtTheLineLimit) {
+  TempDir served;
+  VondrelStandin server(served.path());
+  server.setMode(VondrelStandin::Mode::EndlessLine);
+  server.setRawReply("Trace file /u01/trace/x.trc\nOracle Database 19c Enterprise Edition\n");
+  Result r = quantrel({"-t", "--remote=127.0.0.1:" + std::to_string(server.port()), "x.trc", "out.txt"});
+  EXPECT_EQ(r.status, 1);
+  // The third line of the reply is the one that never ends; the error names the last
+  // line that was read whole.
+  EXPECT_EQ(r.err, "EXCEPTION: a line from 127.0.0.1:" + std::to_string(server.port()) +
+                       " is longer than 256 MiB (at trc-line 2) \n");
+  EXPECT_EQ(file("out.txt"), "");
+  // The client stopped reading soon after the limit, and its memory stayed near it.
+  EXPECT_LT(server.endlessBytesSent(), size_t{400} << 20);
+  EXPECT_LT(r.maxRssKb, 1024L * 1024) << "KiB";
+}
+
+TEST_F(Cli, ARefusalOfTheTraceServerIsAnInputThatCannotBeOpened) {
+  TempDir served;
+  VondrelStandin server(served.path());  // serves an empty directory: "ERROR:no such file: ..."
+  Result r = quantrel({"--remote=127.0.0.1:" + std::to_string(server.port()), "r.trc", "out.html"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quantrel error: can't open file r.trc: no such file: r.trc\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(exists("out.html"));
+  EXPECT_EQ(server.requests(), std::vector<std::string>{"GET r.trc"});
 }
 
 }  // namespace

@@ -178,6 +178,23 @@ void VondrelStandin::serve(int fd) {
     return;
   }
 
+  if (s.mode == Mode::EndlessLine || s.mode == Mode::EndlessList) {
+    // Sends until the client goes away (or the stand-in stops).
+    endlessSent_ = 0;
+    std::string chunk;
+    if (s.mode == Mode::EndlessLine) {
+      if (!sendAll(fd, s.rawReply.data(), s.rawReply.size())) return;
+      endlessSent_ += s.rawReply.size();
+      chunk.assign(64 * 1024, 'x');
+    } else {
+      if (!sendAll(fd, "OK\n", 3)) return;
+      endlessSent_ += 3;
+      for (int i = 0; chunk.size() < 64 * 1024; ++i) chunk += "1***1700000000***f" + std::to_string(i) + ".trc\n";
+    }
+    while (sendAll(fd, chunk.data(), chunk.size())) endlessSent_ += chunk.size();
+    return;
+  }
+
   const std::string reply = replyFor(req, s);
   switch (s.mode) {
     case Mode::Slow:
