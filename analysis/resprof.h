@@ -368,6 +368,11 @@ class ResProf {
   void pflush();
   bool isHtml() const { return outputFormat == "html"; }
 
+  // ---- refusal page of the HTTP mode (report/page_frame.cpp) -------------------------
+  // A page of one line for a refused request: the status (such as "404 Not Found") and
+  // what was refused, escaped here.
+  void printRefusalPage(std::string_view status, std::string_view what);
+
   // ---- shared layout (report/html.cpp) -----------------------------------------------
   // Titles take plain text (a literal or text from the trace) and escape it for HTML
   // themselves; anchor names are turned into the anchor form here.

@@ -29,10 +29,7 @@ namespace {
 // strerror_r in either of its two forms: the text of an error, safe in any thread.
 [[maybe_unused]] const char* errorText(int rc, const char* buf) { return rc == 0 ? buf : "unknown error"; }
 [[maybe_unused]] const char* errorText(const char* text, const char*) { return text; }
-std::string errnoText(int err) {
-  char buf[256] = "";
-  return errorText(::strerror_r(err, buf, sizeof buf), buf);
-}
+std::string errnoText(int err) { return systemErrorText(err); }
 
 std::chrono::milliseconds millisLeft(std::chrono::steady_clock::time_point deadline) {
   if (deadline == std::chrono::steady_clock::time_point::max()) return std::chrono::milliseconds::max();
@@ -113,6 +110,11 @@ int connectOne(const addrinfo* ai, std::chrono::milliseconds limit, std::string&
 }
 
 }  // namespace
+
+std::string systemErrorText(int err) {
+  char buf[256] = "";
+  return errorText(::strerror_r(err, buf, sizeof buf), buf);
+}
 
 std::string byteSizeText(size_t bytes) {
   constexpr size_t kMiB = size_t{1} << 20;

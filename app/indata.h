@@ -34,6 +34,9 @@ inline constexpr std::chrono::seconds kGetTransferLimit{60 * 60};
 // error messages.
 std::string byteSizeText(size_t bytes);
 
+// The text of a system error number; safe in any thread.
+std::string systemErrorText(int err);
+
 class LocalLines {
  public:
   static constexpr size_t kBlockSize = size_t{1} << 20;  // bytes per read(2)

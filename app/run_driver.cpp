@@ -171,6 +171,7 @@ bool parseNprint(RunContext& ctx, ResProf& profile, const std::string& name) {
         other = std::make_unique<ResProf>();
         other->syncOptions(profile);
         other->sessionIdFilter = sid;
+        other->ioDeadline = profile.ioDeadline;  // an HTTP request's deadline holds for every pass
         parsing = other.get();
         openInputFile(*other, name);
         other->parse10046(name);

@@ -222,7 +222,8 @@ void VondrelStandin::serve(int fd) {
 
 std::string VondrelStandin::replyFor(const std::string& req, const Settings& s) const {
   if (s.mode == Mode::Raw) return s.rawReply;
-  if (s.mode == Mode::Error) return "ERROR:" + s.errorMessage + "\n";
+  if (s.mode == Mode::Error || (s.mode == Mode::RefuseGet && req.rfind("GET ", 0) == 0))
+    return "ERROR:" + s.errorMessage + "\n";
 
   if (req.rfind("LIST ", 0) == 0) {
     std::string sub = req.substr(5);

@@ -32,6 +32,7 @@ class VondrelStandin {
     Hangup,        // closes each connection at once, without reading the request
     EndlessLine,   // rawReply, then one line that never ends, until the client goes away
     EndlessList,   // "OK", then file lines without end, until the client goes away
+    RefuseGet,     // LIST as usual; GET: "ERROR:" + errorMessage
   };
 
   // `dir` is the directory it serves; `port` 0 lets the kernel choose. Throws on failure.
