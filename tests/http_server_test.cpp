@@ -844,8 +844,9 @@ TEST_F(HttpServer, TextIsDeclaredUtf8InTheHeaderAndThePage) {
 }
 
 TEST_F(HttpServer, ALongRequestStillGetsTheWholePage) {
-  // More than the one receive takes: the rest must not make the connection reset.
-  copyFixture(test::sharedTrace("javautil_dev18b_ora_813.trc"), dir / "big.trc", k2020_05_01_1000);
+  // More than the request line: the rest, never read, must not make the connection reset.
+  writeFile(dir / "big.trc", manyStatementsTrace(300));
+  setMtime(dir / "big.trc", k2020_05_01_1000);
   Server s(dir.path());
   std::string req = "GET /?f=big.trc HTTP/1.0\r\n";
   for (int i = 0; i < 100; ++i) req += "X-Padding-" + std::to_string(i) + ": " + std::string(60, 'p') + "\r\n";
@@ -860,7 +861,8 @@ TEST_F(HttpServer, ALongRequestStillGetsTheWholePage) {
 }
 
 TEST_F(HttpServer, AClientThatLeavesMidReportDoesNotStopTheServer) {
-  copyFixture(test::sharedTrace("javautil_dev18b_ora_813.trc"), dir / "big.trc", k2020_05_01_1000);
+  writeFile(dir / "big.trc", manyStatementsTrace(300));
+  setMtime(dir / "big.trc", k2020_05_01_1000);
   Server s(dir.path());
   for (int round = 0; round < 3; ++round) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -966,6 +968,7 @@ TEST_F(HttpServer, AListenPortInUseEndsWithStatusOne) {
 }
 
 TEST_F(HttpServer, TheSessionFilterAppliesToReports) {
+  QUANTREL_NEED_SHARED_TRACES();
   copyFixture(test::sharedTrace("trcparser_SCRATCH_s000_17672.trc"), dir / "s.trc", k2020_05_01_1000);
   {
     Server s(dir.path(), {"--sessionid=48,2035"});
@@ -1085,7 +1088,9 @@ TEST_F(HttpServer, ARemoteListingWithoutEndIsAnAlert) {
       << body.substr(body.size() > 300 ? body.size() - 300 : 0);
   EXPECT_LT(vondrel.endlessBytesSent(), size_t{20} << 20);
   // The server's memory stayed near the limit of the listing.
-  EXPECT_LT(peakMemoryKb(s.pid()), 256L * 1024);
+  if (!test::kSanitizedBuild) {
+    EXPECT_LT(peakMemoryKb(s.pid()), 256L * 1024);
+  }
   EXPECT_TRUE(s.alive());
 }
 

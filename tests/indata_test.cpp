@@ -270,6 +270,7 @@ TEST(LocalLinesTest, FiveMegabyteLineComesThroughWhole) {
 }
 
 TEST(LocalLinesTest, RealTraceReadsAsASimpleSplit) {
+  QUANTREL_NEED_SHARED_TRACES();
   const std::string path = test::sharedTrace("javautil_dev18b_ora_813.trc");
   const std::string data = test::readFile(path);
   auto in = LocalLines::openFile(path);
@@ -443,6 +444,7 @@ TEST_F(InDataTest, TwentyKilobyteSqlLineInSevenByteDeliveries) {
 }
 
 TEST_F(InDataTest, RealTraceThroughTheServer) {
+  QUANTREL_NEED_SHARED_TRACES();
   const std::string data = test::readFile(test::sharedTrace("jkstill_js122a1_ora_9854.trc"));
   writeFile(dir / "real.trc", data);
   InData in("socket", "127.0.0.1", server.port(), fast());

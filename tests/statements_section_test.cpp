@@ -716,6 +716,7 @@ size_t statementsDefined(const std::string& trace) {
 }
 
 TEST(StatementsSectionTest, OneBlockPerStatementOnRealTraces) {
+  QUANTREL_NEED_SHARED_TRACES();
   size_t traces = 0;
   for (const auto& entry : fs::directory_iterator(test::sharedTrace(""))) {
     if (entry.path().extension() != ".trc") continue;
@@ -745,6 +746,7 @@ std::string findChromium() {
 }
 
 TEST(StatementsSectionTest, ReportRendersInHeadlessChromium) {
+  QUANTREL_NEED_SHARED_TRACES();
   const std::string browser = findChromium();
   if (browser.empty()) GTEST_SKIP() << "chromium is not installed";
   char tmpl[] = "/tmp/quantrel_browser_XXXXXX";
