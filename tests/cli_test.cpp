@@ -293,7 +293,8 @@ TEST_F(Cli, TheSampleTraceOfTheReadme) {
     if (at == std::string::npos) return std::vector<std::string>{};
     const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
     std::vector<std::string> cells;
-    for (std::string_view w : test::words(line.substr(event.size()))) cells.emplace_back(w);
+    const std::string rest = line.substr(event.size());
+    for (std::string_view w : test::words(rest)) cells.emplace_back(w);
     return cells;
   };
   const std::vector<std::string> reads = row("db file sequential read");

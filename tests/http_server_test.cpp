@@ -1204,8 +1204,15 @@ TEST_F(HttpServer, ManyClientsAtOnceGetWholePages) {
   limits.workers = 4;
   InProcessServer s(dir.path(), limits, {"--sessionid=all"});
   const std::vector<std::string> targets = {"/", "/?f=a.trc", "/?f=u.trc", "/?f=empty.trc", "/?f=none.trc"};
+  // The report notes the whole seconds that its parse took, which may differ by one.
+  auto response = [&](const std::string& target) {
+    std::string r = get(s.port(), target);
+    const size_t at = r.find("<!-- Time spent for parsing trace file: ");
+    if (at != std::string::npos) r.erase(at, r.find('\n', at) - at);
+    return r;
+  };
   std::vector<std::string> alone;
-  for (const std::string& t : targets) alone.push_back(get(s.port(), t));
+  for (const std::string& t : targets) alone.push_back(response(t));
 
   std::vector<std::thread> clients;
   std::vector<std::string> mismatches(12);
@@ -1213,7 +1220,7 @@ TEST_F(HttpServer, ManyClientsAtOnceGetWholePages) {
     clients.emplace_back([&, c] {
       for (size_t round = 0; round < 3; ++round) {
         const size_t k = (c + round) % targets.size();
-        if (get(s.port(), targets[k]) != alone[k]) mismatches[c] += targets[k] + " ";
+        if (response(targets[k]) != alone[k]) mismatches[c] += targets[k] + " ";
       }
     });
   }
