@@ -287,6 +287,7 @@ bool LocalLines::next(std::string_view& line) {
       const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - base);
       pos_ = len + 1;
       if (!carrying) {
+        if (len > maxLine_) failLineLimit();  // only a limit below the block size meets this
         line = std::string_view(base, len);
         return true;
       }

@@ -323,6 +323,7 @@ TEST(LocalLinesTest, ALineLongerThanTheLimitIsAnError) {
       {"one byte more", "a\n" + ten + "x\nb\n", {"a"}, true},
       {"a last line without end, one byte more", "a\n" + ten + "x", {"a"}, true},
       {"a first line without any end", std::string(1000, 'y'), {}, true},
+      {"a first line one byte more, with its end in the first block", ten + "x\nb\n", {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
