@@ -564,6 +564,10 @@ int Httpd::serve() {
 
     if (accepting && fds[1].revents != 0) {
       now = Clock::now();
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        queued = queue_.size();  // the requests handed over just now count too
+      }
       while (waiting.size() + queued < limits_.heldConnections) {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
