@@ -388,20 +388,21 @@ void Httpd::work() {
 
 // One complete request, from its route to the close of its connection.
 void Httpd::serveRequest(Request& r) {
-  const ResProf& main = *ctx_.profile;
-  auto p = std::make_unique<ResProf>();
-  p->httpOut = r.fd;
-  p->syncOptions(main);
-  // The session filter of --sessionid applies here too; "all" takes the run driver's
-  // per-session road through the request's sessionIdText.
-  p->sessionIdFilter = main.sessionIdFilter;
-  p->sendLimit = limits_.sendLimit;
-  p->ioDeadline = Clock::now() + limits_.requestDeadline;
-  // The request's own run context: nothing that one request writes is shared.
-  RunContext rc;
-  rc.sessionIdText = ctx_.sessionIdText;
-
+  std::unique_ptr<ResProf> p;
   try {
+    const ResProf& main = *ctx_.profile;
+    p = std::make_unique<ResProf>();
+    p->httpOut = r.fd;
+    p->syncOptions(main);
+    // The session filter of --sessionid applies here too; "all" takes the run driver's
+    // per-session road through the request's sessionIdText.
+    p->sessionIdFilter = main.sessionIdFilter;
+    p->sendLimit = limits_.sendLimit;
+    p->ioDeadline = Clock::now() + limits_.requestDeadline;
+    // The request's own run context: nothing that one request writes is shared.
+    RunContext rc;
+    rc.sessionIdText = ctx_.sessionIdText;
+
     HttpRoute route;
     if (r.tooLong) {
       route.what = "request line longer than " + std::to_string(limits_.requestLineBytes) + " bytes";
@@ -441,8 +442,10 @@ void Httpd::serveRequest(Request& r) {
   } catch (...) {
     std::fputs("EXCEPTION: unknown error\n\n", stderr);
   }
-  p->pflush();
-  p.reset();  // the request's input is closed with its object
+  if (p) {
+    p->pflush();
+    p.reset();  // the request's input is closed with its object
+  }
   closeGracefully(r.fd);
 }
 
