@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -221,6 +222,11 @@ class ResProf {
   std::string outBuf;
   bool outFailed = false;  // a send to the connection failed: drop the rest
   bool headerPrinted = false;
+  // HTTP mode: the request's overall deadline, and the longest that one send may wait
+  // without progress. Sends to the connection and receives from the trace server end at
+  // the deadline; a send past either limit drops the rest of the page.
+  std::chrono::steady_clock::time_point ioDeadline = std::chrono::steady_clock::time_point::max();
+  std::chrono::milliseconds sendLimit{60'000};
 
   // ==== event ids and histogram buckets (hash.cpp) ====================================
   static int64_t hash(const void* data, uint64_t length, int64_t initval);
@@ -362,12 +368,18 @@ class ResProf {
   // ---- output buffer (report/output.cpp) ---------------------------------------------
   // pr appends text + "\n", prl appends text as it is; nothing is written until pflush.
   // pflush writes the buffer to outFile, or in server mode sends every byte to httpOut
-  // (MSG_NOSIGNAL, looping over short sends). After a failed write or send, outFailed is
-  // set and all further output of this object is dropped.
+  // (MSG_NOSIGNAL, looping over short sends, within sendLimit and ioDeadline). After a
+  // failed write or send, outFailed is set and all further output of this object is
+  // dropped.
   void pr(std::string_view text);
   void prl(std::string_view text);
   void pflush();
   bool isHtml() const { return outputFormat == "html"; }
+
+  // ---- refusal page of the HTTP mode (report/page_frame.cpp) -------------------------
+  // A page of one line for a refused request: the status (such as "404 Not Found") and
+  // what was refused, escaped here.
+  void printRefusalPage(std::string_view status, std::string_view what);
 
   // ---- shared layout (report/html.cpp) -----------------------------------------------
   // Titles take plain text (a literal or text from the trace) and escape it for HTML

@@ -26,7 +26,16 @@ namespace quantrel {
 
 namespace {
 
-std::string errnoText(int err) { return std::strerror(err); }
+// strerror_r in either of its two forms: the text of an error, safe in any thread.
+[[maybe_unused]] const char* errorText(int rc, const char* buf) { return rc == 0 ? buf : "unknown error"; }
+[[maybe_unused]] const char* errorText(const char* text, const char*) { return text; }
+std::string errnoText(int err) { return systemErrorText(err); }
+
+std::chrono::milliseconds millisLeft(std::chrono::steady_clock::time_point deadline) {
+  if (deadline == std::chrono::steady_clock::time_point::max()) return std::chrono::milliseconds::max();
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() < 0 ? std::chrono::milliseconds(0) : left;
+}
 
 int pollMillis(std::chrono::milliseconds ms) {
   if (ms.count() <= 0) return 0;
@@ -39,7 +48,7 @@ int pollMillis(std::chrono::milliseconds ms) {
 bool waitReady(int fd, short events, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() < 0) left = std::chrono::milliseconds(0);
     pollfd p{fd, events, 0};
     int r = ::poll(&p, 1, pollMillis(left));
@@ -102,6 +111,17 @@ int connectOne(const addrinfo* ai, std::chrono::milliseconds limit, std::string&
 
 }  // namespace
 
+std::string systemErrorText(int err) {
+  char buf[256] = "";
+  return errorText(::strerror_r(err, buf, sizeof buf), buf);
+}
+
+std::string byteSizeText(size_t bytes) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 // ======================================================================================
 // LocalLines
 // ======================================================================================
@@ -148,7 +168,8 @@ LocalLines::LocalLines(LocalLines&& o) noexcept
       blockSize_(o.blockSize_),
       pos_(std::exchange(o.pos_, 0)),
       end_(std::exchange(o.end_, 0)),
-      carry_(std::move(o.carry_)) {}
+      carry_(std::move(o.carry_)),
+      maxLine_(o.maxLine_) {}
 
 LocalLines& LocalLines::operator=(LocalLines&& o) noexcept {
   if (this != &o) {
@@ -164,6 +185,7 @@ LocalLines& LocalLines::operator=(LocalLines&& o) noexcept {
     pos_ = std::exchange(o.pos_, 0);
     end_ = std::exchange(o.end_, 0);
     carry_ = std::move(o.carry_);
+    maxLine_ = o.maxLine_;
   }
   return *this;
 }
@@ -203,6 +225,15 @@ size_t LocalLines::fill() {
   }
 }
 
+void LocalLines::failLineLimit() {
+  // The input is over, and the memory the line took is given back.
+  eof_ = true;
+  pos_ = end_ = 0;
+  carry_.clear();
+  carry_.shrink_to_fit();
+  throw std::runtime_error("a line of " + name_ + " is longer than " + byteSizeText(maxLine_));
+}
+
 bool LocalLines::next(std::string_view& line) {
   if (memMode_) {
     if (pos_ >= mem_.size()) return false;
@@ -226,17 +257,23 @@ bool LocalLines::next(std::string_view& line) {
     const size_t left = end_ - pos_;
     if (const void* nl = std::memchr(base, '\n', left)) {
       const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - base);
+      if (len > maxLine_) failLineLimit();  // only a limit below the block size meets this
       line = std::string_view(base, len);
       pos_ += len + 1;
       return true;
     }
   }
 
-  // The rest of the block holds no line end: gather the line across blocks.
+  // The rest of the block holds no line end: gather the line across blocks, up to the
+  // line limit.
   carry_.clear();
   bool carrying = false;
+  auto gather = [this](const char* p, size_t n) {
+    if (n > maxLine_ - carry_.size()) failLineLimit();
+    carry_.append(p, n);
+  };
   if (pos_ < end_) {
-    carry_.append(buf_.get() + pos_, end_ - pos_);
+    gather(buf_.get() + pos_, end_ - pos_);
     carrying = true;
   }
   for (;;) {
@@ -250,14 +287,15 @@ bool LocalLines::next(std::string_view& line) {
       const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - base);
       pos_ = len + 1;
       if (!carrying) {
+        if (len > maxLine_) failLineLimit();  // only a limit below the block size meets this
         line = std::string_view(base, len);
         return true;
       }
-      carry_.append(base, len);
+      gather(base, len);
       line = carry_;
       return true;
     }
-    carry_.append(base, end_);
+    gather(base, end_);
     carrying = true;
     pos_ = end_;
   }
@@ -267,9 +305,26 @@ bool LocalLines::next(std::string_view& line) {
 // InData
 // ======================================================================================
 
+InDataOptions listingOptions() {
+  InDataOptions o;
+  o.transferLimit = kListTransferLimit;
+  o.maxReplyBytes = kMaxListingBytes;
+  return o;
+}
+
 InData::InData(std::string_view kind, const std::string& name, uint16_t port, const InDataOptions& options)
     : kind_(kind), opt_(options) {
   if (opt_.blockSize == 0) opt_.blockSize = 1;
+  // The transfer's deadline: its own limit from now on, or the caller's when earlier.
+  const auto now = std::chrono::steady_clock::now();
+  deadline_ = opt_.transferLimit >= std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::time_point::max() - now)
+                  ? std::chrono::steady_clock::time_point::max()
+                  : now + opt_.transferLimit;
+  if (opt_.deadline < deadline_) {
+    deadline_ = opt_.deadline;
+    outsideDeadline_ = true;
+  }
   if (kind_ == "file") {
     peer_ = name;
     int fd;
@@ -298,7 +353,13 @@ InData::InData(std::string_view kind, const std::string& name, uint16_t port, co
     }
     std::string why = "no address";
     int fd = -1;
-    for (const addrinfo* ai = res; ai && fd < 0; ai = ai->ai_next) fd = connectOne(ai, opt_.connectTimeout, why);
+    for (const addrinfo* ai = res; ai && fd < 0; ai = ai->ai_next) {
+      if (millisLeft(deadline_).count() == 0) {
+        why = "no time left";
+        break;
+      }
+      fd = connectOne(ai, waitLimit(opt_.connectTimeout), why);
+    }
     ::freeaddrinfo(res);
     if (fd < 0) throw std::runtime_error("cannot connect to " + peer_ + ": " + why);
     fd_ = fd;
@@ -310,6 +371,17 @@ InData::InData(std::string_view kind, const std::string& name, uint16_t port, co
 }
 
 InData::~InData() { close(); }
+
+std::chrono::milliseconds InData::waitLimit(std::chrono::milliseconds step) const {
+  return std::min(step, millisLeft(deadline_));
+}
+
+void InData::throwPastDeadline() const {
+  if (outsideDeadline_) throw std::runtime_error("the transfer from " + peer_ + " did not end before the request's deadline");
+  const auto ms = opt_.transferLimit.count();
+  throw std::runtime_error("the transfer from " + peer_ + " took longer than " +
+                           (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms"));
+}
 
 void InData::close() {
   if (ownsFd_ && fd_ >= 0) ::close(fd_);
@@ -326,8 +398,11 @@ void InData::writeStr(std::string_view s) {
   msg.push_back('\n');
   size_t sent = 0;
   while (sent < msg.size()) {
-    if (!waitReady(fd_, POLLOUT, opt_.recvTimeout))
+    const auto limit = waitLimit(opt_.recvTimeout);
+    if (!waitReady(fd_, POLLOUT, limit)) {
+      if (limit < opt_.recvTimeout) throwPastDeadline();
       throw std::runtime_error("cannot send to " + peer_ + ": timed out");
+    }
     // MSG_NOSIGNAL: a peer that went away gives EPIPE here, never a SIGPIPE.
     ssize_t n = ::send(fd_, msg.data() + sent, msg.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
@@ -340,21 +415,38 @@ void InData::writeStr(std::string_view s) {
 }
 
 size_t InData::readBlock() {
-  pos_ = end_ = 0;
   if (atEnd_ || fd_ < 0) {
     atEnd_ = true;
     return 0;
   }
-  if (buf_.size() != opt_.blockSize) buf_.resize(opt_.blockSize);
+  if (buf_.size() < opt_.blockSize) buf_.resize(opt_.blockSize);
+  if (pos_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  if (end_ == buf_.size()) return 0;  // no room: only peek fills the block, and never that far
   for (;;) {
-    if (isSocket_ && !waitReady(fd_, POLLIN, opt_.recvTimeout)) {
+    const auto limit = waitLimit(opt_.recvTimeout);
+    if (isSocket_ && !waitReady(fd_, POLLIN, limit)) {
       atEnd_ = true;
+      if (limit < opt_.recvTimeout) throwPastDeadline();  // the wait was cut at the deadline
       throw std::runtime_error("receive from " + peer_ + " timed out");
     }
-    ssize_t n = isSocket_ ? ::recv(fd_, buf_.data(), buf_.size(), 0) : ::read(fd_, buf_.data(), buf_.size());
+    // Never more than the reply limit lets in, plus one byte to notice a longer reply.
+    char* into = buf_.data() + end_;
+    size_t want = buf_.size() - end_;
+    if (opt_.maxReplyBytes != SIZE_MAX) want = std::min(want, opt_.maxReplyBytes - received_ + 1);
+    ssize_t n = isSocket_ ? ::recv(fd_, into, want, 0) : ::read(fd_, into, want);
     if (n > 0) {
-      end_ = static_cast<size_t>(n);
-      return end_;
+      received_ += static_cast<size_t>(n);
+      if (received_ > opt_.maxReplyBytes) {
+        atEnd_ = true;
+        pos_ = end_ = 0;
+        throw std::runtime_error("the reply of " + peer_ + " is longer than " + byteSizeText(opt_.maxReplyBytes));
+      }
+      end_ += static_cast<size_t>(n);
+      return static_cast<size_t>(n);
     }
     if (n == 0) {
       atEnd_ = true;
@@ -368,7 +460,21 @@ size_t InData::readBlock() {
   }
 }
 
+void InData::checkLineLimit(size_t more) {
+  if (more <= opt_.maxLineBytes && line_.size() <= opt_.maxLineBytes - more) return;
+  // The input is over: nothing after a line past the limit is read, and the memory the
+  // line took is given back.
+  atEnd_ = true;
+  pos_ = end_ = 0;
+  line_.clear();
+  line_.shrink_to_fit();
+  throw std::runtime_error("a line from " + peer_ + " is longer than " + byteSizeText(opt_.maxLineBytes));
+}
+
 void InData::appendNoCR(const char* p, size_t n) {
+  // Carriage returns are not counted against the limit, but the check before the copy
+  // keeps the line within it either way.
+  checkLineLimit(n - static_cast<size_t>(std::count(p, p + n, '\r')));
   while (n > 0) {
     const void* cr = std::memchr(p, '\r', n);
     if (!cr) {
@@ -382,10 +488,31 @@ void InData::appendNoCR(const char* p, size_t n) {
   }
 }
 
+std::string_view InData::peek(size_t n) {
+  if (buf_.size() < std::max(n, opt_.blockSize)) buf_.resize(std::max(n, opt_.blockSize));
+  try {
+    while (end_ - pos_ < n && readBlock() > 0) {
+    }
+  } catch (...) {
+    done_ = true;
+    throw;
+  }
+  return std::string_view(buf_.data() + pos_, std::min(n, end_ - pos_));
+}
+
 std::optional<std::string_view> InData::getLine() {
+  if (done_) return std::nullopt;
+  try {
+    return nextLine();
+  } catch (...) {
+    done_ = true;  // after an error the input is over
+    throw;
+  }
+}
+
+std::optional<std::string_view> InData::nextLine() {
   // The data is split at every line end and every piece is a line, the last one included
   // (empty when the data ends with a line end); after it comes the end marker.
-  if (atEnd_ && pos_ >= end_) return std::nullopt;
   line_.clear();
   bool carrying = false;
   for (;;) {
@@ -395,7 +522,10 @@ std::optional<std::string_view> InData::getLine() {
       if (const void* nl = std::memchr(base, '\n', left)) {
         const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - base);
         pos_ += len + 1;
-        if (!carrying && !std::memchr(base, '\r', len)) return std::string_view(base, len);
+        if (!carrying && !std::memchr(base, '\r', len)) {
+          checkLineLimit(len);
+          return std::string_view(base, len);
+        }
         appendNoCR(base, len);
         return std::string_view(line_);
       }
@@ -403,7 +533,10 @@ std::optional<std::string_view> InData::getLine() {
       carrying = true;
       pos_ = end_;
     }
-    if (readBlock() == 0) return std::string_view(line_);  // the last piece; atEnd_ is set
+    if (readBlock() == 0) {  // the last piece; then the end marker
+      done_ = true;
+      return std::string_view(line_);
+    }
   }
 }
 
@@ -437,7 +570,7 @@ std::vector<RemoteFile> listRemoteFiles(const std::string& host, uint16_t port, 
   if (status && status->substr(0, 5) == "ERROR") {
     std::string msg(status->size() > 6 ? status->substr(6) : std::string_view{});
     in.close();
-    throw std::runtime_error(msg);
+    throw TraceServerError(msg);
   }
   static constexpr std::string_view kSep = "***";
   while (auto l = in.getLine()) {

@@ -11,12 +11,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quantrel {
+
+// The longest line that any input may hold: far above any real trace line (a statement
+// text of a few megabytes is already rare). A longer line ends the read with an error
+// instead of growing the reader's memory without end.
+inline constexpr size_t kMaxLineBytes = size_t{256} << 20;
+// The longest reply to "LIST" that the client takes in.
+inline constexpr size_t kMaxListingBytes = size_t{16} << 20;
+// The longest time that one transfer from the trace server may take, from the connection
+// to the end of the reply: a listing, and a trace.
+inline constexpr std::chrono::seconds kListTransferLimit{60};
+inline constexpr std::chrono::seconds kGetTransferLimit{60 * 60};
+
+// "256 MiB" for a whole number of mebibytes, else "N bytes": how the limits are named in
+// error messages.
+std::string byteSizeText(size_t bytes);
+
+// The text of a system error number; safe in any thread.
+std::string systemErrorText(int err);
 
 class LocalLines {
  public:
@@ -35,13 +54,17 @@ class LocalLines {
 
   // Next line without its '\n' (a '\r' before it is left for the caller). False at the end.
   // A last line without '\n' is returned; data ending in '\n' gives no extra empty line.
-  // The view is valid until the next call. A read error throws std::runtime_error.
+  // The view is valid until the next call. A read error, or a line longer than the line
+  // limit, throws std::runtime_error.
   bool next(std::string_view& line);
   void close();
+  // The line limit (kMaxLineBytes unless a test lowers it).
+  void setLineLimit(size_t bytes) { maxLine_ = bytes; }
 
  private:
   LocalLines() = default;
   size_t fill();  // one read(2) into the block; 0 at the end of the data
+  [[noreturn]] void failLineLimit();
   int fd_ = -1;
   bool ownsFd_ = false;
   bool eof_ = false;
@@ -52,6 +75,7 @@ class LocalLines {
   size_t blockSize_ = kBlockSize;
   size_t pos_ = 0, end_ = 0;
   std::string carry_;     // a line that straddles blocks, gathered whole
+  size_t maxLine_ = kMaxLineBytes;
 };
 
 struct RemoteFile {
@@ -60,11 +84,26 @@ struct RemoteFile {
   std::string name;
 };
 
-// Limits of an InData. The defaults are those of the program; tests lower them.
+// Limits of an InData. The defaults are those of the program fetching a trace; tests
+// lower them.
 struct InDataOptions {
   std::chrono::milliseconds connectTimeout{10'000};  // per address tried
   std::chrono::milliseconds recvTimeout{60'000};     // per receive (and per send)
-  size_t blockSize = 64 * 1024;                      // bytes per read; at least 1
+  // The whole transfer of a connection, from the constructor on; and an outside deadline
+  // (the HTTP request's own). The earlier of the two ends the transfer with an error.
+  std::chrono::milliseconds transferLimit{kGetTransferLimit};
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  size_t maxLineBytes = kMaxLineBytes;           // one line
+  size_t maxReplyBytes = SIZE_MAX;               // everything received on a connection
+  size_t blockSize = 64 * 1024;                  // bytes per read; at least 1
+};
+
+// The limits of a "LIST" request: a shorter transfer, and a capped reply.
+InDataOptions listingOptions();
+
+// The trace server's own refusal ("ERROR:" + message): the message is the server's.
+struct TraceServerError : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 class InData {
@@ -86,30 +125,47 @@ class InData {
   // end marker. The data is split at every line end and every piece is returned, so data
   // that ends with a line end gives one empty line before the end marker, and an empty
   // source gives one empty line. After the end marker every call returns it again.
-  // The view is valid until the next call. A failed or timed-out receive throws
-  // std::runtime_error.
+  // The view is valid until the next call. A failed or timed-out receive, a line longer
+  // than the line limit, a reply longer than its limit and a transfer past its deadline
+  // throw std::runtime_error.
   std::optional<std::string_view> getLine();
+  // Up to the next n bytes, as received (carriage returns included), without taking them:
+  // fewer only when the data ends first. The view is valid until the next call. Lets a
+  // caller look at the start of a reply and leave it to getLine.
+  std::string_view peek(size_t n);
 
   const std::string& kind() const { return kind_; }
 
  private:
-  size_t readBlock();  // one read into the block from its start; 0 at the end of the data
+  std::optional<std::string_view> nextLine();
+  // One read into the block behind its unread bytes (which move to its front); 0 at the
+  // end of the data.
+  size_t readBlock();
   void appendNoCR(const char* p, size_t n);
+  void checkLineLimit(size_t more);  // throws, ending the input, past the line limit
+  // How long the next wait may last: the step limit, cut at the transfer's deadline.
+  std::chrono::milliseconds waitLimit(std::chrono::milliseconds step) const;
+  [[noreturn]] void throwPastDeadline() const;
   std::string kind_;
   std::string peer_;  // "host:port" or the file name, for error messages
   InDataOptions opt_;
   int fd_ = -1;
   bool ownsFd_ = false;
   bool isSocket_ = false;
-  bool atEnd_ = false;
+  bool atEnd_ = false;  // no more data will be read
+  bool done_ = false;   // the last piece was returned (or an error ended the input)
   std::vector<char> buf_;
   size_t pos_ = 0, end_ = 0;
   std::string line_;
+  std::chrono::steady_clock::time_point deadline_;  // of the whole transfer
+  bool outsideDeadline_ = false;  // the deadline is the caller's, not the transfer limit
+  size_t received_ = 0;           // bytes received so far
 };
 
 // "LIST " + dir to the trace-file server: the files of its reply. Throws on an "ERROR"
-// status (with the server's message), on a bad size or time, and on connection errors.
+// status (TraceServerError, with the server's message), on a bad size or time, on a reply
+// past its limits and on connection errors.
 std::vector<RemoteFile> listRemoteFiles(const std::string& host, uint16_t port, const std::string& dir,
-                                        const InDataOptions& options = InDataOptions{});
+                                        const InDataOptions& options = listingOptions());
 
 }  // namespace quantrel

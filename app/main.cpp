@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/http_server.h"
+#include "app/indata.h"
 #include "app/options.h"
 #include "app/run_driver.h"
 
@@ -81,6 +82,10 @@ int run(RunContext& ctx) {
   ctx.inputName = ctx.args[1];
   try {
     openInputFile(p, ctx.inputName);
+  } catch (const TraceServerError& e) {
+    // The trace server refused the file: its own words say why.
+    std::fprintf(stderr, "quantrel error: can't open file %s: %s\n", ctx.inputName.c_str(), e.what());
+    return 1;
   } catch (const std::exception&) {
     std::fprintf(stderr, "quantrel error: can't open file %s\n", ctx.inputName.c_str());
     return 1;
@@ -92,13 +97,15 @@ int run(RunContext& ctx) {
     return 1;
   }
 
-  const bool usable = parseNprint(ctx, p, ctx.inputName);
+  // A run that failed (an error of the parse or the report, or a trace without usable
+  // data) is no success, whatever it left in the output.
+  const bool reported = parseNprint(ctx, p, ctx.inputName);
   if (!closeOutput(ctx)) {
     std::string where = ctx.outputName == "-" ? std::string("standard output") : ctx.outputName;
     std::fprintf(stderr, "EXCEPTION: %s could not be written completely\n", where.c_str());
     return 1;
   }
-  return usable ? 0 : 1;
+  return reported ? 0 : 1;
 }
 
 }  // namespace

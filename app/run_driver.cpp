@@ -129,8 +129,19 @@ void openOutputFile(RunContext& ctx) {
 
 void openInputFile(ResProf& profile, const std::string& name) {
   if (!profile.remoteHost.empty()) {
-    profile.inData = std::make_unique<InData>("socket", profile.remoteHost, profile.remotePort);
-    profile.inData->writeStr("GET " + name);
+    InDataOptions limits;
+    limits.deadline = profile.ioDeadline;  // in the HTTP mode, the request's deadline
+    profile.inData = std::make_unique<InData>("socket", profile.remoteHost, profile.remotePort, limits);
+    InData& in = *profile.inData;
+    in.writeStr("GET " + name);
+    // A reply whose first line begins with "ERROR:" is the server's refusal, not a trace
+    // (which would otherwise be read as one without usable data).
+    if (in.peek(6) == "ERROR:") {
+      const std::optional<std::string_view> first = in.getLine();
+      const std::string message(first && first->size() > 6 ? first->substr(6) : std::string_view{});
+      profile.inData.reset();
+      throw TraceServerError(message);
+    }
     return;
   }
   if (name == "-") {
@@ -161,6 +172,7 @@ bool parseNprint(RunContext& ctx, ResProf& profile, const std::string& name) {
         other = std::make_unique<ResProf>();
         other->syncOptions(profile);
         other->sessionIdFilter = sid;
+        other->ioDeadline = profile.ioDeadline;  // an HTTP request's deadline holds for every pass
         parsing = other.get();
         openInputFile(*other, name);
         other->parse10046(name);
@@ -183,8 +195,10 @@ bool parseNprint(RunContext& ctx, ResProf& profile, const std::string& name) {
     profile.pflush();
   } catch (const std::exception& e) {
     reportError(profile, e.what(), parsing->lineNo);
+    return false;
   } catch (...) {
     reportError(profile, "unknown error", parsing->lineNo);
+    return false;
   }
   return true;
 }

@@ -25,9 +25,10 @@ void openInputFile(ResProf& profile, const std::string& name);
 
 // Parses the opened input into `profile` and writes the whole report through its output
 // buffer. Every error of the parse and the report is caught and reported here. Returns
-// false only when the trace held no usable data (the error page is written and flushed
-// by then); a command-line run then closes the output and exits with status 1, the HTTP
-// mode just ends the request.
+// false when the run did not give its report: the trace held no usable data (the error
+// page is written and flushed by then), or an error was caught (reported on standard
+// error, or as an alert in the page). A command-line run then closes the output and
+// exits with status 1; the HTTP mode just ends the request.
 bool parseNprint(RunContext& ctx, ResProf& profile, const std::string& name);
 
 // The part of a path after its last "/" (the whole text when it has none).

@@ -97,6 +97,7 @@ TEST(AuditRobustnessTest, DamagedLinesOfEveryKindNeverEndTheAnalysis) {
 }
 
 TEST(AuditRobustnessTest, DamagedLinesOfRealTracesNeverEndTheAnalysis) {
+  QUANTREL_NEED_SHARED_TRACES();
   for (const char* name : {"jkstill_js122a1_ora_9039_GEN-BINDS.trc", "trctools_parse_error.trc", "trctools_error.trc",
                            "trctools_lobs.trc", "trctools_malformed_stat.trc", "trctools_broken_trace.trc"}) {
     SCOPED_TRACE(name);

@@ -106,6 +106,7 @@ TEST(BindsTraceTest, ElevenGCollectionBindAndNullLength) {
 }
 
 TEST(BindsTraceTest, EveryBindBlockOfALongTraceIsCounted) {
+  QUANTREL_NEED_SHARED_TRACES();
   // 247 "BINDS #" blocks, each with at least one bind: the counts of all statements add up
   // to 247, and no list is filed under a key that is not a statement.
   auto rp = makeResProf();

@@ -3,6 +3,7 @@
 // output, standard error, the output file and the exit status.
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,8 +32,10 @@ using test::VondrelStandin;
 
 const std::string kVersionLine = "quantrel 4.2.1 beta\n";
 const std::string kUsageHint = "usage: quantrel [options] trcfile [outfile]\nrun quantrel -h to get a list of options\n";
-const std::string kSimpleTrace = "trctools_simple_trace.trc";     // one session with calls and waits
-const std::string kSessionsTrace = "trcparser_SCRATCH_s000_17672.trc";  // three sessions
+// The sample trace of the README (in the repository): one session with calls, recursive
+// statements, waits, binds and plans.
+const std::string kSampleTrace = std::string(QUANTREL_SOURCE_DIR) + "/samples/order_checkout.trc";
+const std::string kSessionsTrace = "trcparser_SCRATCH_s000_17672.trc";  // three sessions, in ../shared/traces
 
 using test::TempDir;
 
@@ -51,6 +54,7 @@ struct Result {
   int status = -1;
   std::string out;
   std::string err;
+  long maxRssKb = 0;  // the child's peak resident memory
 };
 
 struct Invocation {
@@ -93,10 +97,12 @@ Result runProcess(const Invocation& r) {
   ::close(errFd);
   if (pid < 0) throw std::runtime_error("fork failed");
   int st = 0;
-  while (::waitpid(pid, &st, 0) < 0) {
+  rusage usage{};
+  while (::wait4(pid, &st, 0, &usage) < 0) {
   }
   Result res;
   res.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  res.maxRssKb = usage.ru_maxrss;
   res.out = slurp(outName);
   res.err = slurp(errName);
   ::unlink(outName.c_str());
@@ -115,9 +121,9 @@ class Cli : public ::testing::Test {
     r.stdinFile = stdinFile;
     return runProcess(r);
   }
-  // A copy of a real trace in the temporary directory.
-  std::string trace(const std::string& as = "t.trc", const std::string& which = kSimpleTrace) {
-    fs::copy_file(test::sharedTrace(which), dir / as, fs::copy_options::overwrite_existing);
+  // A copy of a trace (the sample, unless a path is given) in the temporary directory.
+  std::string trace(const std::string& as = "t.trc", const std::string& path = kSampleTrace) {
+    fs::copy_file(path, dir / as, fs::copy_options::overwrite_existing);
     return as;
   }
   std::string file(const std::string& rel) { return slurp(dir / rel); }
@@ -264,10 +270,47 @@ TEST_F(Cli, TextFormAndStandardOutput) {
   EXPECT_TRUE(html.out.ends_with("</body>\n</html>\n"));
 }
 
+// The README's first command runs the program on the sample trace of the repository: its
+// report shows what the trace holds (values read from the trace text).
+TEST_F(Cli, TheSampleTraceOfTheReadme) {
+  trace("order_checkout.trc");
+  Result html = quantrel({"order_checkout.trc", "report.html"});
+  EXPECT_EQ(html.status, 0);
+  EXPECT_EQ(html.err, "");
+  EXPECT_TRUE(file("report.html").ends_with("</body>\n</html>\n"));
+
+  Result r = quantrel({"-t", "order_checkout.trc"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (const char* line : {"Instance Name: SHOP1\n", "Node Name: shopdb01.example.com\n", "Session ID: 512.40961\n",
+                           // the order look-up and the update by user 127, the dictionary query by SYS
+                           "Total SQL Statements: 3 (2 user statements, 1 internal statements)\n",
+                           "Total Transactions: 1 (0 rollback(s), 0 read-only)\n"})
+    EXPECT_TRUE(contains(r.out, line)) << line;
+  // Six disk reads: 412 + 655 + 498 + 731 + 530 + 902 microseconds; one log file sync.
+  auto row = [&](const std::string& event) {
+    const size_t at = r.out.find("\n" + event + "  ");
+    if (at == std::string::npos) return std::vector<std::string>{};
+    const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+    std::vector<std::string> cells;
+    const std::string rest = line.substr(event.size());
+    for (std::string_view w : test::words(rest)) cells.emplace_back(w);
+    return cells;
+  };
+  const std::vector<std::string> reads = row("db file sequential read");
+  ASSERT_EQ(reads.size(), 6u) << r.out;
+  EXPECT_EQ(std::vector<std::string>(reads.begin() + 1, reads.end()),
+            (std::vector<std::string>{"0.0037s", "6", "0.0006s", "0.0004s", "0.0009s"}));
+  const std::vector<std::string> sync = row("log file sync");
+  ASSERT_EQ(sync.size(), 6u) << r.out;
+  EXPECT_EQ(std::vector<std::string>(sync.begin() + 1, sync.begin() + 3), (std::vector<std::string>{"0.0015s", "1"}));
+  EXPECT_TRUE(contains(r.out, "UPDATE ORDERS SET STATUS = :1"));
+}
+
 // ---- input and output -------------------------------------------------------------------
 
 TEST_F(Cli, TheReportNeverOverwritesTheTrace) {
-  const std::string original = slurp(test::sharedTrace(kSimpleTrace));
+  const std::string original = slurp(kSampleTrace);
   trace();
   struct Case {
     std::vector<std::string> args;
@@ -304,7 +347,7 @@ TEST_F(Cli, TheReportNeverOverwritesTheTrace) {
 }
 
 TEST_F(Cli, StandardInput) {
-  const std::string input = test::sharedTrace(kSimpleTrace);
+  const std::string input = kSampleTrace;
   Result r = quantrel({"-", "out.html"}, input);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -316,8 +359,11 @@ TEST_F(Cli, StandardInput) {
   EXPECT_EQ(t.out, "");
   ASSERT_TRUE(exists("-.txt"));
   EXPECT_TRUE(contains(file("-.txt"), "Generated by Quantrel"));
+}
 
-  // Every session: the first pass consumes the input, the others read nothing.
+TEST_F(Cli, EverySessionFromStandardInput) {
+  QUANTREL_NEED_SHARED_TRACES();
+  // The first pass consumes the input, the others read nothing.
   Result all = quantrel({"--sessionid=all", "-", "all.html"}, test::sharedTrace(kSessionsTrace));
   EXPECT_EQ(all.status, 0);
   EXPECT_EQ(all.err, "");
@@ -369,9 +415,12 @@ TEST_F(Cli, ATraceWithoutUsableDataWritesTheErrorPageAndEndsWithStatusOne) {
   EXPECT_EQ(text.status, 1);
   EXPECT_TRUE(contains(text.out, "ERROR: no valuable data in trace file (not from 10046 event?)"));
   EXPECT_TRUE(contains(text.out, "Generated by Quantrel"));
+}
 
-  // A session id that the trace does not hold: the page names the sessions it does hold.
-  trace("s.trc", kSessionsTrace);
+TEST_F(Cli, ASessionThatTheTraceDoesNotHoldEndsWithStatusOne) {
+  QUANTREL_NEED_SHARED_TRACES();
+  // The page names the sessions that the trace does hold.
+  trace("s.trc", test::sharedTrace(kSessionsTrace));
   Result other = quantrel({"-t", "--sessionid=99,1", "s.trc", "-"});
   EXPECT_EQ(other.status, 1);
   EXPECT_TRUE(contains(other.out, "Trace file doesn't contain valuable data for SessionId: 99.1\n")) << other.out;
@@ -381,7 +430,8 @@ TEST_F(Cli, ATraceWithoutUsableDataWritesTheErrorPageAndEndsWithStatusOne) {
 }
 
 TEST_F(Cli, EverySessionOfAMultiSessionTrace) {
-  trace("s.trc", kSessionsTrace);
+  QUANTREL_NEED_SHARED_TRACES();
+  trace("s.trc", test::sharedTrace(kSessionsTrace));
   Result all = quantrel({"--sessionid=ALL", "s.trc", "all.html"});
   EXPECT_EQ(all.status, 0);
   EXPECT_EQ(all.err, "");
@@ -464,7 +514,7 @@ TEST_F(CliConfig, ABareProgramNameIgnoresAFileInTheCurrentDirectory) {
   // Left in the directory the user runs from: it would redirect the report over victim.txt.
   writeFile(dir / "work/.quantrel.conf", "--display-sections=summary\nvictim.txt\n");
   writeFile(dir / "work/victim.txt", "precious");
-  fs::copy_file(test::sharedTrace(kSimpleTrace), dir / "work/t.trc");
+  fs::copy_file(kSampleTrace, dir / "work/t.trc");
 
   Result r = runAs(prog, "quantrel", dir / "work", {"t.trc", "out.html"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -517,8 +567,7 @@ TEST_F(Cli, AnOptionErrorInTheFileListsTheFilesArguments) {
 
 TEST_F(Cli, ARemoteTraceIsFetchedWithGet) {
   TempDir served;
-  fs::copy_file(test::sharedTrace(kSimpleTrace), served / "r.trc");
-  fs::copy_file(test::sharedTrace(kSessionsTrace), served / "s.trc");
+  fs::copy_file(kSampleTrace, served / "r.trc");
   VondrelStandin server(served.path());
   const std::string remote = "--remote=127.0.0.1:" + std::to_string(server.port());
 
@@ -530,12 +579,17 @@ TEST_F(Cli, ARemoteTraceIsFetchedWithGet) {
   EXPECT_TRUE(contains(page, "<!-- remote-server: 127.0.0.1:" + std::to_string(server.port()) + " -->"));
   EXPECT_EQ(server.requests(), std::vector<std::string>{"GET r.trc"});
   EXPECT_FALSE(exists("r.trc"));  // nothing local was read or written under the trace's name
+}
 
-  // Every session: one more request per further session.
-  Result all = quantrel({remote, "--sessionid=all", "s.trc", "all.html"});
+TEST_F(Cli, EverySessionOfARemoteTraceIsFetchedAgain) {
+  QUANTREL_NEED_SHARED_TRACES();
+  TempDir served;
+  fs::copy_file(test::sharedTrace(kSessionsTrace), served / "s.trc");
+  VondrelStandin server(served.path());
+  // One more request per further session.
+  Result all = quantrel({"--remote=127.0.0.1:" + std::to_string(server.port()), "--sessionid=all", "s.trc", "all.html"});
   EXPECT_EQ(all.status, 0) << all.err;
-  EXPECT_EQ(server.requests(),
-            (std::vector<std::string>{"GET r.trc", "GET s.trc", "GET s.trc", "GET s.trc"}));
+  EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET s.trc", "GET s.trc", "GET s.trc"}));
 }
 
 TEST_F(Cli, AnUnreachableTraceServerIsAnInputThatCannotBeOpened) {
@@ -557,15 +611,15 @@ TEST_F(Cli, AnUnreachableTraceServerIsAnInputThatCannotBeOpened) {
   EXPECT_FALSE(exists("out.html"));
 }
 
-TEST_F(Cli, AnErrorWhileParsingIsReportedWithItsTraceLineAndStatusZero) {
+TEST_F(Cli, AnErrorWhileParsingIsReportedWithItsTraceLineAndStatusOne) {
   TempDir served;
-  fs::copy_file(test::sharedTrace(kSimpleTrace), served / "r.trc");
+  fs::copy_file(kSampleTrace, served / "r.trc");
   VondrelStandin server(served.path());
   server.setMode(VondrelStandin::Mode::ResetMidLine);
   server.setCutAfter(2000);  // some twenty lines into the trace, then the connection breaks
 
   Result r = quantrel({"-t", "--remote=127.0.0.1:" + std::to_string(server.port()), "r.trc", "out.txt"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("EXCEPTION: ")) << r.err;
   EXPECT_TRUE(contains(r.err, " (at trc-line ")) << r.err;
   EXPECT_TRUE(r.err.ends_with(") \n")) << r.err;
@@ -574,6 +628,7 @@ TEST_F(Cli, AnErrorWhileParsingIsReportedWithItsTraceLineAndStatusZero) {
 }
 
 TEST_F(Cli, AnErrorInALaterSessionPassNamesTheLineOfThatPass) {
+  QUANTREL_NEED_SHARED_TRACES();
   TempDir served;
   fs::copy_file(test::sharedTrace(kSessionsTrace), served / "s.trc");
   VondrelStandin server(served.path());
@@ -592,7 +647,7 @@ TEST_F(Cli, AnErrorInALaterSessionPassNamesTheLineOfThatPass) {
                        "out.txt"});
   flip.join();
   ASSERT_GE(server.requests().size(), 2u);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // the run failed, though the first pass went well
   // The main pass ended at the trace's last line (535); the failing pass had read only
   // its first few lines.
   const std::string marker = " (at trc-line ";
@@ -602,6 +657,48 @@ TEST_F(Cli, AnErrorInALaterSessionPassNamesTheLineOfThatPass) {
   EXPECT_GE(line, 1) << r.err;
   EXPECT_LE(line, 6) << r.err;
   EXPECT_EQ(file("out.txt"), "");
+}
+
+TEST_F(Cli, AnInputThatFailsWhileItIsReadEndsWithStatusOne) {
+  // Opens like a file, but reading its first bytes fails (the start of the address space
+  // is not mapped): the run stops with the error, and is no success.
+  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
+  Result r = quantrel({"/proc/self/mem", "out.html"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("EXCEPTION: ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "/proc/self/mem")) << r.err;
+  EXPECT_TRUE(r.err.ends_with(" \n")) << r.err;  // no trace line was read: no line number
+  EXPECT_EQ(file("out.html"), "");
+}
+
+TEST_F(Cli, ARemoteLineWithoutEndStopsAtTheLineLimit) {
+  TempDir served;
+  VondrelStandin server(served.path());
+  server.setMode(VondrelStandin::Mode::EndlessLine);
+  server.setRawReply("Trace file /u01/trace/x.trc\nOracle Database 19c Enterprise Edition\n");
+  Result r = quantrel({"-t", "--remote=127.0.0.1:" + std::to_string(server.port()), "x.trc", "out.txt"});
+  EXPECT_EQ(r.status, 1);
+  // The third line of the reply is the one that never ends; the error names the last
+  // line that was read whole.
+  EXPECT_EQ(r.err, "EXCEPTION: a line from 127.0.0.1:" + std::to_string(server.port()) +
+                       " is longer than 256 MiB (at trc-line 2) \n");
+  EXPECT_EQ(file("out.txt"), "");
+  // The client stopped reading soon after the limit, and its memory stayed near it.
+  EXPECT_LT(server.endlessBytesSent(), size_t{400} << 20);
+  if (!test::kSanitizedBuild) {
+    EXPECT_LT(r.maxRssKb, 1024L * 1024) << "KiB";
+  }
+}
+
+TEST_F(Cli, ARefusalOfTheTraceServerIsAnInputThatCannotBeOpened) {
+  TempDir served;
+  VondrelStandin server(served.path());  // serves an empty directory: "ERROR:no such file: ..."
+  Result r = quantrel({"--remote=127.0.0.1:" + std::to_string(server.port()), "r.trc", "out.html"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quantrel error: can't open file r.trc: no such file: r.trc\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(exists("out.html"));
+  EXPECT_EQ(server.requests(), std::vector<std::string>{"GET r.trc"});
 }
 
 }  // namespace

@@ -499,6 +499,7 @@ std::vector<PrintedRow> printedRows(const std::string& out, double& totalSeconds
 }
 
 TEST(FlatProfileRealTracesTest, WaitRowsAreTheWaitLinesOfTheSessionAndTheRowsMakeTheTotal) {
+  QUANTREL_NEED_SHARED_TRACES();
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(test::sharedTrace("")))
     if (e.path().extension() == ".trc") names.push_back(e.path().filename().string());

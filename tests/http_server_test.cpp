@@ -1,8 +1,9 @@
-// The HTTP mode. The listing helpers are tested in the process; the server itself runs as
-// the built program (quantrel -s -p PORT) in a temporary directory of fixture traces, with
-// TZ=UTC, and is talked to over 127.0.0.1 with a plain socket client (and, where it is
-// installed, a headless chromium). Every wait is bounded; every server is killed at the end
-// of its test.
+// The HTTP mode. The listing helpers and the request routes are tested in the process; the
+// server itself runs as the built program (quantrel -s -p PORT) in a temporary directory of
+// fixture traces, with TZ=UTC, and is talked to over 127.0.0.1 with plain socket clients,
+// several at once (and, where it is installed, a headless chromium). The cases that need
+// limits lower than the program's run the server in the test process. Every wait is
+// bounded; every server is stopped at the end of its test.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -29,6 +31,7 @@
 
 #include "analysis/resprof.h"
 #include "app/http_server.h"
+#include "app/options.h"
 #include "tests/test_support.h"
 #include "tests/vondrel_standin.h"
 
@@ -42,9 +45,14 @@ using test::VondrelStandin;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// The response header of a page, and of a refusal with its status.
 const std::string kHeader =
     "HTTP/1.0 200 OK\r\nServer: quantrel v4.2.1 beta\r\n"
-    "Content-type: text/html; charset=iso-8859-1\r\nConnection: close\r\n\r\n";
+    "Content-type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n";
+std::string refusalHeader(const std::string& status) {
+  return "HTTP/1.0 " + status + "\r\nServer: quantrel v4.2.1 beta\r\n" + (status.starts_with("405") ? "Allow: GET\r\n" : "") +
+         "Content-type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n";
+}
 
 // Times of the fixtures, in seconds since 1970 (the servers run with TZ=UTC).
 constexpr int64_t k2020_05_01_1000 = 1588327200;
@@ -156,6 +164,50 @@ std::string request(uint16_t port, const std::string& bytes, std::chrono::millis
   }
 }
 
+// A connection whose receive window is as small as the kernel allows: a sender fills it
+// at once and then waits.
+int connectWithSmallWindow(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  int small = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    throw std::runtime_error("connect failed");
+  }
+  return fd;
+}
+
+// A trace of `count` statements with distinct texts (letters, so that aggregation keeps
+// them apart), each parsed, executed and fetched once: its report is large.
+std::string manyStatementsTrace(int count) {
+  std::string t =
+      "Trace file /u01/trace/big_ora_1.trc\nOracle Database 19c Enterprise Edition Release 19.0.0.0.0 - Production\n"
+      "Version 19.3.0.0.0\n\n*** SESSION ID:(1.2) 2024-01-01T00:00:00.000000+00:00\n\n";
+  int64_t tim = 1000000;
+  for (int i = 0; i < count; ++i) {
+    std::string name;
+    for (int v = i; name.size() < 4; v /= 26) name.push_back(static_cast<char>('a' + v % 26));
+    const std::string text = "select * from table_" + name + " where column_" + name + " is not null";
+    const std::string cursor = "#" + std::to_string(i + 1);
+    t += "=====================\nPARSING IN CURSOR " + cursor + " len=" + std::to_string(text.size()) +
+         " dep=0 uid=5 oct=3 lid=5 tim=" + std::to_string(tim) + " hv=" + std::to_string(1000 + i) +
+         " ad='a' sqlid='s'\n" + text + "\nEND OF STMT\n";
+    for (const char* call : {"PARSE", "EXEC", "FETCH"}) {
+      tim += 100;
+      t += std::string(call) + " " + cursor + ":c=10,e=" + std::to_string(20 + i % 50) +
+           ",p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=" + std::to_string(tim) + "\n";
+    }
+    t += "WAIT " + cursor + ": nam='db file sequential read' ela= " + std::to_string(5 + i % 7) +
+         " file#=1 block#=2 blocks=1 obj#=3 tim=" + std::to_string(tim + 10) + "\n";
+  }
+  return t;
+}
+
 std::string get(uint16_t port, const std::string& target) {
   return request(port, "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
 }
@@ -181,6 +233,14 @@ uint16_t freePort() {
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The peak resident memory of process `pid` so far, in KiB (0 when unknown).
+long peakMemoryKb(pid_t pid) {
+  std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+  return 0;
 }
 
 // Waits (bounded) until `done` holds; false when the limit passed.
@@ -250,7 +310,14 @@ class Server {
     }
     throw std::runtime_error("the server did not start: " + stderrText());
   }
-  ~Server() { stop(); }
+  ~Server() {
+    stop();
+    // A build with a sanitizer reports on the server's standard error.
+    const std::string err = stderrText();
+    EXPECT_FALSE(contains(err, "ThreadSanitizer") || contains(err, "AddressSanitizer") ||
+                 contains(err, "runtime error:"))
+        << err;
+  }
 
   uint16_t port() const { return port_; }
   pid_t pid() const { return pid_; }
@@ -443,6 +510,52 @@ TEST(HttpListing, AnUnreadableDirectoryIsAnError) {
   EXPECT_THROW(getFilesInDir(*p, d / "file"), std::runtime_error);
 }
 
+// ==== the request line ======================================================================
+
+TEST(HttpRouting, RequestLinesToPagesAndRefusals) {
+  using Kind = HttpRoute::Kind;
+  struct Case {
+    std::string line;
+    Kind kind;
+    std::string nameOrWhat;  // the file name of a report, what a refusal refused
+    int status;              // of a refusal
+  };
+  const Case cases[] = {
+      {"GET / HTTP/1.0", Kind::List, "", 0},
+      {"GET / HTTP/1.1", Kind::List, "", 0},
+      {"GET /", Kind::List, "", 0},  // no version: still the list page
+      {"GET /?f=a.trc HTTP/1.0", Kind::Report, "a.trc", 0},
+      {"GET /?f=a%20b%2Fc.trc HTTP/1.0", Kind::Report, "a b/c.trc", 0},  // decoded, then looked up
+      {"GET /?f=a.trc&x=1 HTTP/1.0", Kind::Report, "a.trc&x=1", 0},   // the name runs to the blank
+      {"GET /?f= HTTP/1.0", Kind::Report, "", 0},
+      {"GET /?f=%zz HTTP/1.0", Kind::Refused, "broken escape in the file name \"%zz\"", 400},
+      {"GET /?F=a.trc HTTP/1.0", Kind::Refused, "no page \"/?F=a.trc\"", 404},
+      {"GET //etc/passwd HTTP/1.0", Kind::Refused, "no page \"//etc/passwd\"", 404},
+      {"DELETE / HTTP/1.0", Kind::Refused, "method \"DELETE\" (only GET is served)", 405},
+      {"", Kind::Refused, "malformed request \"\"", 400},
+      {"GET", Kind::Refused, "malformed request \"GET\"", 400},
+      {"GET / HTTPS/1.0", Kind::Refused, "malformed request \"GET / HTTPS/1.0\"", 400},
+      {"GE(T / HTTP/1.0", Kind::Refused, "malformed request \"GE(T / HTTP/1.0\"", 400},
+      {"GET\t/ HTTP/1.0", Kind::Refused, "malformed request \"GET\t/ HTTP/1.0\"", 400},
+      {"GET / HTTP/1.0 ", Kind::Refused, "malformed request \"GET / HTTP/1.0 \"", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const HttpRoute r = routeRequest(c.line);
+    EXPECT_EQ(static_cast<int>(r.kind), static_cast<int>(c.kind));
+    if (c.kind == Kind::Report) {
+      EXPECT_EQ(r.name, c.nameOrWhat);
+    }
+    if (c.kind == Kind::Refused) {
+      EXPECT_EQ(r.what, c.nameOrWhat);
+      EXPECT_EQ(r.status, c.status);
+    }
+  }
+  EXPECT_EQ(statusText(400), "400 Bad Request");
+  EXPECT_EQ(statusText(404), "404 Not Found");
+  EXPECT_EQ(statusText(405), "405 Method Not Allowed");
+}
+
 // ==== the server ===========================================================================
 
 class HttpServer : public ::testing::Test {
@@ -530,7 +643,7 @@ TEST_F(HttpServer, AListedNameWithBlankHashAndAmpersandCanBeOpened) {
   EXPECT_TRUE(body.ends_with("</body>\n</html>\n"));
 }
 
-TEST_F(HttpServer, ANameThatIsNotOfferedGetsTheHeaderAlone) {
+TEST_F(HttpServer, RefusedRequestsGetTheirStatusAndAOneLinePage) {
   addTrace("flat_profile.trc", "a.trc", k2020_05_01_1000);
   addTrace("flat_profile.trc", "c.TRC", k2020_05_01_1000);
   fs::create_directory(dir / "sub");
@@ -545,31 +658,58 @@ TEST_F(HttpServer, ANameThatIsNotOfferedGetsTheHeaderAlone) {
   } removeSibling{dir.path() + "-x.trc"};
   Server s(dir.path());
 
-  const std::vector<std::string> requests = {
-      "GET /?f=../" + sibling + " HTTP/1.0\r\n\r\n",
-      "GET /?f=..%2F" + sibling + " HTTP/1.0\r\n\r\n",
-      "GET /?f=/etc/passwd HTTP/1.0\r\n\r\n",
-      "GET /?f=c.TRC HTTP/1.0\r\n\r\n",     // exists, but is not a ".trc" file
-      "GET /?f=A.trc HTTP/1.0\r\n\r\n",     // the comparison is exact
-      "GET /?f=./a.trc HTTP/1.0\r\n\r\n",
-      "GET /?f=sub/y.trc HTTP/1.0\r\n\r\n",  // one level deep only
-      "GET /?f=d.trc HTTP/1.0\r\n\r\n",     // a directory
-      "GET /?f=missing.trc HTTP/1.0\r\n\r\n",
-      "GET /?f=a.trc%00 HTTP/1.0\r\n\r\n",
-      "GET /?f=a.trc% HTTP/1.0\r\n\r\n",    // a broken escape
-      "GET /?f= HTTP/1.0\r\n\r\n",
-      "GET /?f=a.trc\r\n\r\n",              // no blank: the name runs to the end
-      "GET /favicon.ico HTTP/1.0\r\n\r\n",
-      "GET /index.html HTTP/1.0\r\n\r\n",
-      "POST / HTTP/1.0\r\n\r\n",
-      "get / HTTP/1.0\r\n\r\n",
-      "x",
+  struct Case {
+    std::string request;
+    std::string status;
+    std::string what;  // as the page shows it, escaped
   };
-  for (const std::string& r : requests) EXPECT_EQ(request(s.port(), r), kHeader) << r;
+  const std::string notOffered = " is offered here";
+  const std::vector<Case> cases = {
+      // Names that the list page does not offer: never looked up.
+      {"GET /?f=../" + sibling + " HTTP/1.0", "404 Not Found", "no trace file \"../" + sibling + "\"" + notOffered},
+      {"GET /?f=..%2F" + sibling + " HTTP/1.0", "404 Not Found", "no trace file \"../" + sibling + "\"" + notOffered},
+      {"GET /?f=/etc/passwd HTTP/1.0", "404 Not Found", "no trace file \"/etc/passwd\"" + notOffered},
+      {"GET /?f=c.TRC HTTP/1.0", "404 Not Found", "no trace file \"c.TRC\"" + notOffered},  // not a ".trc" name
+      {"GET /?f=A.trc HTTP/1.0", "404 Not Found", "no trace file \"A.trc\"" + notOffered},  // compared exactly
+      {"GET /?f=./a.trc HTTP/1.0", "404 Not Found", "no trace file \"./a.trc\"" + notOffered},
+      {"GET /?f=sub/y.trc HTTP/1.0", "404 Not Found", "no trace file \"sub/y.trc\"" + notOffered},
+      {"GET /?f=d.trc HTTP/1.0", "404 Not Found", "no trace file \"d.trc\"" + notOffered},  // a directory
+      {"GET /?f=missing.trc HTTP/1.0", "404 Not Found", "no trace file \"missing.trc\"" + notOffered},
+      {"GET /?f= HTTP/1.0", "404 Not Found", "no trace file \"\"" + notOffered},
+      {"GET /?f=%3Cb%3E.trc HTTP/1.0", "404 Not Found", "no trace file \"&lt;b&gt;.trc\"" + notOffered},
+      // Pages that do not exist.
+      {"GET /favicon.ico HTTP/1.0", "404 Not Found", "no page \"/favicon.ico\""},
+      {"GET /index.html HTTP/1.0", "404 Not Found", "no page \"/index.html\""},
+      {"GET /?x=<y> HTTP/1.0", "404 Not Found", "no page \"/?x=&lt;y&gt;\""},
+      // Methods other than GET.
+      {"POST / HTTP/1.0", "405 Method Not Allowed", "method \"POST\" (only GET is served)"},
+      {"HEAD /?f=a.trc HTTP/1.0", "405 Method Not Allowed", "method \"HEAD\" (only GET is served)"},
+      {"get / HTTP/1.0", "405 Method Not Allowed", "method \"get\" (only GET is served)"},
+      // Malformed requests.
+      {"GET /?f=a.trc% HTTP/1.0", "400 Bad Request", "broken escape in the file name \"a.trc%\""},
+      {"GET /?f=a.trc%00 HTTP/1.0", "404 Not Found", std::string("no trace file \"a.trc\0\"", 22) + notOffered},
+      {"x", "400 Bad Request", "malformed request \"x\""},
+      {"GET  / HTTP/1.0", "400 Bad Request", "malformed request \"GET  / HTTP/1.0\""},
+      {"GET / HTTP/1.0 x", "400 Bad Request", "malformed request \"GET / HTTP/1.0 x\""},
+      {"GET / FTP/1.0", "400 Bad Request", "malformed request \"GET / FTP/1.0\""},
+      {"GET a.trc HTTP/1.0", "400 Bad Request", "malformed request \"GET a.trc HTTP/1.0\""},
+      {"<script> / HTTP/1.0", "400 Bad Request", "malformed request \"&lt;script&gt; / HTTP/1.0\""},
+      {"GET /?f=" + std::string(9000, 'n') + ".trc HTTP/1.0", "400 Bad Request", "request line longer than 8192 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 100));
+    const std::string expected = refusalHeader(c.status) +
+                                 "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + c.status +
+                                 " / Quantrel</title></head><body><div class='alert'>" + c.status + ": " + c.what +
+                                 "</div></body></html>\n";
+    EXPECT_EQ(request(s.port(), c.request + "\r\nHost: x\r\n\r\n"), expected);
+  }
 
-  // Still serving, and the offered name works.
+  // Still serving, and the offered name works, with or without a version.
   EXPECT_TRUE(contains(bodyOf(get(s.port(), "/?f=a.trc")), "<title> a.trc / Quantrel</title>"));
+  EXPECT_TRUE(contains(bodyOf(request(s.port(), "GET /?f=a.trc\r\n\r\n")), "<title> a.trc / Quantrel</title>"));
   EXPECT_TRUE(s.alive());
+  EXPECT_FALSE(contains(s.stderrText(), "EXCEPTION"));
 }
 
 TEST_F(HttpServer, ATraceWithoutUsableDataEndsOnlyItsRequest) {
@@ -597,41 +737,116 @@ TEST_F(HttpServer, SilentAndClosedClientsDoNotStopTheServer) {
   EXPECT_TRUE(waitFor([&] { return contains(s.stderrText(), "Press Control-C to exit...\n\nConnection closed\n\n"); }, 10s))
       << s.stderrText();
 
-  // Connects and says nothing: the next client is served once the receive limit passes.
+  // Connects and says nothing: the next client is served at once, and the silent one is
+  // dropped when its receive limit (10 s) has passed.
   int silent = connectTo(s.port());
   const auto start = Clock::now();
   const std::string body = bodyOf(get(s.port(), "/"));
-  const auto waited = Clock::now() - start;
   EXPECT_TRUE(contains(body, "<a href=\"/?f=a.trc\">a.trc</a>"));
-  EXPECT_LT(waited, 20s);
-  EXPECT_GT(waited, 5s);  // it was held up by the silent one, which came first
-  EXPECT_TRUE(contains(s.stderrText(), "Connection closed\n\nConnection error\n\n")) << s.stderrText();
-  // The silent client's connection was closed by the server.
-  EXPECT_EQ(receiveAll(silent, 5s), "");
+  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_EQ(receiveAll(silent, 20s), "");  // closed by the server, without a response
+  const auto dropped = Clock::now() - start;
   ::close(silent);
+  EXPECT_GT(dropped, 8s);
+  EXPECT_TRUE(contains(s.stderrText(), "Connection closed\n\nConnection error\n\n")) << s.stderrText();
   EXPECT_TRUE(s.alive());
 }
 
-TEST_F(HttpServer, ConnectionsThatArriveTogetherAreServedOneAfterTheOther) {
+TEST_F(HttpServer, AHundredIdleClientsDoNotDelayARequest) {
   addTrace("flat_profile.trc", "a.trc", k2020_05_01_1000);
   Server s(dir.path());
-  int first = connectTo(s.port());
-  int second = connectTo(s.port());
-  sendAll(second, "GET / HTTP/1.0\r\n\r\n");
-  sendAll(first, "GET /?f=a.trc HTTP/1.0\r\n\r\n");
-  // Read the second first: it is complete only after the first one was served.
-  const std::string list = bodyOf(receiveAll(second));
-  const std::string report = bodyOf(receiveAll(first));
-  ::close(first);
-  ::close(second);
-  EXPECT_TRUE(list.ends_with("</table>\n</body>\n</html>\n"));
-  EXPECT_TRUE(contains(report, "<title> a.trc / Quantrel</title>"));
+  std::vector<int> idle;
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(connectTo(s.port()));
+    if (i % 3 == 0) sendAll(idle.back(), "GET /?f=a");  // a part of a request line, never ended
+  }
+  const auto start = Clock::now();
+  const std::string list = bodyOf(get(s.port(), "/"));
+  const std::string report = bodyOf(get(s.port(), "/?f=a.trc"));
+  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_TRUE(contains(list, "<a href=\"/?f=a.trc\">a.trc</a>"));
   EXPECT_TRUE(report.ends_with("</body>\n</html>\n"));
+  for (int fd : idle) ::close(fd);
+  EXPECT_TRUE(s.alive());
+}
+
+// A report bigger than what the connection buffers hold, asked for by a client that does
+// not read it: the worker serving it waits, the others go on.
+TEST_F(HttpServer, AClientThatDoesNotReadItsReportHoldsUpNoOne) {
+  writeFile(dir / "big.trc", manyStatementsTrace(3000));
+  setMtime(dir / "big.trc", k2020_05_01_1000);
+  Server s(dir.path());
+  int stalled = connectWithSmallWindow(s.port());
+  sendAll(stalled, "GET /?f=big.trc HTTP/1.0\r\n\r\n");
+  std::this_thread::sleep_for(500ms);  // the report is being written, and is stuck
+
+  std::vector<std::thread> others;
+  std::vector<std::string> bodies(4);
+  const auto start = Clock::now();
+  for (size_t i = 0; i < bodies.size(); ++i)
+    others.emplace_back([&, i] { bodies[i] = bodyOf(get(s.port(), "/")); });
+  for (std::thread& t : others) t.join();
+  EXPECT_LT(Clock::now() - start, 3s);
+  for (const std::string& b : bodies) EXPECT_TRUE(contains(b, "<a href=\"/?f=big.trc\">big.trc</a>"));
+
+  // The stalled report is whole once its client reads it (within the send limit).
+  const std::string report = bodyOf(receiveAll(stalled));
+  ::close(stalled);
+  EXPECT_TRUE(contains(report, "<title> big.trc / Quantrel</title>"));
+  EXPECT_TRUE(report.ends_with("</body>\n</html>\n")) << report.size();
+  EXPECT_GT(report.size(), size_t{4} << 20);
+}
+
+TEST_F(HttpServer, ARequestSplitAcrossPacketsIsReadToTheEndOfItsLine) {
+  addTrace("flat_profile.trc", "a.trc", k2020_05_01_1000);
+  Server s(dir.path());
+  struct Case {
+    std::vector<std::string> pieces;  // sent one by one, with a pause between them
+    std::string title;                // of the page served
+  };
+  const Case cases[] = {
+      {{"GET / HT", "TP/1.0\r\n\r\n"}, "select file"},
+      {{"G", "ET /?f=a.", "trc HTTP/1.0\r", "\n\r\n"}, "a.trc"},
+      {{"GET /?f=a%2", "Etrc HTTP/1.0\r\n", "Host: x\r\n\r\n"}, "a.trc"},
+      {{"GET /?f=a.trc HTTP/1.0\n"}, "a.trc"},  // a bare line feed ends the line too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pieces[0]);
+    int fd = connectTo(s.port());
+    for (const std::string& piece : c.pieces) {
+      sendAll(fd, piece);
+      std::this_thread::sleep_for(150ms);
+    }
+    const std::string body = bodyOf(receiveAll(fd));
+    ::close(fd);
+    EXPECT_TRUE(contains(body, "<title> " + c.title + " / Quantrel</title>")) << body.substr(0, 300);
+    EXPECT_TRUE(body.ends_with("</html>\n"));
+  }
+  // A client that ends its side after a request line without its line end is served too.
+  int fd = connectTo(s.port());
+  sendAll(fd, "GET / HTTP/1.0");
+  ::shutdown(fd, SHUT_WR);
+  EXPECT_TRUE(contains(bodyOf(receiveAll(fd)), "<title> select file / Quantrel</title>"));
+  ::close(fd);
+}
+
+TEST_F(HttpServer, TextIsDeclaredUtf8InTheHeaderAndThePage) {
+  addTrace("http_utf8.trc", "u.trc", k2020_05_01_1000);
+  Server s(dir.path());
+  const std::string response = get(s.port(), "/?f=u.trc");
+  EXPECT_TRUE(contains(response.substr(0, response.find("\r\n\r\n")), "Content-type: text/html; charset=utf-8\r\n"));
+  const std::string body = bodyOf(response);
+  EXPECT_TRUE(body.starts_with("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n")) << body.substr(0, 200);
+  // The statement text of the trace, byte for byte (the two bytes of e acute in UTF-8).
+  EXPECT_TRUE(contains(body, "<pre>select 'caf\xc3\xa9' from dual")) << body;
+  // The list page declares it as well.
+  EXPECT_TRUE(bodyOf(get(s.port(), "/")).starts_with("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"));
 }
 
 TEST_F(HttpServer, ALongRequestStillGetsTheWholePage) {
-  // More than the one receive takes: the rest must not make the connection reset.
-  copyFixture(test::sharedTrace("javautil_dev18b_ora_813.trc"), dir / "big.trc", k2020_05_01_1000);
+  // More than the request line: the rest, never read, must not make the connection reset.
+  writeFile(dir / "big.trc", manyStatementsTrace(300));
+  setMtime(dir / "big.trc", k2020_05_01_1000);
   Server s(dir.path());
   std::string req = "GET /?f=big.trc HTTP/1.0\r\n";
   for (int i = 0; i < 100; ++i) req += "X-Padding-" + std::to_string(i) + ": " + std::string(60, 'p') + "\r\n";
@@ -646,7 +861,8 @@ TEST_F(HttpServer, ALongRequestStillGetsTheWholePage) {
 }
 
 TEST_F(HttpServer, AClientThatLeavesMidReportDoesNotStopTheServer) {
-  copyFixture(test::sharedTrace("javautil_dev18b_ora_813.trc"), dir / "big.trc", k2020_05_01_1000);
+  writeFile(dir / "big.trc", manyStatementsTrace(300));
+  setMtime(dir / "big.trc", k2020_05_01_1000);
   Server s(dir.path());
   for (int round = 0; round < 3; ++round) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -683,6 +899,20 @@ std::set<int> openDescriptors(pid_t pid) {
   return fds;
 }
 
+// The processor time that process `pid` has used so far, in seconds.
+double cpuSeconds(pid_t pid) {
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  stat = stat.substr(stat.rfind(')') + 2);  // after the command name, which may hold blanks
+  std::istringstream in(stat);
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 TEST_F(HttpServer, AShortageOfDescriptorsAtAcceptIsWaitedOut) {
   addTrace("flat_profile.trc", "a.trc", k2020_05_01_1000);
   Server s(dir.path());
@@ -692,21 +922,20 @@ TEST_F(HttpServer, AShortageOfDescriptorsAtAcceptIsWaitedOut) {
   EXPECT_TRUE(contains(bodyOf(get(s.port(), "/")), "a.trc"));
   ASSERT_TRUE(waitFor([&] { return openDescriptors(s.pid()) == atStart; }, 5s));
   // The limit is the lowest free descriptor number: no descriptor is left for an accepted
-  // connection (which would take the lowest free number).
+  // connection (which would take the lowest free number). A connection then waits in the
+  // listen backlog, unanswered, while the server tries again now and then.
   int lowestFree = 0;
   while (atStart.count(lowestFree)) ++lowestFree;
   rlimit now{};
   ASSERT_EQ(::prlimit(s.pid(), RLIMIT_NOFILE, nullptr, &now), 0);
   rlimit none{static_cast<rlim_t>(lowestFree), now.rlim_max};
   ASSERT_EQ(::prlimit(s.pid(), RLIMIT_NOFILE, &none, nullptr), 0);
-  // The server is already waiting in accept, whose descriptor the kernel took before the
-  // limit was lowered: that connection is served (its listing fails for want of a
-  // descriptor, which the page reports). The accept after it finds no descriptor.
-  EXPECT_TRUE(contains(bodyOf(get(s.port(), "/")), "Too many open files"));
-  EXPECT_TRUE(s.alive()) << s.stderrText();
   int fd = connectTo(s.port());
   sendAll(fd, "GET / HTTP/1.0\r\n\r\n");
-  std::this_thread::sleep_for(500ms);
+  const double cpuBefore = cpuSeconds(s.pid());
+  std::this_thread::sleep_for(1000ms);
+  // Waited out, not tried in a busy loop.
+  EXPECT_LT(cpuSeconds(s.pid()) - cpuBefore, 0.3);
   EXPECT_TRUE(s.alive()) << s.stderrText();
   pollfd waiting{fd, POLLIN, 0};
   EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "answered although no descriptor was left";
@@ -739,6 +968,7 @@ TEST_F(HttpServer, AListenPortInUseEndsWithStatusOne) {
 }
 
 TEST_F(HttpServer, TheSessionFilterAppliesToReports) {
+  QUANTREL_NEED_SHARED_TRACES();
   copyFixture(test::sharedTrace("trcparser_SCRATCH_s000_17672.trc"), dir / "s.trc", k2020_05_01_1000);
   {
     Server s(dir.path(), {"--sessionid=48,2035"});
@@ -781,8 +1011,11 @@ TEST_F(HttpServer, RemoteListingAndReportsComeFromTheTraceServer) {
   EXPECT_EQ(vondrel.requests(), (std::vector<std::string>{"LIST .", "LIST .", "GET r.trc"}));
 
   // Names that the remote list does not hold never reach the trace server.
-  for (const std::string name : {"local.trc", "../r.trc", "R.trc", "/etc/passwd"})
-    EXPECT_EQ(request(s.port(), "GET /?f=" + name + " HTTP/1.0\r\n\r\n"), kHeader) << name;
+  for (const std::string name : {"local.trc", "../r.trc", "R.trc", "/etc/passwd"}) {
+    const std::string response = request(s.port(), "GET /?f=" + name + " HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(response.starts_with(refusalHeader("404 Not Found"))) << response;
+    EXPECT_TRUE(contains(response, "no trace file \"" + name + "\" is offered here")) << response;
+  }
   const std::vector<std::string> after = vondrel.requests();
   ASSERT_EQ(after.size(), 7u);
   for (size_t i = 3; i < after.size(); ++i) EXPECT_EQ(after[i], "LIST .");
@@ -827,6 +1060,172 @@ TEST_F(HttpServer, AnUnreachableTraceServerIsAnAlert) {
   EXPECT_TRUE(contains(body, "</head>\n<body>\n<div class='alert'>EXCEPTION: ")) << body;
   EXPECT_TRUE(body.ends_with("</div>\n\n"));
   EXPECT_TRUE(s.alive());
+}
+
+TEST_F(HttpServer, ARefusalOfTheTraceServerIsShownAsItsError) {
+  TempDir served;
+  copyFixture(test::dataPath("flat_profile.trc"), served / "r.trc", k2021_01_02_0930);
+  VondrelStandin vondrel(served.path());
+  vondrel.setMode(VondrelStandin::Mode::RefuseGet);
+  vondrel.setErrorMessage("no such file: r.trc");
+  Server s(dir.path(), {"-r", "127.0.0.1:" + std::to_string(vondrel.port())});
+  const std::string body = bodyOf(get(s.port(), "/?f=r.trc"));
+  EXPECT_TRUE(contains(body, "<title> r.trc / Quantrel</title>"));
+  // The server's own message, not the page of a trace without data.
+  EXPECT_TRUE(body.ends_with("</head>\n<body>\n<div class='alert'>EXCEPTION: no such file: r.trc</div>\n\n")) << body;
+  EXPECT_FALSE(contains(body, "no valuable data"));
+  EXPECT_EQ(vondrel.requests(), (std::vector<std::string>{"LIST .", "GET r.trc"}));
+}
+
+TEST_F(HttpServer, ARemoteListingWithoutEndIsAnAlert) {
+  TempDir served;
+  VondrelStandin vondrel(served.path());
+  vondrel.setMode(VondrelStandin::Mode::EndlessList);
+  Server s(dir.path(), {"-r", "127.0.0.1:" + std::to_string(vondrel.port())});
+  const std::string body = bodyOf(get(s.port(), "/"));
+  EXPECT_TRUE(body.ends_with("</head>\n<body>\n<div class='alert'>EXCEPTION: the reply of 127.0.0.1:" +
+                             std::to_string(vondrel.port()) + " is longer than 16 MiB</div>\n\n"))
+      << body.substr(body.size() > 300 ? body.size() - 300 : 0);
+  EXPECT_LT(vondrel.endlessBytesSent(), size_t{20} << 20);
+  // The server's memory stayed near the limit of the listing.
+  if (!test::kSanitizedBuild) {
+    EXPECT_LT(peakMemoryKb(s.pid()), 256L * 1024);
+  }
+  EXPECT_TRUE(s.alive());
+}
+
+// ==== in this process, with lowered limits ====================================================
+
+// Runs the server inside the test process with the program's options and lowered limits;
+// the process works in `dir` meanwhile, as the server serves its working directory.
+class InProcessServer {
+ public:
+  InProcessServer(const std::string& dir, const ServerLimits& limits, std::vector<std::string> options = {}) {
+    char here[4096];
+    if (::getcwd(here, sizeof here) == nullptr || ::chdir(dir.c_str()) != 0)
+      throw std::runtime_error("cannot change to " + dir);
+    home_ = here;
+    ctx_.args = {"quantrel", "-s", "-p", "0"};
+    ctx_.args.insert(ctx_.args.end(), options.begin(), options.end());
+    ctx_.profile = std::make_unique<ResProf>();
+    normalizeOptions(parseOptions(ctx_.args), *ctx_.profile, ctx_.sessionIdText, stdout);
+    server_ = std::make_unique<Httpd>(ctx_, limits);
+    thread_ = std::thread([this] { status_ = server_->serve(); });
+  }
+  ~InProcessServer() {
+    server_->stop();
+    thread_.join();
+    server_.reset();
+    EXPECT_EQ(status_, 0);
+    EXPECT_EQ(::chdir(home_.c_str()), 0);
+  }
+  uint16_t port() const { return server_->port(); }
+
+ private:
+  std::string home_;
+  RunContext ctx_;
+  std::unique_ptr<Httpd> server_;
+  std::thread thread_;
+  int status_ = -1;
+};
+
+TEST_F(HttpServer, AReportThatIsNotReadEndsAtTheRequestDeadline) {
+  writeFile(dir / "big.trc", manyStatementsTrace(3000));
+  ServerLimits limits;
+  limits.workers = 1;  // the one worker is the one that the unread report holds
+  limits.requestDeadline = 1500ms;
+  InProcessServer s(dir.path(), limits);
+  int stalled = connectWithSmallWindow(s.port());
+  sendAll(stalled, "GET /?f=big.trc HTTP/1.0\r\n\r\n");
+  std::this_thread::sleep_for(300ms);
+
+  // Served once the deadline has freed the worker, long before the send limit (60 s).
+  const auto start = Clock::now();
+  EXPECT_TRUE(contains(bodyOf(get(s.port(), "/")), "<a href=\"/?f=big.trc\">big.trc</a>"));
+  const auto waited = Clock::now() - start;
+  EXPECT_GT(waited, 700ms);
+  EXPECT_LT(waited, 10s);
+  // The unread report was cut off where the deadline found it.
+  const std::string report = bodyOf(receiveAll(stalled));
+  ::close(stalled);
+  EXPECT_TRUE(contains(report, "<title> big.trc / Quantrel</title>"));
+  EXPECT_FALSE(report.ends_with("</html>\n"));
+}
+
+TEST_F(HttpServer, ATricklingTraceServerEndsAtTheRequestDeadline) {
+  TempDir served;
+  copyFixture(test::dataPath("flat_profile.trc"), served / "r.trc", k2021_01_02_0930);
+  VondrelStandin vondrel(served.path());
+  vondrel.setMode(VondrelStandin::Mode::Slow);
+  vondrel.setSlow(1, 100ms);  // each byte well within the receive limit
+  ServerLimits limits;
+  limits.requestDeadline = 1500ms;
+  InProcessServer s(dir.path(), limits, {"-r", "127.0.0.1:" + std::to_string(vondrel.port())});
+  const auto start = Clock::now();
+  const std::string body = bodyOf(get(s.port(), "/"));
+  const auto took = Clock::now() - start;
+  EXPECT_TRUE(body.ends_with("<div class='alert'>EXCEPTION: the transfer from 127.0.0.1:" +
+                             std::to_string(vondrel.port()) + " did not end before the request's deadline</div>\n\n"))
+      << body.substr(body.size() > 300 ? body.size() - 300 : 0);
+  EXPECT_GT(took, 1s);
+  EXPECT_LT(took, 10s);
+}
+
+TEST_F(HttpServer, ConnectionsBeyondTheHeldLimitWaitInTheBacklog) {
+  addTrace("flat_profile.trc", "a.trc", k2020_05_01_1000);
+  ServerLimits limits;
+  limits.heldConnections = 3;
+  limits.receiveLimit = 1000ms;
+  InProcessServer s(dir.path(), limits);
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(connectTo(s.port()));
+  std::this_thread::sleep_for(200ms);  // all three are held
+  const auto start = Clock::now();
+  const std::string body = bodyOf(get(s.port(), "/"));
+  const auto waited = Clock::now() - start;
+  EXPECT_TRUE(contains(body, "<a href=\"/?f=a.trc\">a.trc</a>"));
+  EXPECT_GT(waited, 500ms);  // taken in only after the idle ones were dropped
+  EXPECT_LT(waited, 5s);
+  for (int fd : idle) {
+    EXPECT_EQ(receiveAll(fd, 5s), "");
+    ::close(fd);
+  }
+}
+
+// Several clients at once, each with a list page, reports of local traces (every session
+// of each) and a refusal: every response is the same, byte for byte, as when it is asked
+// for alone. (The thread-checking build runs this too.)
+TEST_F(HttpServer, ManyClientsAtOnceGetWholePages) {
+  addTrace("flat_profile.trc", "a.trc", k2020_05_01_1000);
+  addTrace("http_utf8.trc", "u.trc", k2021_01_02_0930);
+  addTrace("cli_no_data.trc", "empty.trc", k2019_12_31_2359);
+  TzGuard utc("UTC");
+  ServerLimits limits;
+  limits.workers = 4;
+  InProcessServer s(dir.path(), limits, {"--sessionid=all"});
+  const std::vector<std::string> targets = {"/", "/?f=a.trc", "/?f=u.trc", "/?f=empty.trc", "/?f=none.trc"};
+  // The report notes the whole seconds that its parse took, which may differ by one.
+  auto response = [&](const std::string& target) {
+    std::string r = get(s.port(), target);
+    const size_t at = r.find("<!-- Time spent for parsing trace file: ");
+    if (at != std::string::npos) r.erase(at, r.find('\n', at) - at);
+    return r;
+  };
+  std::vector<std::string> alone;
+  for (const std::string& t : targets) alone.push_back(response(t));
+
+  std::vector<std::thread> clients;
+  std::vector<std::string> mismatches(12);
+  for (size_t c = 0; c < mismatches.size(); ++c) {
+    clients.emplace_back([&, c] {
+      for (size_t round = 0; round < 3; ++round) {
+        const size_t k = (c + round) % targets.size();
+        if (response(targets[k]) != alone[k]) mismatches[c] += targets[k] + " ";
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  for (const std::string& m : mismatches) EXPECT_EQ(m, "");
 }
 
 // ==== in a browser ==========================================================================

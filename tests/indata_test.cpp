@@ -270,6 +270,7 @@ TEST(LocalLinesTest, FiveMegabyteLineComesThroughWhole) {
 }
 
 TEST(LocalLinesTest, RealTraceReadsAsASimpleSplit) {
+  QUANTREL_NEED_SHARED_TRACES();
   const std::string path = test::sharedTrace("javautil_dev18b_ora_813.trc");
   const std::string data = test::readFile(path);
   auto in = LocalLines::openFile(path);
@@ -303,6 +304,51 @@ TEST(LocalLinesTest, MovedReaderGoesOnWhereTheOldOneStopped) {
   LocalLines c = LocalLines::fromMemory("x");
   c = std::move(b);
   EXPECT_EQ(readAll(c), (Lines{"two", "three"}));
+}
+
+// A line past the limit ends the input with an error that names the source and the
+// limit, whatever the blocks; a line of exactly the limit still comes through.
+TEST(LocalLinesTest, ALineLongerThanTheLimitIsAnError) {
+  TempDir dir;
+  const std::string ten(10, 't');
+  struct Case {
+    const char* name;
+    std::string data;
+    Lines before;  // the lines read before the error (all of them when there is none)
+    bool fails;
+  };
+  const Case cases[] = {
+      {"exactly the limit", "a\n" + ten + "\nb\n", {"a", ten, "b"}, false},
+      {"the last line at the limit, no line end", "a\n" + ten, {"a", ten}, false},
+      {"one byte more", "a\n" + ten + "x\nb\n", {"a"}, true},
+      {"a last line without end, one byte more", "a\n" + ten + "x", {"a"}, true},
+      {"a first line without any end", std::string(1000, 'y'), {}, true},
+      {"a first line one byte more, with its end in the first block", ten + "x\nb\n", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / "l.trc", c.data);
+    for (size_t block : {size_t{1}, size_t{3}, size_t{4}, size_t{64}}) {
+      auto in = LocalLines::openFile(dir / "l.trc", block);
+      in.setLineLimit(10);
+      Lines got;
+      std::string_view l;
+      std::string msg;
+      try {
+        while (in.next(l)) got.emplace_back(l);
+      } catch (const std::runtime_error& e) {
+        msg = e.what();
+      }
+      EXPECT_EQ(got, c.before) << "block " << block;
+      if (c.fails) {
+        EXPECT_EQ(msg, "a line of " + dir / "l.trc" + " is longer than 10 bytes") << "block " << block;
+        EXPECT_FALSE(in.next(l)) << "the input is over after the error";
+      } else {
+        EXPECT_EQ(msg, "") << "block " << block;
+      }
+    }
+  }
+  EXPECT_EQ(byteSizeText(kMaxLineBytes), "256 MiB");
 }
 
 // ---- InData over a file, standard input and the stand-in server ----------------------
@@ -399,6 +445,7 @@ TEST_F(InDataTest, TwentyKilobyteSqlLineInSevenByteDeliveries) {
 }
 
 TEST_F(InDataTest, RealTraceThroughTheServer) {
+  QUANTREL_NEED_SHARED_TRACES();
   const std::string data = test::readFile(test::sharedTrace("jkstill_js122a1_ora_9854.trc"));
   writeFile(dir / "real.trc", data);
   InData in("socket", "127.0.0.1", server.port(), fast());
@@ -505,6 +552,142 @@ TEST_F(InDataTest, ClosedReaderEndsAndCloseTwiceIsHarmless) {
   EXPECT_EQ(readAll(in), (Lines{""}));
 }
 
+TEST_F(InDataTest, ALineLongerThanTheLimitIsAnError) {
+  const std::string ten(10, 't');
+  struct Case {
+    const char* name;
+    std::string data;
+    Lines before;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"exactly the limit", "a\n" + ten + "\nb", {"a", ten, "b"}, false},
+      {"carriage returns do not count", "a\r\n" + std::string(5, 't') + "\r\r" + std::string(5, 't') + "\r\n",
+       {"a", ten, ""}, false},
+      {"one byte more", "a\n" + ten + "x\nb\n", {"a"}, true},
+      {"a line without end", "a\n" + std::string(5000, 'y'), {"a"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / "l.trc", c.data);
+    for (size_t block : {size_t{2}, size_t{7}, size_t{4096}}) {
+      InDataOptions o = fast();
+      o.maxLineBytes = 10;
+      o.blockSize = block;
+      InData in("socket", "127.0.0.1", server.port(), o);
+      in.writeStr("GET l.trc");
+      Lines got;
+      std::string msg;
+      try {
+        while (auto l = in.getLine()) got.emplace_back(*l);
+      } catch (const std::runtime_error& e) {
+        msg = e.what();
+      }
+      EXPECT_EQ(got, c.before) << "block " << block;
+      if (c.fails) {
+        EXPECT_EQ(msg, "a line from 127.0.0.1:" + std::to_string(server.port()) + " is longer than 10 bytes");
+        EXPECT_FALSE(in.getLine().has_value()) << "the input is over after the error";
+      } else {
+        EXPECT_EQ(msg, "");
+      }
+    }
+  }
+}
+
+// A server that sends without end is cut off at the reply limit; the program's listing
+// has that limit.
+TEST_F(InDataTest, AListingWithoutEndStopsAtTheReplyLimit) {
+  server.setMode(VondrelStandin::Mode::EndlessList);
+  InDataOptions o = fast();
+  o.maxReplyBytes = 100000;
+  const std::string msg = errorOf([&] { listRemoteFiles("127.0.0.1", server.port(), ".", o); });
+  EXPECT_EQ(msg, "the reply of 127.0.0.1:" + std::to_string(server.port()) + " is longer than 100000 bytes");
+
+  const std::string full = errorOf([&] { listRemoteFiles("127.0.0.1", server.port(), "."); });
+  EXPECT_EQ(full, "the reply of 127.0.0.1:" + std::to_string(server.port()) + " is longer than 16 MiB");
+  EXPECT_LT(server.endlessBytesSent(), size_t{20} << 20);
+  EXPECT_EQ(listingOptions().transferLimit, kListTransferLimit);
+
+  // A reply of exactly the limit is whole.
+  server.setMode(VondrelStandin::Mode::Raw);
+  server.setRawReply("OK\n1***2***a.trc\n");
+  o.maxReplyBytes = 17;
+  EXPECT_EQ(listRemoteFiles("127.0.0.1", server.port(), ".", o).size(), 1u);
+  o.maxReplyBytes = 16;
+  EXPECT_NE(errorOf([&] { listRemoteFiles("127.0.0.1", server.port(), ".", o); }).find("is longer than 16 bytes"),
+            std::string::npos);
+}
+
+// A server that trickles its reply, each byte well within the receive limit, is held no
+// longer than the transfer's limit, or the caller's deadline when that comes first.
+TEST_F(InDataTest, ATransferEndsAtItsDeadline) {
+  writeFile(dir / "t.trc", std::string(2000, 'x') + "\n");
+  server.setMode(VondrelStandin::Mode::Slow);
+  server.setSlow(1, 50ms);
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds transferLimit;
+    std::chrono::milliseconds outside;  // from now; 0: none
+    std::string error;
+  };
+  const Case cases[] = {
+      {"its own limit", 600ms, 0ms, "took longer than 600 ms"},
+      {"a whole number of seconds", 1000ms, 0ms, "took longer than 1 s"},
+      {"the caller's deadline first", 60s, 600ms, "did not end before the request's deadline"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InDataOptions o = fast();
+    o.transferLimit = c.transferLimit;
+    if (c.outside.count() > 0) o.deadline = std::chrono::steady_clock::now() + c.outside;
+    const auto t0 = std::chrono::steady_clock::now();
+    InData in("socket", "127.0.0.1", server.port(), o);
+    in.writeStr("GET t.trc");
+    const std::string msg = errorOf([&] {
+      while (in.getLine()) {
+      }
+    });
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(msg, "the transfer from 127.0.0.1:" + std::to_string(server.port()) + " " + c.error);
+    EXPECT_GE(took, std::min(c.transferLimit, c.outside.count() > 0 ? c.outside : c.transferLimit) - 50ms);
+    EXPECT_LT(took, 5s);
+  }
+  // A connection that cannot be made before the deadline is not tried.
+  InDataOptions late = fast();
+  late.deadline = std::chrono::steady_clock::now() - 1s;
+  EXPECT_NE(errorOf([&] { InData("socket", "127.0.0.1", server.port(), late); }).find("no time left"),
+            std::string::npos);
+}
+
+// peek shows the start of the reply without taking it: the lines are the same after it.
+TEST_F(InDataTest, PeekLeavesTheBytesToGetLine) {
+  struct Case {
+    const char* name;
+    std::string data;
+    size_t n;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {"a short first line", "ab\r\ncd\n", 6, "ab\r\ncd"},
+      {"more than the data", "abc", 6, "abc"},
+      {"nothing", "", 6, ""},
+      {"a long line", std::string(9000, 'z') + "\nq", 6, "zzzzzz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / "p.trc", c.data);
+    for (size_t block : {size_t{1}, size_t{4}, size_t{4096}}) {
+      InDataOptions o = fast();
+      o.blockSize = block;
+      InData in("socket", "127.0.0.1", server.port(), o);
+      in.writeStr("GET p.trc");
+      EXPECT_EQ(in.peek(c.n), c.seen) << "block " << block;
+      EXPECT_EQ(in.peek(c.n), c.seen) << "block " << block << ", again";
+      EXPECT_TRUE(readAll(in) == splitRemote(c.data)) << "block " << block;
+    }
+  }
+}
+
 // ---- LIST ----------------------------------------------------------------------------
 
 TEST_F(InDataTest, ListGivesRegularFilesWithSizeAndTime) {
@@ -532,6 +715,7 @@ TEST_F(InDataTest, ListErrorStatusFailsWithTheServersMessage) {
   server.setMode(VondrelStandin::Mode::Error);
   server.setErrorMessage("directory not allowed");
   EXPECT_EQ(errorOf([&] { listRemoteFiles("127.0.0.1", server.port(), "/etc", fast()); }), "directory not allowed");
+  EXPECT_THROW(listRemoteFiles("127.0.0.1", server.port(), "/etc", fast()), TraceServerError);
 }
 
 TEST_F(InDataTest, ListWithBadSizeFailsWithAConversionError) {

@@ -793,6 +793,7 @@ std::vector<std::string> unparsableRealLines() {
 }
 
 TEST(LineParsersTest, EveryRealLineParsesExceptTheDeliberatelyBrokenOnes) {
+  QUANTREL_NEED_SHARED_TRACES();
   // Read from the traces: the broken fixture cuts off or glues four lines, and the
   // malformed one has a STAT line without its fields. The newer forms of the LOB fixture
   // ("time=248us", LOBREAD lines with "type=" and "bytes=" before c=) are read.

@@ -615,6 +615,7 @@ bool hasStatement(const ResProf& p, std::string_view hv) {
 }
 
 TEST(SessionMerge, AllSessionsOfTheTraceArriveInTheMainObject) {
+  QUANTREL_NEED_SHARED_TRACES();
   const std::string trace = test::sharedTrace("trcparser_SCRATCH_s000_17672.trc");
   auto all = runDriver({"--sessionid=all"}, trace);
   ASSERT_TRUE(all->usable);
@@ -655,6 +656,7 @@ TEST(SessionMerge, AllSessionsOfTheTraceArriveInTheMainObject) {
 }
 
 TEST(SessionMerge, ASessionFilterWithACommaSelectsThatSession) {
+  QUANTREL_NEED_SHARED_TRACES();
   auto third = runDriver({"--sessionid=48,2037"}, test::sharedTrace("trcparser_SCRATCH_s000_17672.trc"));
   ASSERT_TRUE(third->usable);
   const ResProf& p = *third->ctx.profile;

@@ -731,6 +731,7 @@ size_t statementsDefined(const std::string& trace) {
 }
 
 TEST(StatementsSectionTest, OneBlockPerStatementOnRealTraces) {
+  QUANTREL_NEED_SHARED_TRACES();
   size_t traces = 0;
   for (const auto& entry : fs::directory_iterator(test::sharedTrace(""))) {
     if (entry.path().extension() != ".trc") continue;
@@ -761,6 +762,7 @@ std::string findChromium() {
 
 // A real trace, and a fixture with plans, object and wait tables of every kind.
 TEST(StatementsSectionTest, ReportRendersInHeadlessChromium) {
+  QUANTREL_NEED_SHARED_TRACES();
   const std::string browser = findChromium();
   if (browser.empty()) GTEST_SKIP() << "chromium is not installed";
   for (const std::string& trace :

@@ -421,6 +421,7 @@ std::vector<std::string> headerHashValues(const std::string& trace, size_t* pars
 }
 
 TEST(StatementsRealTraceTest, EveryHeaderBecomesAStatement) {
+  QUANTREL_NEED_SHARED_TRACES();
   for (const char* name : kRealTraces) {
     SCOPED_TRACE(name);
     const std::string trace = test::readFile(test::sharedTrace(name));

@@ -233,6 +233,7 @@ std::string runDriver(const std::string& sessionIdText, const std::set<std::stri
 }
 
 TEST(SummaryMultiSessionTest, FirstSessionListsTheOthers) {
+  QUANTREL_NEED_SHARED_TRACES();
   const std::string out = runDriver("", {"summary"});
   EXPECT_NE(out.find("\nSession Summary\n" + std::string(50, '=') +
                      "\n"
@@ -247,6 +248,7 @@ TEST(SummaryMultiSessionTest, FirstSessionListsTheOthers) {
 }
 
 TEST(SummaryMultiSessionTest, AllSessionsAreNamedAndCounted) {
+  QUANTREL_NEED_SHARED_TRACES();
   const std::string out = runDriver("all", {"summary", "flatprofile"});
   EXPECT_NE(out.find("Oracle Release: 11.2.0.3.0\n"
                      "Session IDs: all (32.3173; 48.2035; 48.2037)\n"

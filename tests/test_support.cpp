@@ -17,6 +17,18 @@ namespace quantrel::test {
 std::string dataPath(const std::string& name) { return std::string(QUANTREL_TEST_DATA) + "/" + name; }
 std::string sharedTrace(const std::string& name) { return std::string(QUANTREL_SHARED_TRACES) + "/" + name; }
 
+bool sharedTracesPresent() {
+  std::error_code ec;
+  return std::filesystem::is_directory(QUANTREL_SHARED_TRACES, ec);
+}
+
+std::string missingSharedTracesMessage() {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::weakly_canonical(QUANTREL_SHARED_TRACES, ec);
+  return "the folder of real traces " + (ec ? std::string(QUANTREL_SHARED_TRACES) : folder.string()) +
+         " (../shared/traces beside the repository) is missing";
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path);

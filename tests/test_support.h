@@ -15,8 +15,34 @@
 
 namespace quantrel::test {
 
+// Whether this build runs under a sanitizer, whose shadow memory multiplies a process's
+// resident size: bounds on memory hold only without one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 std::string dataPath(const std::string& name);       // tests/data/<name>
 std::string sharedTrace(const std::string& name);    // ../shared/traces/<name>
+
+// The real traces live in ../shared/traces/ beside the repository, not in it. A test that
+// reads them starts with QUANTREL_NEED_SHARED_TRACES(): without the folder (a fresh clone
+// alone) it is skipped with a message that names the folder. CI fails when the folder is
+// missing, so that it never skips them.
+bool sharedTracesPresent();
+std::string missingSharedTracesMessage();
+#define QUANTREL_NEED_SHARED_TRACES()                                             \
+  do {                                                                           \
+    if (!::quantrel::test::sharedTracesPresent())                                \
+      GTEST_SKIP() << ::quantrel::test::missingSharedTracesMessage();            \
+  } while (0)
 std::string readFile(const std::string& path);
 // A fresh object with the front end's defaults for the analysis (aggregate on, idle events
 // recognised, all sections, histograms on), unless `frontEndDefaults` is false.

@@ -414,6 +414,7 @@ using test::linkTargets;
 // (the wait and CPU rows to their top 5 tables); every row of the top 5 tables links to a
 // statement block of the page (with the default options no statement is left out).
 TEST(Top5RealTraceTest, LinksOfTheReportLandOnAnchorsOfThePage) {
+  QUANTREL_NEED_SHARED_TRACES();
   ScratchDir dir;
   const std::string report = dir / "report.html";
   ASSERT_EQ(writeReport(test::sharedTrace("jkstill_js122a1_ora_9850.trc"), report), 0);

@@ -427,6 +427,7 @@ TraceCounts countTrace(const std::string& text) {
 }
 
 TEST(TraceReaderRealTracesTest, LinesAndTransactionsMatchTheText) {
+  QUANTREL_NEED_SHARED_TRACES();
   const char* names[] = {"javautil_dev18b_ora_813.trc", "jkstill_js02_ora_26239_XMLDATA.trc",
                          "jkstill_js122a1_ora_9850.trc", "jkstill_js12c1_ora_21644.trc",
                          "trcparser_ROUGE_ora_8729.trc", "trcparser_SCRATCH_s000_17672.trc",
@@ -454,6 +455,7 @@ namespace {
 // A 19.16 trace writes LOB calls with "type=" and "bytes=" before the times and glues the
 // unit to STAT times: its two LOB calls (e=255 and e=221) and its two plan rows are kept.
 TEST(TraceReaderRealTracesTest, NewerLobAndStatFormsAreNotLost) {
+  QUANTREL_NEED_SHARED_TRACES();
   auto rp = parseTrace(test::readFile(test::sharedTrace("trctools_lobread.trc")));
   ASSERT_TRUE(rp->lobStat.count("LOBREAD"));
   const LOBRecord& lob = rp->lobStat.find("LOBREAD")->second;

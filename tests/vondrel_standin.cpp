@@ -178,6 +178,23 @@ void VondrelStandin::serve(int fd) {
     return;
   }
 
+  if (s.mode == Mode::EndlessLine || s.mode == Mode::EndlessList) {
+    // Sends until the client goes away (or the stand-in stops).
+    endlessSent_ = 0;
+    std::string chunk;
+    if (s.mode == Mode::EndlessLine) {
+      if (!sendAll(fd, s.rawReply.data(), s.rawReply.size())) return;
+      endlessSent_ += s.rawReply.size();
+      chunk.assign(64 * 1024, 'x');
+    } else {
+      if (!sendAll(fd, "OK\n", 3)) return;
+      endlessSent_ += 3;
+      for (int i = 0; chunk.size() < 64 * 1024; ++i) chunk += "1***1700000000***f" + std::to_string(i) + ".trc\n";
+    }
+    while (sendAll(fd, chunk.data(), chunk.size())) endlessSent_ += chunk.size();
+    return;
+  }
+
   const std::string reply = replyFor(req, s);
   switch (s.mode) {
     case Mode::Slow:
@@ -205,7 +222,8 @@ void VondrelStandin::serve(int fd) {
 
 std::string VondrelStandin::replyFor(const std::string& req, const Settings& s) const {
   if (s.mode == Mode::Raw) return s.rawReply;
-  if (s.mode == Mode::Error) return "ERROR:" + s.errorMessage + "\n";
+  if (s.mode == Mode::Error || (s.mode == Mode::RefuseGet && req.rfind("GET ", 0) == 0))
+    return "ERROR:" + s.errorMessage + "\n";
 
   if (req.rfind("LIST ", 0) == 0) {
     std::string sub = req.substr(5);

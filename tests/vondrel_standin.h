@@ -30,6 +30,9 @@ class VondrelStandin {
     Raw,           // every request: rawReply, byte for byte
     Silent,        // reads the request, sends nothing, waits until the client goes away
     Hangup,        // closes each connection at once, without reading the request
+    EndlessLine,   // rawReply, then one line that never ends, until the client goes away
+    EndlessList,   // "OK", then file lines without end, until the client goes away
+    RefuseGet,     // LIST as usual; GET: "ERROR:" + errorMessage
   };
 
   // `dir` is the directory it serves; `port` 0 lets the kernel choose. Throws on failure.
@@ -49,6 +52,9 @@ class VondrelStandin {
 
   std::vector<std::string> requests() const;  // request lines received so far, in order
   size_t connections() const { return connections_.load(); }
+  // Bytes sent by the endless modes on their last connection (a measure of how much the
+  // client took before it gave up).
+  size_t endlessBytesSent() const { return endlessSent_.load(); }
 
  private:
   struct Settings {
@@ -71,6 +77,7 @@ class VondrelStandin {
   int wakeRead_ = -1, wakeWrite_ = -1;  // self-pipe: the destructor wakes the thread
   std::atomic<bool> stop_{false};
   std::atomic<size_t> connections_{0};
+  std::atomic<size_t> endlessSent_{0};
   mutable std::mutex mu_;
   Settings settings_;
   std::vector<std::string> requests_;

@@ -32,6 +32,7 @@ WaitsByEvent waitsFromModel(ResProf& rp) {
 }
 
 TEST(WaitsRealTracesTest, WaitTotalsPerEventMatchTheTraceText) {
+  QUANTREL_NEED_SHARED_TRACES();
   const auto names = test::realTraceNames();
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) {
@@ -48,6 +49,7 @@ TEST(WaitsRealTracesTest, WaitTotalsPerEventMatchTheTraceText) {
 }
 
 TEST(WaitsRealTracesTest, EveryWaitIsInItsEventsHistogramOnce) {
+  QUANTREL_NEED_SHARED_TRACES();
   for (const std::string& name : test::realTraceNames()) {
     for (bool idle : {true, false}) {
       SCOPED_TRACE(name + (idle ? " (idle events recognised)" : " (idle events not recognised)"));

@@ -1,14 +1,16 @@
 // Fuzz target of the line readers: whatever the bytes, LocalLines (file, memory) and InData
-// (file) give back exactly the input, cut at line ends as each reader's rules say, and never
-// read outside their buffers.
+// (file) give back exactly the input, cut at line ends as each reader's rules say, stop at
+// the first line past a line limit, and never read outside their buffers.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/indata.h"
 
@@ -81,6 +83,45 @@ void checkInData(quantrel::InData& in, std::string_view input) {
   if (joined != expect) std::abort();
 }
 
+// The lines a reader must give: the pieces between line ends (InData: carriage returns
+// dropped, and the piece after a final line end too).
+std::vector<std::string> expectedLines(std::string_view input, bool inData) {
+  std::string text;
+  for (char c : input)
+    if (!inData || c != '\r') text += c;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      if (inData || start < text.size()) lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+// With a line limit: the lines come as without one, up to the first line longer than the
+// limit, which ends the input with an error; no line longer than the limit comes out.
+template <class Next>
+void checkLimited(Next next, const std::vector<std::string>& expected, size_t limit) {
+  size_t i = 0;
+  try {
+    std::string_view line;
+    while (next(line)) {
+      if (i >= expected.size() || line != expected[i] || line.size() > limit) std::abort();
+      ++i;
+    }
+    for (const std::string& l : expected)
+      if (l.size() > limit) std::abort();  // a long line went by without an error
+  } catch (const std::runtime_error&) {
+    if (i >= expected.size() || expected[i].size() <= limit) std::abort();
+    std::string_view line;
+    if (next(line)) std::abort();  // the input is over after the error
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -105,7 +146,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quantrel::InDataOptions opt;
     opt.blockSize = block;
     quantrel::InData in("file", path, 0, opt);
+    // A look at the start first takes nothing away.
+    const size_t look = size == 0 ? 0 : data[size - 1] % 9;
+    if (in.peek(look) != input.substr(0, look)) std::abort();
     checkInData(in, input);
+  }
+
+  const size_t limit = size < 2 ? 0 : data[1] % 40;
+  {
+    auto in = quantrel::LocalLines::openFile(path, smallBlock);
+    in.setLineLimit(limit);
+    checkLimited([&](std::string_view& l) { return in.next(l); }, expectedLines(input, false), limit);
+  }
+  {
+    quantrel::InDataOptions opt;
+    opt.blockSize = smallBlock;
+    opt.maxLineBytes = limit;
+    quantrel::InData in("file", path, 0, opt);
+    checkLimited(
+        [&](std::string_view& l) {
+          auto got = in.getLine();
+          if (got) l = *got;
+          return got.has_value();
+        },
+        expectedLines(input, true), limit);
   }
   return 0;
 }
