@@ -1139,12 +1139,14 @@ TEST_F(HttpServer, AReportThatIsNotReadEndsAtTheRequestDeadline) {
   sendAll(stalled, "GET /?f=big.trc HTTP/1.0\r\n\r\n");
   std::this_thread::sleep_for(300ms);
 
-  // Served once the deadline has freed the worker, long before the send limit (60 s).
+  // Served once the deadline has freed the worker, long before the send limit (60 s). The
+  // bound leaves room for a slow parse of the trace (a sanitizer build on a loaded machine
+  // took 17 s).
   const auto start = Clock::now();
   EXPECT_TRUE(contains(bodyOf(get(s.port(), "/")), "<a href=\"/?f=big.trc\">big.trc</a>"));
   const auto waited = Clock::now() - start;
   EXPECT_GT(waited, 700ms);
-  EXPECT_LT(waited, 10s);
+  EXPECT_LT(waited, 40s);
   // The unread report was cut off where the deadline found it.
   const std::string report = bodyOf(receiveAll(stalled));
   ::close(stalled);
