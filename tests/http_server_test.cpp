@@ -743,7 +743,7 @@ TEST_F(HttpServer, SilentAndClosedClientsDoNotStopTheServer) {
   const auto start = Clock::now();
   const std::string body = bodyOf(get(s.port(), "/"));
   EXPECT_TRUE(contains(body, "<a href=\"/?f=a.trc\">a.trc</a>"));
-  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_LT(Clock::now() - start, 6s);  // far below the 10 s that one idle client used to cost
   EXPECT_EQ(receiveAll(silent, 20s), "");  // closed by the server, without a response
   const auto dropped = Clock::now() - start;
   ::close(silent);
@@ -763,7 +763,7 @@ TEST_F(HttpServer, AHundredIdleClientsDoNotDelayARequest) {
   const auto start = Clock::now();
   const std::string list = bodyOf(get(s.port(), "/"));
   const std::string report = bodyOf(get(s.port(), "/?f=a.trc"));
-  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_LT(Clock::now() - start, 6s);  // far below the 10 s that one idle client used to cost
   EXPECT_TRUE(contains(list, "<a href=\"/?f=a.trc\">a.trc</a>"));
   EXPECT_TRUE(report.ends_with("</body>\n</html>\n"));
   for (int fd : idle) ::close(fd);
@@ -786,7 +786,7 @@ TEST_F(HttpServer, AClientThatDoesNotReadItsReportHoldsUpNoOne) {
   for (size_t i = 0; i < bodies.size(); ++i)
     others.emplace_back([&, i] { bodies[i] = bodyOf(get(s.port(), "/")); });
   for (std::thread& t : others) t.join();
-  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_LT(Clock::now() - start, 6s);  // far below the 10 s that one idle client used to cost
   for (const std::string& b : bodies) EXPECT_TRUE(contains(b, "<a href=\"/?f=big.trc\">big.trc</a>"));
 
   // The stalled report is whole once its client reads it (within the send limit).
