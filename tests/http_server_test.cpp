@@ -786,7 +786,7 @@ TEST_F(HttpServer, AClientThatDoesNotReadItsReportHoldsUpNoOne) {
   for (size_t i = 0; i < bodies.size(); ++i)
     others.emplace_back([&, i] { bodies[i] = bodyOf(get(s.port(), "/")); });
   for (std::thread& t : others) t.join();
-  EXPECT_LT(Clock::now() - start, 6s);  // far below the 10 s that one idle client used to cost
+  EXPECT_LT(Clock::now() - start, 6s);  // far below the 60 s send limit that holds the stalled one
   for (const std::string& b : bodies) EXPECT_TRUE(contains(b, "<a href=\"/?f=big.trc\">big.trc</a>"));
 
   // The stalled report is whole once its client reads it (within the send limit).
