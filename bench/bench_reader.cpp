@@ -5,18 +5,22 @@
 //   parsers   the split plus the line-kind parsers, chosen by the line prefix in the order
 //             the trace reader tries them, without processing the records
 //   analysis  the whole analysis: ResProf::parse10046 with the front end's defaults
+//   kinds     the whole analysis line by line, with the time of each line (CPU time-stamp
+//             counter) summed by line kind and scaled to the CPU time of the run
 //   shape     not a timing: what the trace holds (the mix of line kinds, bytes per line,
 //             statement headers and distinct hash values) and what the analysis made of it
 //             (statements after the aggregate fold, plans, bind lists, events)
 // Each prints "<name>: X MB/s" (MB = 2^20 bytes, wall-clock time), the rate by CPU time and
 // details, and at the end the peak resident set size of the process.
 //
-// Usage: bench_reader [--only memchr|split|parsers|analysis|shape] FILE
+// Usage: bench_reader [--only memchr|split|parsers|analysis|kinds|shape] FILE
 #include <fcntl.h>
+#include <x86intrin.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -28,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "analysis/resprof.h"
@@ -336,6 +341,98 @@ void benchAnalysis(const std::string& path, uint64_t fileSize) {
   }
 }
 
+// ---- kinds: the analysis timed per line kind ----------------------------------------
+
+// One function per line kind, never inlined, that hands the line to the reader: under
+// callgrind each one's inclusive cost is the instructions that its kind takes.
+template <int K>
+__attribute__((noinline)) void handleKind(ResProf& rp, std::string_view line) {
+  rp.handleLine(line);
+}
+template <int... K>
+constexpr auto kindHandlers(std::integer_sequence<int, K...>) {
+  return std::array<void (*)(ResProf&, std::string_view), sizeof...(K)>{&handleKind<K>...};
+}
+
+void benchKinds(const std::string& path, uint64_t fileSize) {
+  enum { kWait, kStat, kFetch, kExec, kParse, kHeader, kEnd, kText, kClose, kBinds, kBindLine, kXctend, kEmpty,
+         kOther, kFinal, kN };
+  static const char* const names[kN] = {"WAIT",  "STAT",       "FETCH",  "EXEC",  "PARSE",
+                                        "statement header", "END OF STMT", "statement text", "CLOSE", "BINDS",
+                                        "bind lines", "XCTEND", "empty", "other", "end of trace"};
+  uint64_t ticks[kN] = {}, count[kN] = {};
+  static constexpr auto handlers = kindHandlers(std::make_integer_sequence<int, kN>());
+  auto rp = std::make_unique<ResProf>();
+  setDefaults(*rp);
+  try {
+    Timer t;
+    LocalLines in = LocalLines::openFile(path);
+    std::string_view line;
+    rp->beginParse();
+    uint64_t t0 = __rdtsc();
+    while (in.next(line)) {
+      int k;
+      if (rp->rd.inStmtText && !line.starts_with("WAIT #"))
+        k = line == "END OF STMT" ? kEnd : kText;
+      else if (line.empty())
+        k = kEmpty;
+      else if (line.starts_with("WAIT #"))
+        k = kWait;
+      else if (line.starts_with("STAT #"))
+        k = kStat;
+      else if (line.starts_with("FETCH #"))
+        k = kFetch;
+      else if (line.starts_with("EXEC #"))
+        k = kExec;
+      else if (line.starts_with("PARSE #"))
+        k = kParse;
+      else if (line.starts_with("PARSING IN CURSOR #"))
+        k = kHeader;
+      else if (line.starts_with("CLOSE #"))
+        k = kClose;
+      else if (line.starts_with("BINDS #"))
+        k = kBinds;
+      else if (line.starts_with(" Bind#") || line.starts_with("  oacdty=") || line.starts_with("  oacflg=") ||
+               line.starts_with("  kxsbbbfp=") || line.starts_with("  value="))
+        k = kBindLine;
+      else if (line.starts_with("XCTEND "))
+        k = kXctend;
+      else
+        k = kOther;
+      handlers[static_cast<size_t>(k)](*rp, line);
+      uint64_t t1 = __rdtsc();
+      ticks[k] += t1 - t0;
+      ++count[k];
+      t0 = t1;
+    }
+    in.close();
+    rp->doFinalCalculations();
+    ticks[kFinal] += __rdtsc() - t0;
+    count[kFinal] = 1;
+    // Scaled to the process's CPU time: on a busy machine the wall-clock time also counts
+    // the time the process waited for a core.
+    double wall = t.wall(), cpu = t.cpu();
+    uint64_t total = 0, lines = 0;
+    for (int k = 0; k < kN; ++k) total += ticks[k];
+    for (int k = 0; k < kFinal; ++k) lines += count[k];
+    std::printf("kinds: %.0f MB/s (cpu %.0f MB/s); cpu %.3f s for %llu lines, %.1f ns per line; each kind's time "
+                "below is its share of the time-stamp counter scaled to that CPU time (classifying and timing "
+                "included)\n",
+                static_cast<double>(fileSize) / kMB / wall, static_cast<double>(fileSize) / kMB / cpu, cpu,
+                static_cast<unsigned long long>(lines), cpu * 1e9 / static_cast<double>(lines));
+    for (int k = 0; k < kN; ++k) {
+      if (count[k] == 0) continue;
+      double secs = cpu * static_cast<double>(ticks[k]) / static_cast<double>(total);
+      std::printf("kinds:   %-16s %10llu lines %6.1f%% of lines %8.0f ns per line %7.3f s (%4.1f%%)\n", names[k],
+                  static_cast<unsigned long long>(count[k]),
+                  100.0 * static_cast<double>(count[k]) / static_cast<double>(lines),
+                  secs * 1e9 / static_cast<double>(count[k]), secs, 100.0 * secs / cpu);
+    }
+  } catch (const std::exception& e) {
+    std::printf("kinds: failed at line %d: %s\n", rp->lineNo, e.what());
+  }
+}
+
 // ---- shape: what the trace holds ----------------------------------------------------
 
 void benchShape(const std::string& path) {
@@ -426,7 +523,7 @@ void benchShape(const std::string& path) {
 }
 
 void usage() {
-  std::fputs("usage: bench_reader [--only memchr|split|parsers|analysis|shape] FILE\n", stderr);
+  std::fputs("usage: bench_reader [--only memchr|split|parsers|analysis|kinds|shape] FILE\n", stderr);
   std::exit(2);
 }
 
@@ -438,7 +535,9 @@ int main(int argc, char** argv) {
     std::string_view a = argv[i];
     if (a == "--only" && i + 1 < argc) {
       only = argv[++i];
-      if (only != "memchr" && only != "split" && only != "parsers" && only != "analysis" && only != "shape") usage();
+      if (only != "memchr" && only != "split" && only != "parsers" && only != "analysis" && only != "kinds" &&
+          only != "shape")
+        usage();
     } else if (!a.empty() && a[0] != '-' && path.empty()) {
       path = argv[i];
     } else {
@@ -456,6 +555,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "split") benchSplit(path, size);
   if (only.empty() || only == "parsers") benchParsers(path, size);
   if (only.empty() || only == "analysis") benchAnalysis(path, size);
+  if (only == "kinds") benchKinds(path, size);
   if (only == "shape") {
     benchShape(path);
     return 0;

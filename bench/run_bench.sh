@@ -9,17 +9,18 @@
 #     split, the LocalLines line split, the split plus the line parsers and the whole analysis
 #     (bench_reader), then `wc -l` and the whole default run as above;
 #  3. distinct wait events (gen_trace --mode events, EVENTS names): the whole default run,
-#     its time and peak RSS.
+#     its time and peak RSS (EVENT_RUNS runs).
 #
 # `wc -l` and the whole runs are timed RUNS times each, interleaved, and the best time is
-# shown (the machine is shared; the slowest runs say more about the neighbours than about
-# the program); the peak RSS is the largest of the runs. The load average before the runs
-# is printed with the figures.
+# shown, wall-clock and CPU (the machine is shared; the slowest runs say more about the
+# neighbours than about the program); the peak RSS is the largest of the runs. The load
+# average before and after the runs is printed with the figures.
 #
 # Usage: bench/run_bench.sh [MB]
 # Environment: SEED (default 1), STATEMENTS (default 300, catalogue mode), EVENTS (default
-# 1000000), RUNS (default 5), SHAPE=1 to print what the literal trace holds (bench_reader
-# --only shape) before its figures.
+# 1000000), RUNS (default 5), EVENT_RUNS (default 1: the events trace is measured for its
+# memory, and one run takes minutes), SHAPE=1 to print what the literal trace holds
+# (bench_reader --only shape) before its figures.
 set -euo pipefail
 
 MB=${1:-1024}
@@ -27,10 +28,12 @@ SEED=${SEED:-1}
 STATEMENTS=${STATEMENTS:-300}
 EVENTS=${EVENTS:-1000000}
 RUNS=${RUNS:-5}
-for v in "$MB" "$SEED" "$STATEMENTS" "$EVENTS" "$RUNS"; do
-  case "$v" in '' | *[!0-9]*) echo "usage: $0 [MB] (SEED, STATEMENTS, EVENTS, RUNS: whole numbers)" >&2; exit 2 ;; esac
+EVENT_RUNS=${EVENT_RUNS:-1}
+for v in "$MB" "$SEED" "$STATEMENTS" "$EVENTS" "$RUNS" "$EVENT_RUNS"; do
+  case "$v" in '' | *[!0-9]*) echo "usage: $0 [MB] (SEED, STATEMENTS, EVENTS, RUNS, EVENT_RUNS: whole numbers)" >&2; exit 2 ;; esac
 done
 [ "$RUNS" -ge 1 ] || RUNS=1
+[ "$EVENT_RUNS" -ge 1 ] || EVENT_RUNS=1
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$ROOT/build-bench
@@ -79,16 +82,20 @@ peak_mb() { awk -F': ' '/Maximum resident set size/ { printf "%d", ($2 + 512) / 
 now() { date +%s.%N; }
 # Seconds between two stamps, as text with two decimals.
 secs() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.2f", e - s }'; }
-smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
-rate() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", s > 0 ? b / 1048576 / s : 0 }'; }
+smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print ((a == "" || b + 0 < a + 0) ? b : a) }'; }
+rate() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", ((s + 0 > 0) ? b / 1048576 / s : 0) }'; }
+# CPU seconds (user + system) from a /usr/bin/time -v report.
+cpu_secs() {
+  awk -F': ' '/User time \(seconds\)/ { u = $2 } /System time \(seconds\)/ { s = $2 } END { printf "%.2f", u + s }' "$1"
+}
 
-# measure TRACE: `wc -l` and the whole default run RUNS times each, interleaved; prints one
+# measure TRACE N: `wc -l` and the whole default run N times each, interleaved; prints one
 # line for each with the best time.
 measure() {
-  local trace=$1 bytes best_wc="" best_q="" peak=0 status start end lines
+  local trace=$1 runs=$2 bytes best_wc="" best_q="" best_cpu="" peak=0 status start end lines
   bytes=$(stat -c %s "$trace")
   cat "$trace" >/dev/null  # into the page cache: the runs time the program, not the disk
-  for ((i = 1; i <= RUNS; ++i)); do
+  for ((i = 1; i <= runs; ++i)); do
     start=$(now)
     lines=$(wc -l <"$trace")
     end=$(now)
@@ -102,12 +109,13 @@ measure() {
       return
     fi
     best_q=$(smaller "$best_q" "$(secs "$start" "$end")")
-    peak=$(awk -v a="$peak" -v b="$(peak_mb "$TMP/time.q")" 'BEGIN { print b > a ? b : a }')
+    best_cpu=$(smaller "$best_cpu" "$(cpu_secs "$TMP/time.q")")
+    peak=$(awk -v a="$peak" -v b="$(peak_mb "$TMP/time.q")" 'BEGIN { print ((b + 0 > a + 0) ? b : a) }')
   done
   echo "wc -l: $(rate "$bytes" "$best_wc") MB/s, $best_wc s ($lines lines)"
   echo "quantrel (HTML report): $(rate "$bytes" "$best_q") MB/s, $best_q s," \
-    "$(awk -v q="$best_q" -v w="$best_wc" 'BEGIN { printf "%.1f", w > 0 ? q / w : 0 }') x wc -l," \
-    "peak RSS $peak MB; report $(($(stat -c %s "$TMP/report.html") / 1024)) KB"
+    "$(awk -v q="$best_q" -v w="$best_wc" 'BEGIN { printf "%.1f", ((w + 0 > 0) ? q / w : 0) }') x wc -l," \
+    "peak RSS $peak MB (cpu $best_cpu s, $(rate "$bytes" "$best_cpu") MB/s); report $(($(stat -c %s "$TMP/report.html") / 1024)) KB"
 }
 
 # ---- reader measurements (bench_reader) ---------------------------------------------
@@ -151,12 +159,12 @@ echo "machine: $(nproc) cores; load average before the runs:$(cut -d' ' -f1-3 /p
 
 title "literal SQL" "$LITERAL"
 if [ "${SHAPE:-0}" = 1 ]; then "$BUILD/bench/bench_reader" --only shape "$LITERAL" | sed 's/^shape: /  /'; fi
-measure "$LITERAL"
+measure "$LITERAL" "$RUNS"
 
 title "statement catalogue" "$CATALOGUE"
 reader "$CATALOGUE"
-measure "$CATALOGUE"
+measure "$CATALOGUE" "$RUNS"
 
-title "distinct wait events ($EVENTS names)" "$MANY_EVENTS"
-measure "$MANY_EVENTS"
+title "distinct wait events ($EVENTS names, best of $EVENT_RUNS)" "$MANY_EVENTS"
+measure "$MANY_EVENTS" "$EVENT_RUNS"
 echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
