@@ -1,10 +1,11 @@
 // gen_literal.cpp: the literal-SQL mode of gen_trace. An application writes its values into
-// the SQL text instead of binding them: nearly every parse brings a text of its own (its own
-// hash value), which the aggregate option folds back into the template the application
-// built it from. Templates are made as the trace goes (a few popular, most met a handful of
-// times); queries on range-partitioned tables take a plan per partition and access path, so
-// a popular one collects hundreds of plans; the placeholders that remain get a new bind list
-// at almost every execution, from a small pool of values.
+// the SQL text instead of binding them: about one parse in seven brings a text never seen
+// before (its own hash value), the others parse again a text met earlier, and the aggregate
+// option folds the texts back into the templates the application built them from (about
+// one text in four is a new template). Templates are made as the trace goes (a few popular,
+// most met a handful of times); queries on range-partitioned tables take a plan per
+// partition and access path, so a popular one collects hundreds of plans; the placeholders
+// that remain get a new bind list at almost every execution, from a small pool of values.
 //
 // Every literal value of a text comes from the text's own seed, so a text met again is the
 // same bytes with the same hash value. Like the rest of gen_trace: integers only, its own
@@ -22,14 +23,14 @@ namespace {
 
 // ---- shape knobs (per mille unless said otherwise) -----------------------------------
 
-constexpr uint64_t kNewTemplate = 158;   // a parse of a template never seen before
-constexpr uint64_t kTextAgain = 380;     // a parse of a known template that repeats one of its texts
+constexpr uint64_t kNewTemplate = 40;    // a parse of a template never seen before
+constexpr uint64_t kTextAgain = 877;     // a parse of a known template that repeats one of its texts
 constexpr uint64_t kRecursive = 150;     // a hard parse that runs a dictionary query first
 constexpr uint64_t kNewBindList = 850;   // a bind block with a list never used before
 constexpr uint64_t kMoreExec = 250;      // one more execution of an open cursor (repeats)
 constexpr uint64_t kMoreFetch = 680;     // one more fetch call of a query (repeats)
 constexpr uint64_t kHotShare = 20;       // a parse of the first template, the one with the most plans
-constexpr uint64_t kBinding = 360;       // a template that binds some of its values
+constexpr uint64_t kBinding = 430;       // a template that binds some of its values
 constexpr size_t kNumValues = 1400, kStrValues = 450, kDateValues = 150;  // the bind value pool
 
 // 64-bit FNV-1a with a final mix: the identity of a statement text. Its low 32 bits are the
@@ -895,7 +896,7 @@ class LiteralGen {
           f.t0 = now_;
           int64_t r = t.agg ? 1 : rng_.spread(0, 50);
           burn(f, rng_.spread(5, 120) + r * 3);
-          reads(f, cursor, tb, static_cast<int>(rng_.chance(1, 2) ? rng_.spread(1, 3) : 0), full);
+          reads(f, cursor, tb, static_cast<int>(rng_.chance(2, 5) ? rng_.spread(1, 3) : 0), full);
           f.cr += 1 + r;
           callLine("FETCH", cursor, f, 0, r, 0, plh);
           total.cpu += f.cpu;
