@@ -15,7 +15,9 @@
 //
 // Usage: bench_reader [--only memchr|split|parsers|analysis|kinds|shape] FILE
 #include <fcntl.h>
+#if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
+#endif
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -343,6 +345,15 @@ void benchAnalysis(const std::string& path, uint64_t fileSize) {
 
 // ---- kinds: the analysis timed per line kind ----------------------------------------
 
+// A cheap clock for timing single lines: the time-stamp counter where there is one.
+inline uint64_t ticksNow() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
 // One function per line kind, never inlined, that hands the line to the reader: under
 // callgrind each one's inclusive cost is the instructions that its kind takes.
 template <int K>
@@ -369,7 +380,7 @@ void benchKinds(const std::string& path, uint64_t fileSize) {
     LocalLines in = LocalLines::openFile(path);
     std::string_view line;
     rp->beginParse();
-    uint64_t t0 = __rdtsc();
+    uint64_t t0 = ticksNow();
     while (in.next(line)) {
       int k;
       if (rp->rd.inStmtText && !line.starts_with("WAIT #"))
@@ -400,14 +411,14 @@ void benchKinds(const std::string& path, uint64_t fileSize) {
       else
         k = kOther;
       handlers[static_cast<size_t>(k)](*rp, line);
-      uint64_t t1 = __rdtsc();
+      uint64_t t1 = ticksNow();
       ticks[k] += t1 - t0;
       ++count[k];
       t0 = t1;
     }
     in.close();
     rp->doFinalCalculations();
-    ticks[kFinal] += __rdtsc() - t0;
+    ticks[kFinal] += ticksNow() - t0;
     count[kFinal] = 1;
     // Scaled to the process's CPU time: on a busy machine the wall-clock time also counts
     // the time the process waited for a core.
