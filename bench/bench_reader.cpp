@@ -5,15 +5,24 @@
 //   parsers   the split plus the line-kind parsers, chosen by the line prefix in the order
 //             the trace reader tries them, without processing the records
 //   analysis  the whole analysis: ResProf::parse10046 with the front end's defaults
+//   kinds     the whole analysis line by line, with the time of each line (CPU time-stamp
+//             counter) summed by line kind and scaled to the CPU time of the run
+//   shape     not a timing: what the trace holds (the mix of line kinds, bytes per line,
+//             statement headers and distinct hash values) and what the analysis made of it
+//             (statements after the aggregate fold, plans, bind lists, events)
 // Each prints "<name>: X MB/s" (MB = 2^20 bytes, wall-clock time), the rate by CPU time and
 // details, and at the end the peak resident set size of the process.
 //
-// Usage: bench_reader [--only memchr|split|parsers|analysis] FILE
+// Usage: bench_reader [--only memchr|split|parsers|analysis|kinds|shape] FILE
 #include <fcntl.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -24,6 +33,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "analysis/resprof.h"
@@ -302,16 +313,20 @@ void benchParsers(const std::string& path, uint64_t fileSize) {
   }
 }
 
+// The front end's defaults for a command-line run (HTML report).
+void setDefaults(ResProf& rp) {
+  rp.aggregate = true;
+  rp.recognizeIdleEvents = true;
+  rp.sectionsToDisplay = {"all",        "summary", "flatprofile", "top5",      "callgraph",
+                          "histograms", "objstat", "waitstat",    "statements"};
+  rp.histogramMode = "event";
+}
+
 // ---- analysis: the whole parse ------------------------------------------------------
 
 void benchAnalysis(const std::string& path, uint64_t fileSize) {
   auto rp = std::make_unique<ResProf>();
-  // The front end's defaults for a command-line run.
-  rp->aggregate = true;
-  rp->recognizeIdleEvents = true;
-  rp->sectionsToDisplay = {"all",        "summary", "flatprofile", "top5",      "callgraph",
-                           "histograms", "objstat", "waitstat",    "statements"};
-  rp->histogramMode = "event";
+  setDefaults(*rp);
   try {
     Timer t;
     rp->inFile = std::make_unique<LocalLines>(LocalLines::openFile(path));
@@ -328,8 +343,198 @@ void benchAnalysis(const std::string& path, uint64_t fileSize) {
   }
 }
 
+// ---- kinds: the analysis timed per line kind ----------------------------------------
+
+// A cheap clock for timing single lines: the time-stamp counter where there is one.
+inline uint64_t ticksNow() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
+// One function per line kind, never inlined, that hands the line to the reader: under
+// callgrind each one's inclusive cost is the instructions that its kind takes.
+template <int K>
+__attribute__((noinline)) void handleKind(ResProf& rp, std::string_view line) {
+  rp.handleLine(line);
+}
+template <int... K>
+constexpr auto kindHandlers(std::integer_sequence<int, K...>) {
+  return std::array<void (*)(ResProf&, std::string_view), sizeof...(K)>{&handleKind<K>...};
+}
+
+void benchKinds(const std::string& path, uint64_t fileSize) {
+  enum { kWait, kStat, kFetch, kExec, kParse, kHeader, kEnd, kText, kClose, kBinds, kBindLine, kXctend, kEmpty,
+         kOther, kFinal, kN };
+  static const char* const names[kN] = {"WAIT",  "STAT",       "FETCH",  "EXEC",  "PARSE",
+                                        "statement header", "END OF STMT", "statement text", "CLOSE", "BINDS",
+                                        "bind lines", "XCTEND", "empty", "other", "end of trace"};
+  uint64_t ticks[kN] = {}, count[kN] = {};
+  static constexpr auto handlers = kindHandlers(std::make_integer_sequence<int, kN>());
+  auto rp = std::make_unique<ResProf>();
+  setDefaults(*rp);
+  try {
+    Timer t;
+    LocalLines in = LocalLines::openFile(path);
+    std::string_view line;
+    rp->beginParse();
+    uint64_t t0 = ticksNow();
+    while (in.next(line)) {
+      int k;
+      if (rp->rd.inStmtText && !line.starts_with("WAIT #"))
+        k = line == "END OF STMT" ? kEnd : kText;
+      else if (line.empty())
+        k = kEmpty;
+      else if (line.starts_with("WAIT #"))
+        k = kWait;
+      else if (line.starts_with("STAT #"))
+        k = kStat;
+      else if (line.starts_with("FETCH #"))
+        k = kFetch;
+      else if (line.starts_with("EXEC #"))
+        k = kExec;
+      else if (line.starts_with("PARSE #"))
+        k = kParse;
+      else if (line.starts_with("PARSING IN CURSOR #"))
+        k = kHeader;
+      else if (line.starts_with("CLOSE #"))
+        k = kClose;
+      else if (line.starts_with("BINDS #"))
+        k = kBinds;
+      else if (line.starts_with(" Bind#") || line.starts_with("  oacdty=") || line.starts_with("  oacflg=") ||
+               line.starts_with("  kxsbbbfp=") || line.starts_with("  value="))
+        k = kBindLine;
+      else if (line.starts_with("XCTEND "))
+        k = kXctend;
+      else
+        k = kOther;
+      handlers[static_cast<size_t>(k)](*rp, line);
+      uint64_t t1 = ticksNow();
+      ticks[k] += t1 - t0;
+      ++count[k];
+      t0 = t1;
+    }
+    in.close();
+    rp->doFinalCalculations();
+    ticks[kFinal] += ticksNow() - t0;
+    count[kFinal] = 1;
+    // Scaled to the process's CPU time: on a busy machine the wall-clock time also counts
+    // the time the process waited for a core.
+    double wall = t.wall(), cpu = t.cpu();
+    uint64_t total = 0, lines = 0;
+    for (int k = 0; k < kN; ++k) total += ticks[k];
+    for (int k = 0; k < kFinal; ++k) lines += count[k];
+    std::printf("kinds: %.0f MB/s (cpu %.0f MB/s); cpu %.3f s for %llu lines, %.1f ns per line; each kind's time "
+                "below is its share of the time-stamp counter scaled to that CPU time (classifying and timing "
+                "included)\n",
+                static_cast<double>(fileSize) / kMB / wall, static_cast<double>(fileSize) / kMB / cpu, cpu,
+                static_cast<unsigned long long>(lines), cpu * 1e9 / static_cast<double>(lines));
+    for (int k = 0; k < kN; ++k) {
+      if (count[k] == 0) continue;
+      double secs = cpu * static_cast<double>(ticks[k]) / static_cast<double>(total);
+      std::printf("kinds:   %-16s %10llu lines %6.1f%% of lines %8.0f ns per line %7.3f s (%4.1f%%)\n", names[k],
+                  static_cast<unsigned long long>(count[k]),
+                  100.0 * static_cast<double>(count[k]) / static_cast<double>(lines),
+                  secs * 1e9 / static_cast<double>(count[k]), secs, 100.0 * secs / cpu);
+    }
+  } catch (const std::exception& e) {
+    std::printf("kinds: failed at line %d: %s\n", rp->lineNo, e.what());
+  }
+}
+
+// ---- shape: what the trace holds ----------------------------------------------------
+
+void benchShape(const std::string& path) {
+  // Line kinds by their prefix; bind lines are the lines of a BINDS block after its header.
+  static const char* const kinds[] = {"WAIT #",  "STAT #",     "FETCH #",  "EXEC #",   "PARSE #",
+                                      "PARSING IN CURSOR #",   "END OF STMT", "CLOSE #", "BINDS #",
+                                      "XCTEND ", "ERROR #",    "*** "};
+  constexpr size_t nk = std::size(kinds);
+  uint64_t count[nk + 3] = {};  // + bind lines, empty lines, other (texts, header)
+  uint64_t lines = 0, bytes = 0;
+  std::unordered_set<std::string> hvs, values;
+  try {
+    LocalLines in = LocalLines::openFile(path);
+    std::string_view line;
+    while (in.next(line)) {
+      ++lines;
+      bytes += line.size() + 1;
+      size_t k = 0;
+      while (k < nk && !line.starts_with(kinds[k])) ++k;
+      if (k == nk) {
+        if (line.empty())
+          k = nk + 1;
+        else if (line.starts_with(" Bind#") || line.starts_with("  oacdty=") || line.starts_with("  oacflg=") ||
+                 line.starts_with("  kxsbbbfp=") || line.starts_with("  value="))
+          k = nk;
+        else
+          k = nk + 2;
+      }
+      ++count[k];
+      if (k == 5) {
+        size_t at = line.find(" hv=");
+        if (at != std::string_view::npos) hvs.emplace(line.substr(at + 4, line.find(' ', at + 4) - at - 4));
+      } else if (k == nk && line.starts_with("  value=")) {
+        values.emplace(line.substr(8));
+      }
+    }
+    in.close();
+  } catch (const std::exception& e) {
+    std::printf("shape: failed: %s\n", e.what());
+    return;
+  }
+  auto pct = [lines](uint64_t n) { return lines ? 100.0 * static_cast<double>(n) / static_cast<double>(lines) : 0.0; };
+  std::printf("shape: %llu lines, %.1f bytes per line\n", static_cast<unsigned long long>(lines),
+              lines ? static_cast<double>(bytes) / static_cast<double>(lines) : 0.0);
+  std::printf("shape: line kinds:");
+  static const char* const names[] = {"WAIT", "STAT", "FETCH", "EXEC", "PARSE", "header", "END OF STMT", "CLOSE",
+                                      "BINDS", "XCTEND", "ERROR", "***", "bind lines", "empty", "other"};
+  for (size_t k = 0; k < nk + 3; ++k)
+    std::printf("%s %s %.1f%%", k ? "," : "", names[k], pct(count[k]));
+  std::printf("\n");
+  std::printf("shape: %llu statement headers, %zu distinct hash values; %llu bind blocks, %zu distinct bind values\n",
+              static_cast<unsigned long long>(count[5]), hvs.size(), static_cast<unsigned long long>(count[8]),
+              values.size());
+  std::fflush(stdout);
+
+  auto rp = std::make_unique<ResProf>();
+  setDefaults(*rp);
+  try {
+    rp->inFile = std::make_unique<LocalLines>(LocalLines::openFile(path));
+    rp->parse10046(path);
+  } catch (const std::exception& e) {
+    std::printf("shape: the analysis failed at line %d: %s\n", rp->lineNo, e.what());
+    return;
+  }
+  size_t folded = 0;
+  rp->similarStmts.forEach([&](quantrel::Sym, const std::vector<quantrel::Sym>& v) { folded += v.size(); });
+  size_t plans = 0, maxPlans = 0, keysWithPlans = 0, keysMany = 0;
+  rp->plans.forEach([&](quantrel::Sym, const std::vector<quantrel::PlanRecord>& v) {
+    plans += v.size();
+    maxPlans = std::max(maxPlans, v.size());
+    ++keysWithPlans;
+    if (v.size() >= 10) ++keysMany;
+  });
+  size_t pairs = 0;
+  int64_t stored = 0;
+  rp->stmtBindSets.forEach([&](quantrel::Sym, const std::unordered_map<int64_t, quantrel::BindSetData>& m) {
+    pairs += m.size();
+    for (const auto& [id, d] : m) stored += d.count;
+  });
+  std::printf("shape: analysis: %zu statement keys with a text after the fold (%zu parses folded into them, "
+              "%zu keys in the statement map)\n",
+              rp->stmtText.size(), folded, rp->statements.size());
+  std::printf("shape: analysis: %zu plans of %zu keys, at most %zu for one key, %zu keys with 10 or more\n", plans,
+              keysWithPlans, maxPlans, keysMany);
+  std::printf("shape: analysis: %lld bind lists stored, %zu distinct lists, %zu distinct (statement, list) pairs\n",
+              static_cast<long long>(stored), rp->bindSets.size(), pairs);
+  std::printf("shape: analysis: %zu wait events, %zu interned texts\n", rp->eventNameById.size(), rp->syms.size());
+}
+
 void usage() {
-  std::fputs("usage: bench_reader [--only memchr|split|parsers|analysis] FILE\n", stderr);
+  std::fputs("usage: bench_reader [--only memchr|split|parsers|analysis|kinds|shape] FILE\n", stderr);
   std::exit(2);
 }
 
@@ -341,7 +546,9 @@ int main(int argc, char** argv) {
     std::string_view a = argv[i];
     if (a == "--only" && i + 1 < argc) {
       only = argv[++i];
-      if (only != "memchr" && only != "split" && only != "parsers" && only != "analysis") usage();
+      if (only != "memchr" && only != "split" && only != "parsers" && only != "analysis" && only != "kinds" &&
+          only != "shape")
+        usage();
     } else if (!a.empty() && a[0] != '-' && path.empty()) {
       path = argv[i];
     } else {
@@ -359,6 +566,11 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "split") benchSplit(path, size);
   if (only.empty() || only == "parsers") benchParsers(path, size);
   if (only.empty() || only == "analysis") benchAnalysis(path, size);
+  if (only == "kinds") benchKinds(path, size);
+  if (only == "shape") {
+    benchShape(path);
+    return 0;
+  }
   std::printf("peak RSS: %ld MB\n", (peakRssKb() + 512) / 1024);
   return 0;
 }
