@@ -3,12 +3,10 @@
 // at the first byte before comparing prefixes, lines stay views into the read block, and
 // nothing here allocates for a line of a known statement. No line ever ends the parse:
 // an unreadable line is counted as bad or malformed and the pass goes on.
-#include <charconv>
-#include <cstring>
 #include <ctime>
 
-#include "analysis/numconv.h"
 #include "analysis/resprof.h"
+#include "analysis/text_scan.h"
 #include "app/indata.h"
 
 namespace quantrel {
@@ -20,70 +18,6 @@ constexpr std::string_view kExec = "EXEC";
 constexpr std::string_view kFetch = "FETCH";
 constexpr std::string_view kLob = "LOB";
 constexpr std::string_view kStat = "STAT";
-
-// "Begins with P": the line is longer than P and starts with it.
-inline bool beginsWith(std::string_view line, std::string_view p) {
-  return line.size() > p.size() && std::memcmp(line.data(), p.data(), p.size()) == 0;
-}
-// The line has at least |p| characters and starts with p.
-inline bool startsWithAtLeast(std::string_view line, std::string_view p) {
-  return line.size() >= p.size() && std::memcmp(line.data(), p.data(), p.size()) == 0;
-}
-
-inline bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && isSpace(s[b])) ++b;
-  while (e > b && isSpace(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-// The idx-th (0-based) white-space separated word of s; empty when there is none.
-std::string_view word(std::string_view s, size_t idx, size_t* count = nullptr) {
-  size_t i = 0, n = 0;
-  std::string_view found;
-  while (i < s.size()) {
-    while (i < s.size() && isSpace(s[i])) ++i;
-    if (i >= s.size()) break;
-    size_t b = i;
-    while (i < s.size() && !isSpace(s[i])) ++i;
-    if (n == idx) found = s.substr(b, i - b);
-    ++n;
-    if (!count && n > idx) break;
-  }
-  if (count) *count = n;
-  return found;
-}
-
-template <class T>
-bool toInt(std::string_view s, T& out) {
-  if (s.empty()) return false;
-  const char* b = s.data();
-  const char* e = b + s.size();
-  bool neg = false;
-  if (*b == '+' || *b == '-') {
-    neg = *b == '-';
-    ++b;
-  }
-  if (b == e || *b < '0' || *b > '9') return false;
-  // Parse the magnitude unsigned so that the most negative value converts too.
-  unsigned long long mag = 0;
-  auto [p, ec] = std::from_chars(b, e, mag);
-  if (ec != std::errc() || p != e) return false;
-  using U = std::make_unsigned_t<T>;
-  constexpr unsigned long long maxPos = static_cast<U>(std::numeric_limits<T>::max());
-  if (neg) {
-    if (mag > maxPos + 1) return false;
-    out = static_cast<T>(static_cast<U>(0) - static_cast<U>(mag));
-  } else {
-    if (mag > maxPos) return false;
-    out = static_cast<T>(mag);
-  }
-  return true;
-}
 
 // Prefixes after which a line no longer belongs to an RPC text or RPC bind block.
 constexpr std::string_view kRpcEnders[] = {
@@ -302,8 +236,8 @@ struct Reader {
   bool xctendLine(std::string_view line) {
     add32(rp.xctendCount, 1);
     std::string_view rest = line.substr(7);
-    std::string_view f0 = word(rest, 0);
-    std::string_view f1 = word(rest, 1);
+    std::string_view f0 = nthWord(rest, 0);
+    std::string_view f1 = nthWord(rest, 1);
     int32_t v = 0;
     if (f0.size() < 6 || !toInt(f0.substr(5, 1), v)) {
       rp.malformedLine(line);
@@ -437,7 +371,7 @@ struct Reader {
                beginsWith(line, "*** Trace file full ***")) {
       rp.traceFileFull = true;
     } else if (beginsWith(line, "*** SESSION ID:")) {
-      std::string_view f = word(line.substr(15), 0);
+      std::string_view f = nthWord(line.substr(15), 0);
       if (f.size() < 2) {
         rp.malformedLine(line);
         counted = false;
@@ -446,7 +380,7 @@ struct Reader {
       }
     } else if (beginsWith(line, "*** [ Unix process pid: ")) {
       size_t n = 0;
-      std::string_view f = word(line, 5, &n);
+      std::string_view f = nthWord(line, 5, &n);
       if (n >= 7) {
         rp.processSID(f);
       } else {

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "analysis/numconv.h"
+#include "analysis/text_scan.h"
 #include "analysis/resprof.h"
 
 namespace quantrel {
@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::string_view kSqlNetFrom = "SQL*Net message from ";
 constexpr std::string_view kSqlNet = "SQL*Net ";
-
-// The name is strictly longer than the prefix and starts with it.
-inline bool beginsWith(std::string_view s, std::string_view prefix) {
-  return s.size() > prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
 
 enum class Detail { None, Read, Latch, Enqueue, Px };
 

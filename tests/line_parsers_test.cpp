@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/numconv.h"
+#include "analysis/text_scan.h"
 #include "analysis/resprof.h"
 #include "tests/test_support.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "analysis/numconv.h"
+#include "analysis/text_scan.h"
 #include "analysis/resprof.h"
 
 namespace {
