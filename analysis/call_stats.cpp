@@ -53,7 +53,7 @@ void ResProf::updateTimeSpan(Sym key, int64_t tim, int64_t e, int64_t lastTim) {
 }
 
 void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTim,
-                         std::string_view callType) {
+                         CallKind callType) {
   PEFRecord& rec = stat[key];
   add32(rec.mis, line.mis);
   add32(rec.r, line.r);
@@ -97,14 +97,14 @@ void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, 
   add32(rec.cu, line.cu);
   add32(rec.count, 1);
 
-  if (histogramMode != "none") {
+  if (histogramMode != HistogramMode::None) {
     int64_t id = 0;
-    if (callType == "PARSE")
-      id = parseCallsCpuId;
-    else if (callType == "EXEC")
-      id = execCallsCpuId;
-    else if (callType == "FETCH")
-      id = fetchCallsCpuId;
+    switch (callType) {
+      case CallKind::Parse: id = parseCallsCpuId; break;
+      case CallKind::Exec: id = execCallsCpuId; break;
+      case CallKind::Fetch: id = fetchCallsCpuId; break;
+      default: break;
+    }
     ++eventHistogram[id][calcHistIndex(self)];
   }
 
@@ -136,14 +136,14 @@ void ResProf::processLOB(TextMap<LOBRecord>& stat, const LOBLine& line, Sym key,
   add64(rec.e, line.e);
 }
 
-void ResProf::updateSelfStat(Sym key, int32_t depth, std::string_view callType) {
+void ResProf::updateSelfStat(Sym key, int32_t depth, CallKind callType) {
   SymMap<PEFRecord>* stat = nullptr;
-  if (callType == "EXEC")
-    stat = &execStat;
-  else if (callType == "FETCH")
-    stat = &fetchStat;
-  else if (callType == "PARSE")
-    stat = &parseStat;
+  switch (callType) {
+    case CallKind::Exec: stat = &execStat; break;
+    case CallKind::Fetch: stat = &fetchStat; break;
+    case CallKind::Parse: stat = &parseStat; break;
+    default: break;
+  }
 
   auto pending = depthStat.find(depth);
   if (pending == depthStat.end()) return;

@@ -64,6 +64,11 @@ using ObjEventMap = FlatMap<int64_t, EventMap>;                // object -> even
 using BucketMap = std::map<int64_t, int64_t>;                  // bucket -> count
 using CGEdgeSet = std::unordered_set<CGDataKey, CGDataKeyHash>;
 
+// Whether the histograms are filled: Event counts a bucket per call and per wait, None
+// counts nothing (the front end chooses None when the histograms section is not shown).
+// A value, so that every call and wait tests it without comparing text.
+enum class HistogramMode : uint8_t { Event, None };
+
 class ResProf {
  public:
   ResProf();
@@ -88,7 +93,7 @@ class ResProf {
   std::string outputFormat = "text";
   std::string lineBreak;
   std::set<std::string> sectionsToDisplay;
-  std::string histogramMode = "event";
+  HistogramMode histogramMode = HistogramMode::Event;
   std::vector<std::string> sortKeys;
   double threshold = std::nan("");
   bool aggregate = false;
@@ -204,8 +209,8 @@ class ResProf {
   // ---- parse state ------------------------------------------------------------------
   int32_t curDep = -1;
   int64_t lastTim = kMin64;
-  std::string_view lastCallType = "n/a";          // always a literal
-  SymMap<std::string_view> lastCallByCursor;      // values are literals: "PARSE", "EXEC", ...
+  CallKind lastCallType = CallKind::None;
+  SymMap<CallKind> lastCallByCursor;
   std::string curText;
   ReaderState rd;
 
@@ -290,13 +295,13 @@ class ResProf {
 
   // ==== database-call statistics (call_stats.cpp) =====================================
   void processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTim,
-                  std::string_view callType);
+                  CallKind callType);
   void processLOB(TextMap<LOBRecord>& stat, const LOBLine& line, Sym key, int64_t lastTim);
-  void updateSelfStat(Sym key, int32_t depth, std::string_view callType);
+  void updateSelfStat(Sym key, int32_t depth, CallKind callType);
   void updateTimeSpan(Sym key, int64_t tim, int64_t e, int64_t lastTim);
 
   // ==== call graph (call_graph.cpp) ===================================================
-  void calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, std::string_view callType);
+  void calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, CallKind callType);
   void foldCallGraph();
 
   // ==== profile self-check (profile_self_check.cpp) ===================================

@@ -212,7 +212,7 @@ bool ResProf::onStatementHeader(std::string_view rest) {
       recalculateWaitStructs(cursor, key, false);
     }
   }
-  lastCallType = "PARSING IN CURSOR";
+  lastCallType = CallKind::ParsingInCursor;
   return true;
 }
 
@@ -302,7 +302,7 @@ bool ResProf::onParseError(std::string_view rest) {
   stmtDepths[key].add(e.dep);
   rd.parseErrorRemaining = e.len;
   rd.inParseErrorText = true;
-  lastCallType = "PARSE ERROR";
+  lastCallType = CallKind::ParseError;
   return true;
 }
 
@@ -356,8 +356,8 @@ void ResProf::closeRpcText() {
   stmtKeys[key] = symMinus1;
   stmtText[key] = curText;
   stmtDepths[key].add(0);
-  lastCallType = "RPC CALL";
-  lastCallByCursor[key] = "RPC CALL";
+  lastCallType = CallKind::RpcCall;
+  lastCallByCursor[key] = CallKind::RpcCall;
   rd.inRpcText = false;
 }
 

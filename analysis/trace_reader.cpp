@@ -13,12 +13,6 @@ namespace quantrel {
 
 namespace {
 
-constexpr std::string_view kParse = "PARSE";
-constexpr std::string_view kExec = "EXEC";
-constexpr std::string_view kFetch = "FETCH";
-constexpr std::string_view kLob = "LOB";
-constexpr std::string_view kStat = "STAT";
-
 // Prefixes after which a line no longer belongs to an RPC text or RPC bind block.
 constexpr std::string_view kRpcEnders[] = {
     "WAIT #",   "PARSE #",      "EXEC #",    "FETCH #",   "BINDS #", "APPNAME ",
@@ -72,7 +66,7 @@ bool ResProf::outsideInvalue(std::string_view line) {
 
 void ResProf::beginParse() {
   curDep = -1;
-  lastCallType = "n/a";
+  lastCallType = CallKind::None;
   lastTim = kMin64;
   rd = ReaderState();
   rd.lastKey = rd.rpcKey = rd.bindKey = symNA;
@@ -120,7 +114,7 @@ namespace {
 struct Reader {
   ResProf& rp;
 
-  bool callLine(std::string_view rest, SymMap<PEFRecord>& stat, std::string_view kind) {
+  bool callLine(std::string_view rest, SymMap<PEFRecord>& stat, CallKind kind) {
     PEFLine l = rp.parsePEF(rest);
     if (l.cursor == kNA) {
       rp.badLineNumbers.push_back(rp.lineNo);
@@ -177,7 +171,7 @@ struct Reader {
     bool haveTime = rp.lastTim != kMin64;
     l.tim = wrapAdd64(rp.lastTim, t);
     if (haveTime) {
-      rp.processPEF(rp.execStat, l, key, rp.lastTim, kExec);
+      rp.processPEF(rp.execStat, l, key, rp.lastTim, CallKind::Exec);
     } else {
       // No call has given a time yet: record the statistics, but derive no time span
       // from the "no time yet" marker.
@@ -185,15 +179,15 @@ struct Reader {
       if (const int64_t* f = rp.firstTimByKey.find(key)) first = *f;
       if (const int64_t* f = rp.lastTimByKey.find(key)) last = *f;
       int64_t pending = rp.pendingWaitEla;
-      rp.processPEF(rp.execStat, l, key, rp.lastTim, kExec);
+      rp.processPEF(rp.execStat, l, key, rp.lastTim, CallKind::Exec);
       if (first) rp.firstTimByKey[key] = *first; else rp.firstTimByKey.erase(key);
       if (last) rp.lastTimByKey[key] = *last; else rp.lastTimByKey.erase(key);
       rp.pendingWaitEla = pending;
     }
-    if (rp.rd.callGraphOn) rp.calcCGData(e, key, dep, rp.curDep, kExec);
+    if (rp.rd.callGraphOn) rp.calcCGData(e, key, dep, rp.curDep, CallKind::Exec);
     rp.curDep = dep;
-    rp.lastCallType = "RPC EXEC";
-    rp.lastCallByCursor[key] = "RPC EXEC";
+    rp.lastCallType = CallKind::RpcExec;
+    rp.lastCallByCursor[key] = CallKind::RpcExec;
     if (haveTime) rp.lastTim = wrapAdd64(rp.lastTim, e);
     return true;
   }
@@ -206,13 +200,13 @@ struct Reader {
     }
     Sym key = rp.symCursor0;
     rp.processLOB(rp.lobStat, l, key, rp.lastTim);
-    if (rp.rd.callGraphOn) rp.calcCGData(l.e, key, 0, rp.curDep, kLob);
+    if (rp.rd.callGraphOn) rp.calcCGData(l.e, key, 0, rp.curDep, CallKind::Lob);
     Sym tok = rp.sym(l.cursor);
     if (rp.openCursors.contains(tok)) rp.recalculateWaitStructs(tok, key, false);
     rp.curDep = 0;
-    rp.lastCallType = kLob;
+    rp.lastCallType = CallKind::Lob;
     rp.lastTim = l.tim;
-    rp.lastCallByCursor[key] = kLob;
+    rp.lastCallByCursor[key] = CallKind::Lob;
     return true;
   }
 
@@ -229,7 +223,7 @@ struct Reader {
     if (!rp.processWAIT(w, key)) rp.malformedLine(line);
     add64(rp.waitElaTotal, w.ela);
     if (rp.lastTim == kMin64) add64(rp.pendingWaitEla, w.ela);
-    rp.lastCallType = "WAIT";
+    rp.lastCallType = CallKind::Wait;
     return true;
   }
 
@@ -294,19 +288,20 @@ struct Reader {
     if (!rp.name(key).starts_with("Cursor #")) {
       const int32_t* dp = rp.stmtDep.find(key);
       int64_t d = dp ? *dp : -2;
-      const std::string_view* last = rp.lastCallByCursor.find(key);
+      const CallKind* last = rp.lastCallByCursor.find(key);
       if (static_cast<int64_t>(rp.curDep) == d + 1 && last &&
-          (*last == kParse || *last == kExec || *last == kFetch || *last == kLob)) {
+          (*last == CallKind::Parse || *last == CallKind::Exec || *last == CallKind::Fetch ||
+           *last == CallKind::Lob)) {
         auto it = rp.depthStat.find(rp.curDep);
         if (it != rp.depthStat.end() && it->second.stmtKeys.size() == 1) {
           const PICRecord* pic = rp.statements.find(it->second.stmtKeys[0]);
           if (pic && pic->uid == 0) {
-            std::string_view kind = *last;
-            if (rp.rd.callGraphOn) rp.calcCGData(0, key, static_cast<int32_t>(d), rp.curDep, kStat);
+            CallKind kind = *last;
+            if (rp.rd.callGraphOn) rp.calcCGData(0, key, static_cast<int32_t>(d), rp.curDep, CallKind::Stat);
             rp.updateSelfStat(key, rp.curDep, kind);
             rp.curDep = static_cast<int32_t>(d);
-            rp.lastCallType = kStat;
-            rp.lastCallByCursor[key] = kStat;
+            rp.lastCallType = CallKind::Stat;
+            rp.lastCallByCursor[key] = CallKind::Stat;
           }
         }
       }
@@ -399,23 +394,23 @@ struct Reader {
     const bool binds = rp.maxBinds != 0;
     switch (line[0]) {
       case 'P':
-        if (beginsWith(line, "PARSE #")) return counted = callLine(line.substr(7), rp.parseStat, kParse), true;
+        if (beginsWith(line, "PARSE #")) return counted = callLine(line.substr(7), rp.parseStat, CallKind::Parse), true;
         break;
       case 'E':
-        if (beginsWith(line, "EXEC #")) return counted = callLine(line.substr(6), rp.execStat, kExec), true;
+        if (beginsWith(line, "EXEC #")) return counted = callLine(line.substr(6), rp.execStat, CallKind::Exec), true;
         break;
       case 'U':
-        if (beginsWith(line, "UNMAP #")) return counted = callLine(line.substr(7), rp.execStat, kExec), true;
+        if (beginsWith(line, "UNMAP #")) return counted = callLine(line.substr(7), rp.execStat, CallKind::Exec), true;
         break;
       case 'S':
         if (beginsWith(line, "SORT UNMAP #"))
-          return counted = callLine(line.substr(12), rp.execStat, kExec), true;
+          return counted = callLine(line.substr(12), rp.execStat, CallKind::Exec), true;
         break;
       case 'R':
         if (beginsWith(line, "RPC EXEC:")) return counted = rpcExec(line), true;
         break;
       case 'F':
-        if (beginsWith(line, "FETCH #")) return counted = callLine(line.substr(7), rp.fetchStat, kFetch), true;
+        if (beginsWith(line, "FETCH #")) return counted = callLine(line.substr(7), rp.fetchStat, CallKind::Fetch), true;
         break;
       case 'L':
         if (beginsWith(line, "LOBREAD:")) return counted = lobLine(line), true;

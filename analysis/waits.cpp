@@ -106,7 +106,7 @@ bool ResProf::processWAIT(const WLine& w, Sym key) {
   WRecord& rec = waitsByStmt[key][id];
   rec.addWait(w.ela);
 
-  if (histogramMode != "none") {
+  if (histogramMode != HistogramMode::None) {
     const int64_t bucket = calcHistIndex(w.ela);
     // Only names with the prefix can be in sqlNetFromEvents; test the name first so that
     // ordinary waits skip the lookup.

@@ -311,7 +311,7 @@ void benchAnalysis(const std::string& path, uint64_t fileSize) {
   rp->recognizeIdleEvents = true;
   rp->sectionsToDisplay = {"all",        "summary", "flatprofile", "top5",      "callgraph",
                            "histograms", "objstat", "waitstat",    "statements"};
-  rp->histogramMode = "event";
+  rp->histogramMode = quantrel::HistogramMode::Event;
   try {
     Timer t;
     rp->inFile = std::make_unique<LocalLines>(LocalLines::openFile(path));
