@@ -5,8 +5,8 @@
 // the line a malformed line and the parse goes on. Equal bind lists are stored once.
 #include <limits>
 
-#include "analysis/text_scan.h"
 #include "analysis/resprof.h"
+#include "analysis/text_scan.h"
 
 namespace quantrel {
 

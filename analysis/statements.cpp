@@ -171,10 +171,7 @@ bool ResProf::onStatementHeader(std::string_view rest) {
   if (rd.inStmtText) endStatementText();
 
   PICLine p = parsePIC(rest);
-  if (p.cursor == kNA) {
-    badLineNumbers.push_back(lineNo);
-    return false;
-  }
+  if (p.cursor == kNA) return unreadableLine();
   const Sym cursor = sym(p.cursor);
   const Sym hv = sym(p.hv);
   rd.lastKey = hv;
@@ -288,10 +285,7 @@ void ResProf::endStatementText() {
 
 bool ResProf::onParseError(std::string_view rest) {
   PELine e = parsePE(rest);
-  if (e.cursor == kNA) {
-    badLineNumbers.push_back(lineNo);
-    return false;
-  }
+  if (e.cursor == kNA) return unreadableLine();
   const Sym key = numberedKey(*this, "pe");
   rd.lastKey = key;
   parseErrors[key] = PERecord{e.len, e.dep, e.uid, e.oct, e.lid, e.err};

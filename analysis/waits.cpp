@@ -1,4 +1,4 @@
-// Wait events and wait details: one WAIT line into the per-statement wait records, the
+// Wait events and wait details: the WAIT lines, each into the per-statement wait records, the
 // event histograms (or the held-back buckets of the SQL*Net-from events), the read,
 // datafile, latch, enqueue and parallel-execution tables and the object statistics.
 // This runs for about every second line of a trace: one lookup of the event name, no
@@ -6,8 +6,8 @@
 #include <charconv>
 #include <cstdio>
 
-#include "analysis/text_scan.h"
 #include "analysis/resprof.h"
+#include "analysis/text_scan.h"
 
 namespace quantrel {
 
@@ -178,6 +178,22 @@ std::optional<std::string> ResProf::pxKey(std::string_view p1) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "P%03u", s);
   return std::string(buf);
+}
+
+bool ResProf::onWaitLine(std::string_view line) {
+  WLine w = parseWAIT(line.substr(6));
+  if (w.cursor == kNA) return unreadableLine();
+  // Waits are filed under the cursor's interim key whatever statement the cursor has; the
+  // cursor transfer (cursor_transfer.cpp) moves them to the statement once it is known.
+  Sym tok = sym(w.cursor);
+  Sym key = interimKey(tok);
+  openCursors[tok] = 1;
+  stmtKeys[key] = tok;
+  if (!processWAIT(w, key)) malformedLine(line);
+  add64(waitElaTotal, w.ela);
+  if (lastTim == kMin64) add64(pendingWaitEla, w.ela);
+  lastCallType = CallKind::Wait;
+  return true;
 }
 
 }  // namespace quantrel
