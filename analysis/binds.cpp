@@ -5,17 +5,12 @@
 // the line a malformed line and the parse goes on. Equal bind lists are stored once.
 #include <limits>
 
-#include "analysis/numconv.h"
 #include "analysis/resprof.h"
+#include "analysis/text_scan.h"
 
 namespace quantrel {
 
 namespace {
-
-// The line is longer than the prefix and begins with it.
-inline bool beginsWith(std::string_view line, std::string_view prefix) {
-  return line.size() > prefix.size() && line.substr(0, prefix.size()) == prefix;
-}
 
 // The data type of an "  oacdty=" or " bind " line: the second '='-separated field without
 // its last four characters ("01 mxl" gives 1). False when the line has no such field or it

@@ -16,7 +16,7 @@ void addValue(CGDataValue& to, const CGDataValue& v) {
 
 }  // namespace
 
-void ResProf::calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, std::string_view callType) {
+void ResProf::calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, CallKind callType) {
   // A (depth, key) pair is in cgDepthStmts exactly when cgPending has it, so the pending
   // entry tells whether the set needs the key: no scan of the set on every call.
   auto [it, inserted] = cgPending.try_emplace(CGChildrenKey{dep, key});
@@ -26,7 +26,8 @@ void ResProf::calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, std
   CGDataValue& v = it->second;
   add64(v.totalEla, ela);
   add64(v.selfEla, ela);
-  if (callType != "STAT") add32(v.calls, 1);
+  // A STAT line that settles pending calls ties them to the statement but is no call.
+  if (callType != CallKind::Stat) add32(v.calls, 1);
 
   if (dep >= prevDep) return;
 

@@ -1,9 +1,10 @@
-// Database-call statistics: one PARSE/EXEC/FETCH (and UNMAP, SORT UNMAP, RPC EXEC) or LOB
-// call per invocation, accumulated per statement key, with each call's self part (its own
-// values minus those of the recursive calls one level deeper that ran since the previous
-// call at its depth). This is the hottest code after the line dispatch: dense-map lookups
-// only, nothing allocated once a statement's entries exist.
+// Database-call statistics: the call lines (PARSE, EXEC, FETCH, UNMAP, SORT UNMAP, RPC EXEC)
+// and LOB lines, one call per line, accumulated per statement key, with each call's self
+// part (its own values minus those of the recursive calls one level deeper that ran since
+// the previous call at its depth). This is the hottest code after the line dispatch:
+// dense-map lookups only, nothing allocated once a statement's entries exist.
 #include "analysis/resprof.h"
+#include "analysis/text_scan.h"
 
 namespace quantrel {
 
@@ -53,7 +54,7 @@ void ResProf::updateTimeSpan(Sym key, int64_t tim, int64_t e, int64_t lastTim) {
 }
 
 void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTim,
-                         std::string_view callType) {
+                         CallKind callType) {
   PEFRecord& rec = stat[key];
   add32(rec.mis, line.mis);
   add32(rec.r, line.r);
@@ -97,14 +98,14 @@ void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, 
   add32(rec.cu, line.cu);
   add32(rec.count, 1);
 
-  if (histogramMode != "none") {
+  if (histogramMode != HistogramMode::None) {
     int64_t id = 0;
-    if (callType == "PARSE")
-      id = parseCallsCpuId;
-    else if (callType == "EXEC")
-      id = execCallsCpuId;
-    else if (callType == "FETCH")
-      id = fetchCallsCpuId;
+    switch (callType) {
+      case CallKind::Parse: id = parseCallsCpuId; break;
+      case CallKind::Exec: id = execCallsCpuId; break;
+      case CallKind::Fetch: id = fetchCallsCpuId; break;
+      default: break;
+    }
     ++eventHistogram[id][calcHistIndex(self)];
   }
 
@@ -136,20 +137,111 @@ void ResProf::processLOB(TextMap<LOBRecord>& stat, const LOBLine& line, Sym key,
   add64(rec.e, line.e);
 }
 
-void ResProf::updateSelfStat(Sym key, int32_t depth, std::string_view callType) {
+void ResProf::updateSelfStat(Sym key, int32_t depth, CallKind callType) {
   SymMap<PEFRecord>* stat = nullptr;
-  if (callType == "EXEC")
-    stat = &execStat;
-  else if (callType == "FETCH")
-    stat = &fetchStat;
-  else if (callType == "PARSE")
-    stat = &parseStat;
+  switch (callType) {
+    case CallKind::Exec: stat = &execStat; break;
+    case CallKind::Fetch: stat = &fetchStat; break;
+    case CallKind::Parse: stat = &parseStat; break;
+    default: break;
+  }
 
   auto pending = depthStat.find(depth);
   if (pending == depthStat.end()) return;
   // Calls pending below a LOB call (or any other kind) are charged to nothing.
   if (stat) subtractChildren((*stat)[key], pending->second);
   depthStat.erase(pending);
+}
+
+bool ResProf::onCallLine(std::string_view rest, SymMap<PEFRecord>& stat, CallKind kind) {
+  PEFLine l = parsePEF(rest);
+  if (l.cursor == kNA) return unreadableLine();
+  Sym tok = sym(l.cursor);
+  Sym key = findHV(tok);
+  processPEF(stat, l, key, lastTim, kind);
+  if (rd.callGraphOn) calcCGData(l.e, key, l.dep, curDep, kind);
+  if (openCursors.contains(tok)) recalculateWaitStructs(tok, key, false);
+  curDep = l.dep;
+  lastCallType = kind;
+  lastTim = l.tim;
+  lastCallByCursor[key] = kind;
+  return true;
+}
+
+bool ResProf::onRpcExecLine(std::string_view line) {
+  std::string_view rest = line.substr(9);
+  size_t comma = rest.find(',');
+  if (comma == std::string_view::npos) {
+    malformedLine(line);
+    return false;
+  }
+  std::string_view f0 = rest.substr(0, comma);
+  std::string_view f1 = rest.substr(comma + 1);
+  f1 = f1.substr(0, f1.find(','));
+  int64_t c = 0, e = 0;
+  if (f0.size() < 2 || f1.size() < 2 || !toInt64(f0.substr(2), c) || !toInt64(f1.substr(2), e)) {
+    malformedLine(line);
+    return false;
+  }
+  // Without an "RPC CALL:" before it the execution belongs to no statement; filing it
+  // under "n/a" would make it look like a call-graph root.
+  if (rd.rpcKey == symNA) {
+    malformedLine(line);
+    return false;
+  }
+  Sym key = rd.rpcKey;
+  int32_t dep = curDep > 1 ? curDep - 1 : 0;
+  PEFLine l;
+  l.cursor = "-1";
+  l.c = c;
+  l.e = e;
+  int64_t t = e;
+  auto child = depthStat.find(dep + 1);
+  if (child != depthStat.end()) {
+    l.p = child->second.p;
+    l.cr = child->second.cr;
+    l.cu = child->second.cu;
+    t = wrapSub64(e, child->second.e);
+  }
+  l.dep = dep;
+  bool haveTime = lastTim != kMin64;
+  l.tim = wrapAdd64(lastTim, t);
+  if (haveTime) {
+    processPEF(execStat, l, key, lastTim, CallKind::Exec);
+  } else {
+    // No call has given a time yet: record the statistics, but derive no time span
+    // from the "no time yet" marker.
+    std::optional<int64_t> first, last;
+    if (const int64_t* f = firstTimByKey.find(key)) first = *f;
+    if (const int64_t* f = lastTimByKey.find(key)) last = *f;
+    int64_t pending = pendingWaitEla;
+    processPEF(execStat, l, key, lastTim, CallKind::Exec);
+    if (first) firstTimByKey[key] = *first; else firstTimByKey.erase(key);
+    if (last) lastTimByKey[key] = *last; else lastTimByKey.erase(key);
+    pendingWaitEla = pending;
+  }
+  if (rd.callGraphOn) calcCGData(e, key, dep, curDep, CallKind::Exec);
+  curDep = dep;
+  lastCallType = CallKind::RpcExec;
+  lastCallByCursor[key] = CallKind::RpcExec;
+  if (haveTime) lastTim = wrapAdd64(lastTim, e);
+  return true;
+}
+
+bool ResProf::onLobLine(std::string_view line) {
+  LOBLine l = parseLOB(line);
+  if (l.cursor == kNA) return unreadableLine();
+  // LOB lines name no cursor: their time span is that of the key "Cursor #0".
+  Sym key = symCursor0;
+  processLOB(lobStat, l, key, lastTim);
+  if (rd.callGraphOn) calcCGData(l.e, key, 0, curDep, CallKind::Lob);
+  Sym tok = sym(l.cursor);
+  if (openCursors.contains(tok)) recalculateWaitStructs(tok, key, false);
+  curDep = 0;
+  lastCallType = CallKind::Lob;
+  lastTim = l.tim;
+  lastCallByCursor[key] = CallKind::Lob;
+  return true;
 }
 
 }  // namespace quantrel

@@ -61,7 +61,7 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall)
     int64_t* last = afterLastCall ? lastTimByKey.find(key) : nullptr;
     EventMap& target = waitsByStmt[key];
     const EventMap& waits = *waitsByStmt.find(c);  // after the insertion above, which may move entries
-    auto* held = histogramMode != "none" ? sqlNetBuckets.find(c) : nullptr;
+    auto* held = histogramMode != HistogramMode::None ? sqlNetBuckets.find(c) : nullptr;
     for (const auto& [id, rec] : waits) {
       if (last) add64(*last, rec.ela);
       target[id].add(rec);
@@ -127,7 +127,7 @@ void ResProf::findIdleWaits(Sym cursorTok) {
   }
   if (refiles.empty()) return;
 
-  auto* held = histogramMode != "none" ? sqlNetBuckets.find(c) : nullptr;
+  auto* held = histogramMode != HistogramMode::None ? sqlNetBuckets.find(c) : nullptr;
   for (const Refile& r : refiles) {
     WRecord rec = (*waits)[r.from];
     waits->erase(r.from);

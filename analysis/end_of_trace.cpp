@@ -49,7 +49,7 @@ void ResProf::doFinalCalculations() {
   // Buckets still held back belong to waits that were never classed (a cursor whose
   // statement stayed unknown, or idle events not recognised): they count under their own
   // event, so that the histograms hold every wait that the profile holds.
-  if (histogramMode != "none") {
+  if (histogramMode != HistogramMode::None) {
     sqlNetBuckets.forEach([&](Sym, auto& lists) {
       for (const auto& [id, buckets] : lists) {
         BucketMap& h = eventHistogram[id];
@@ -60,7 +60,7 @@ void ResProf::doFinalCalculations() {
   sqlNetBuckets.clear();
 
   curDep = -1;
-  lastCallType = "n/a";
+  lastCallType = CallKind::None;
   lastTim = kMin64;
 
   // With no time at all the two start values give a span of 1 (kMin64 - kMax64 wraps).

@@ -3,8 +3,8 @@
 // line record whose texts are views into that text. Fields are found by position; labels
 // are never compared. A line that does not fit gets the cursor "n/a". The parsers run once
 // per trace line: they never allocate, never throw and never read outside their text.
-#include "analysis/numconv.h"
 #include "analysis/resprof.h"
+#include "analysis/text_scan.h"
 
 namespace quantrel {
 

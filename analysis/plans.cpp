@@ -1,6 +1,8 @@
-// Execution plans: a run of STAT rows collected for a statement becomes one of its distinct
-// plans, or is merged into the equal plans already known (equal = same rows by id, parent,
-// object and operation). The plan hash lets two analysis objects recognise equal plans.
+// Execution plans: the STAT lines, each a plan row collected for its statement; a run of rows
+// becomes one of the statement's distinct plans, or is merged into the equal plans already
+// known (equal = same rows by id, parent, object and operation). The plan hash lets two
+// analysis objects recognise equal plans. A STAT line also settles the pending recursive
+// calls of a SYS statement and moves the waits of its cursor to the statement.
 #include <openssl/evp.h>
 
 #include <charconv>
@@ -83,6 +85,59 @@ std::string ResProf::getPlanHash(std::string_view key, const std::vector<PlanLin
     hex += kHex[digest[i] & 0x0F];
   }
   return hex;
+}
+
+bool ResProf::onStatLine(std::string_view line) {
+  STATLine s = parseSTAT(line.substr(6));
+  if (s.cursor == kNA) return unreadableLine();
+  Sym tok = sym(s.cursor);
+  Sym key = findHV(tok);
+  // A row with id 1 starts a new plan: the rows collected so far form one.
+  if (s.id == 1 && interimPlans.contains(key)) convertInterim2Permanent(key);
+  PlanLine pl;
+  pl.id = s.id;
+  pl.cnt = s.cnt;
+  pl.pid = s.pid;
+  pl.pos = s.pos;
+  pl.obj = s.obj;
+  pl.op.assign(s.op);
+  pl.cr = s.cr;
+  pl.pr = s.pr;
+  pl.pw = s.pw;
+  pl.str = s.str;
+  pl.time = s.time;
+  pl.cost = s.cost;
+  pl.size = s.size;
+  pl.card = s.card;
+  pl.statVersion = s.statVersion;
+  interimPlans[key].push_back(std::move(pl));
+
+  // A SYS recursive call charged to nothing would otherwise stay pending at its depth:
+  // settle it against the statement whose plan is being written.
+  if (!name(key).starts_with("Cursor #")) {
+    const int32_t* dp = stmtDep.find(key);
+    int64_t d = dp ? *dp : -2;
+    const CallKind* last = lastCallByCursor.find(key);
+    if (static_cast<int64_t>(curDep) == d + 1 && last &&
+        (*last == CallKind::Parse || *last == CallKind::Exec || *last == CallKind::Fetch ||
+         *last == CallKind::Lob)) {
+      auto it = depthStat.find(curDep);
+      if (it != depthStat.end() && it->second.stmtKeys.size() == 1) {
+        const PICRecord* pic = statements.find(it->second.stmtKeys[0]);
+        if (pic && pic->uid == 0) {
+          CallKind kind = *last;
+          if (rd.callGraphOn) calcCGData(0, key, static_cast<int32_t>(d), curDep, CallKind::Stat);
+          updateSelfStat(key, curDep, kind);
+          curDep = static_cast<int32_t>(d);
+          lastCallType = CallKind::Stat;
+          lastCallByCursor[key] = CallKind::Stat;
+        }
+      }
+    }
+  }
+  if (recognizeIdleEvents) findIdleWaits(tok);
+  recalculateWaitStructs(tok, key, true);
+  return true;
 }
 
 }  // namespace quantrel

@@ -8,6 +8,23 @@
 
 namespace quantrel {
 
+// The kind of a line that changed the call state (ResProf.lastCallType, and per statement
+// key ResProf.lastCallByCursor). A value, so that the per-line work compares no text.
+// UNMAP and SORT UNMAP lines are EXEC calls.
+enum class CallKind : uint8_t {
+  None,             // "n/a": no such line yet
+  Parse,            // "PARSE"
+  Exec,             // "EXEC"
+  Fetch,            // "FETCH"
+  Lob,              // "LOB"
+  RpcExec,          // "RPC EXEC"
+  RpcCall,          // "RPC CALL"
+  Wait,             // "WAIT"
+  Stat,             // "STAT"
+  ParsingInCursor,  // "PARSING IN CURSOR"
+  ParseError,       // "PARSE ERROR"
+};
+
 struct ReaderState {
   Sym lastKey = kNoSym;     // statement key last worked on ("n/a" at the start)
   Sym rpcKey = kNoSym;      // key of the last "RPC CALL:" block ("n/a" at the start)

@@ -64,6 +64,11 @@ using ObjEventMap = FlatMap<int64_t, EventMap>;                // object -> even
 using BucketMap = std::map<int64_t, int64_t>;                  // bucket -> count
 using CGEdgeSet = std::unordered_set<CGDataKey, CGDataKeyHash>;
 
+// Whether the histograms are filled: Event counts a bucket per call and per wait, None
+// counts nothing (the front end chooses None when the histograms section is not shown).
+// A value, so that every call and wait tests it without comparing text.
+enum class HistogramMode : uint8_t { Event, None };
+
 class ResProf {
  public:
   ResProf();
@@ -88,7 +93,7 @@ class ResProf {
   std::string outputFormat = "text";
   std::string lineBreak;
   std::set<std::string> sectionsToDisplay;
-  std::string histogramMode = "event";
+  HistogramMode histogramMode = HistogramMode::Event;
   std::vector<std::string> sortKeys;
   double threshold = std::nan("");
   bool aggregate = false;
@@ -204,8 +209,8 @@ class ResProf {
   // ---- parse state ------------------------------------------------------------------
   int32_t curDep = -1;
   int64_t lastTim = kMin64;
-  std::string_view lastCallType = "n/a";          // always a literal
-  SymMap<std::string_view> lastCallByCursor;      // values are literals: "PARSE", "EXEC", ...
+  CallKind lastCallType = CallKind::None;
+  SymMap<CallKind> lastCallByCursor;
   std::string curText;
   ReaderState rd;
 
@@ -250,13 +255,30 @@ class ResProf {
   int parseString(std::string_view trace);
   void beginParse();
   void handleLine(std::string_view line);  // one line, trailing '\r' not yet removed
-  void processSID(std::string_view sid);
+  // The dispatch of a line of the selected session to the handler of its kind; false when
+  // the line is of none of those kinds.
+  bool sessionLine(std::string_view line, bool& counted);
   static bool outsideRPC(std::string_view line);
   static bool outsideInvalue(std::string_view line);
   // Debug message "<label> [lineNo]: text\n" plus one more line end, on standard error.
   void debugMessage(std::string_view label, std::string_view text) const;
   // Records a line whose numbers did not convert: badLineNumbers and the debug message.
   void malformedLine(std::string_view line);
+  // Records a line that its parser could not read (the parser has already given the debug
+  // message): badLineNumbers only. Returns false: such a line is not counted.
+  bool unreadableLine() {
+    badLineNumbers.push_back(lineNo);
+    return false;
+  }
+
+  // ==== header and session lines (header_lines.cpp) ==================================
+  // A line that no kind of the selected session took (every line outside it): the header,
+  // trace-full and session lines; anything else is a skipped line.
+  void onHeaderLine(std::string_view line);
+  void processSID(std::string_view sid);
+  // The "XCTEND " and "ERROR #" lines of the session; whether the line counts as processed.
+  bool onXctendLine(std::string_view line);
+  bool onErrorLine(std::string_view line);
 
   // ==== statement identification (statements.cpp) =====================================
   bool onStatementHeader(std::string_view rest);
@@ -289,14 +311,19 @@ class ResProf {
   SymMap<std::unique_ptr<std::pair<std::string, std::string>>> normalizedTextCache;
 
   // ==== database-call statistics (call_stats.cpp) =====================================
+  // The call lines (rest: the line after its "PARSE #", "EXEC #", ... prefix), the "RPC
+  // EXEC:" and "LOBREAD:" lines; each returns whether the line counts as processed.
+  bool onCallLine(std::string_view rest, SymMap<PEFRecord>& stat, CallKind kind);
+  bool onRpcExecLine(std::string_view line);
+  bool onLobLine(std::string_view line);
   void processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTim,
-                  std::string_view callType);
+                  CallKind callType);
   void processLOB(TextMap<LOBRecord>& stat, const LOBLine& line, Sym key, int64_t lastTim);
-  void updateSelfStat(Sym key, int32_t depth, std::string_view callType);
+  void updateSelfStat(Sym key, int32_t depth, CallKind callType);
   void updateTimeSpan(Sym key, int64_t tim, int64_t e, int64_t lastTim);
 
   // ==== call graph (call_graph.cpp) ===================================================
-  void calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, std::string_view callType);
+  void calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, CallKind callType);
   void foldCallGraph();
 
   // ==== profile self-check (profile_self_check.cpp) ===================================
@@ -307,6 +334,7 @@ class ResProf {
   void assertEquality_of_FP_and_CG_data();
 
   // ==== execution plans (plans.cpp) ===================================================
+  bool onStatLine(std::string_view line);  // a "STAT #" line; whether it counts as processed
   void convertInterim2Permanent(Sym key);
   static int64_t comparePlans(const std::vector<PlanLine>& a, const std::vector<PlanLine>& b);
   static std::string getPlanHash(std::string_view key, const std::vector<PlanLine>& lines);
@@ -330,6 +358,7 @@ class ResProf {
   static std::string flipWords(std::string_view hex);
 
   // ==== wait events and wait details (waits.cpp) ======================================
+  bool onWaitLine(std::string_view line);  // a "WAIT #" line; whether it counts as processed
   int64_t registerEvent(std::string_view name);  // id of a name, registered on first use
   bool processWAIT(const WLine& w, Sym key);     // false: a detail key did not convert
   void processSomeStat(const WLine& w, Sym key, std::string_view detail, SymMap<DetailMap>& table);

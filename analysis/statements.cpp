@@ -171,10 +171,7 @@ bool ResProf::onStatementHeader(std::string_view rest) {
   if (rd.inStmtText) endStatementText();
 
   PICLine p = parsePIC(rest);
-  if (p.cursor == kNA) {
-    badLineNumbers.push_back(lineNo);
-    return false;
-  }
+  if (p.cursor == kNA) return unreadableLine();
   const Sym cursor = sym(p.cursor);
   const Sym hv = sym(p.hv);
   rd.lastKey = hv;
@@ -212,7 +209,7 @@ bool ResProf::onStatementHeader(std::string_view rest) {
       recalculateWaitStructs(cursor, key, false);
     }
   }
-  lastCallType = "PARSING IN CURSOR";
+  lastCallType = CallKind::ParsingInCursor;
   return true;
 }
 
@@ -288,10 +285,7 @@ void ResProf::endStatementText() {
 
 bool ResProf::onParseError(std::string_view rest) {
   PELine e = parsePE(rest);
-  if (e.cursor == kNA) {
-    badLineNumbers.push_back(lineNo);
-    return false;
-  }
+  if (e.cursor == kNA) return unreadableLine();
   const Sym key = numberedKey(*this, "pe");
   rd.lastKey = key;
   parseErrors[key] = PERecord{e.len, e.dep, e.uid, e.oct, e.lid, e.err};
@@ -302,7 +296,7 @@ bool ResProf::onParseError(std::string_view rest) {
   stmtDepths[key].add(e.dep);
   rd.parseErrorRemaining = e.len;
   rd.inParseErrorText = true;
-  lastCallType = "PARSE ERROR";
+  lastCallType = CallKind::ParseError;
   return true;
 }
 
@@ -356,8 +350,8 @@ void ResProf::closeRpcText() {
   stmtKeys[key] = symMinus1;
   stmtText[key] = curText;
   stmtDepths[key].add(0);
-  lastCallType = "RPC CALL";
-  lastCallByCursor[key] = "RPC CALL";
+  lastCallType = CallKind::RpcCall;
+  lastCallByCursor[key] = CallKind::RpcCall;
   rd.inRpcText = false;
 }
 

@@ -1,4 +1,4 @@
-// Wait events and wait details: one WAIT line into the per-statement wait records, the
+// Wait events and wait details: the WAIT lines, each into the per-statement wait records, the
 // event histograms (or the held-back buckets of the SQL*Net-from events), the read,
 // datafile, latch, enqueue and parallel-execution tables and the object statistics.
 // This runs for about every second line of a trace: one lookup of the event name, no
@@ -6,8 +6,8 @@
 #include <charconv>
 #include <cstdio>
 
-#include "analysis/numconv.h"
 #include "analysis/resprof.h"
+#include "analysis/text_scan.h"
 
 namespace quantrel {
 
@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::string_view kSqlNetFrom = "SQL*Net message from ";
 constexpr std::string_view kSqlNet = "SQL*Net ";
-
-// The name is strictly longer than the prefix and starts with it.
-inline bool beginsWith(std::string_view s, std::string_view prefix) {
-  return s.size() > prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
 
 enum class Detail { None, Read, Latch, Enqueue, Px };
 
@@ -111,7 +106,7 @@ bool ResProf::processWAIT(const WLine& w, Sym key) {
   WRecord& rec = waitsByStmt[key][id];
   rec.addWait(w.ela);
 
-  if (histogramMode != "none") {
+  if (histogramMode != HistogramMode::None) {
     const int64_t bucket = calcHistIndex(w.ela);
     // Only names with the prefix can be in sqlNetFromEvents; test the name first so that
     // ordinary waits skip the lookup.
@@ -183,6 +178,22 @@ std::optional<std::string> ResProf::pxKey(std::string_view p1) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "P%03u", s);
   return std::string(buf);
+}
+
+bool ResProf::onWaitLine(std::string_view line) {
+  WLine w = parseWAIT(line.substr(6));
+  if (w.cursor == kNA) return unreadableLine();
+  // Waits are filed under the cursor's interim key whatever statement the cursor has; the
+  // cursor transfer (cursor_transfer.cpp) moves them to the statement once it is known.
+  Sym tok = sym(w.cursor);
+  Sym key = interimKey(tok);
+  openCursors[tok] = 1;
+  stmtKeys[key] = tok;
+  if (!processWAIT(w, key)) malformedLine(line);
+  add64(waitElaTotal, w.ela);
+  if (lastTim == kMin64) add64(pendingWaitEla, w.ela);
+  lastCallType = CallKind::Wait;
+  return true;
 }
 
 }  // namespace quantrel

@@ -10,20 +10,12 @@
 #include <cerrno>
 #include <climits>
 
+#include "analysis/text_scan.h"
 #include "app/options.h"
 
 namespace quantrel {
 
 namespace {
-
-constexpr std::string_view kBlanks = " \t\r\n\v\f";
-
-std::string_view trim(std::string_view s) {
-  size_t b = s.find_first_not_of(kBlanks);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kBlanks);
-  return s.substr(b, e - b + 1);
-}
 
 bool exists(const std::string& path) {
   struct stat st;

@@ -406,7 +406,7 @@ std::string normalizeOptions(const OptionValues& v, ResProf& p, std::string& ses
     if (value != "-1000") fragment("threshold", value);
   }
 
-  if (!p.sectionsToDisplay.count("all") && !p.sectionsToDisplay.count("histograms")) p.histogramMode = "none";
+  if (!p.sectionsToDisplay.count("all") && !p.sectionsToDisplay.count("histograms")) p.histogramMode = HistogramMode::None;
 
   if (v.debug) {
     p.debug = true;

@@ -319,7 +319,7 @@ void setDefaults(ResProf& rp) {
   rp.recognizeIdleEvents = true;
   rp.sectionsToDisplay = {"all",        "summary", "flatprofile", "top5",      "callgraph",
                           "histograms", "objstat", "waitstat",    "statements"};
-  rp.histogramMode = "event";
+  rp.histogramMode = quantrel::HistogramMode::Event;
 }
 
 // ---- analysis: the whole parse ------------------------------------------------------

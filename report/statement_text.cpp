@@ -7,6 +7,7 @@
 
 #include "analysis/resprof.h"
 #include "analysis/substitution.h"
+#include "analysis/text_scan.h"
 #include "report/html.h"
 
 namespace quantrel {
@@ -20,10 +21,6 @@ constexpr size_t kLayoutLimit = 8192;
 constexpr size_t kShortLine = 79;
 constexpr size_t kWrapColumns = 80;
 constexpr size_t kTabSize = 8;
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // The patterns of the layout. A text that is not valid UTF-8 makes a substitution fail, and
 // the text is then kept as it is.

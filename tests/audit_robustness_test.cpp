@@ -54,13 +54,13 @@ struct Setup {
   bool aggregate;
   bool idle;
   const char* sessionFilter;
-  const char* histogramMode;
+  HistogramMode histogramMode;
 };
 
 constexpr Setup kSetups[] = {
-    {"defaults", 2147483647, true, true, "", "event"},
-    {"binds off", 0, false, false, "", "none"},
-    {"binds disabled, other session", -1, true, true, "88.1", "event"},
+    {"defaults", 2147483647, true, true, "", HistogramMode::Event},
+    {"binds off", 0, false, false, "", HistogramMode::None},
+    {"binds disabled, other session", -1, true, true, "88.1", HistogramMode::Event},
 };
 
 void sweep(const std::string& trace, size_t window) {

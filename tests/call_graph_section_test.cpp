@@ -116,7 +116,7 @@ std::unique_ptr<ResProf> graphOf(const std::vector<Call>& calls, double threshol
   rp->threshold = threshold;
   int32_t prev = -1;
   for (const Call& c : calls) {
-    rp->calcCGData(c.ela, rp->sym(c.key), c.dep, prev, "EXEC");
+    rp->calcCGData(c.ela, rp->sym(c.key), c.dep, prev, CallKind::Exec);
     prev = c.dep;
   }
   rp->foldCallGraph();

@@ -56,7 +56,7 @@ struct CGCall {
   const char* key;
   int32_t dep;
   int32_t prevDep;
-  const char* type;
+  CallKind type;
 };
 struct CGCase {
   const char* name;
@@ -67,32 +67,32 @@ struct CGCase {
 TEST(CallGraphTest, EdgesAndRootsOfCallSequences) {
   const CGCase cases[] = {
       {"child then parent",
-       {{30, "S2", 1, -1, "EXEC"}, {100, "S1", 0, 1, "EXEC"}},
+       {{30, "S2", 1, -1, CallKind::Exec}, {100, "S1", 0, 1, CallKind::Exec}},
        {{0, "S1", "n/a", 100, 70, 1}, {1, "S2", "S1", 30, 30, 1}}},
       {"two calls of one child",
-       {{10, "S2", 1, -1, "EXEC"}, {20, "S2", 1, 1, "FETCH"}, {100, "S1", 0, 1, "EXEC"}},
+       {{10, "S2", 1, -1, CallKind::Exec}, {20, "S2", 1, 1, CallKind::Fetch}, {100, "S1", 0, 1, CallKind::Exec}},
        {{0, "S1", "n/a", 100, 70, 1}, {1, "S2", "S1", 30, 30, 2}}},
       {"three levels",
-       {{5, "S3", 2, -1, "EXEC"}, {20, "S2", 1, 2, "EXEC"}, {100, "S1", 0, 1, "EXEC"}},
+       {{5, "S3", 2, -1, CallKind::Exec}, {20, "S2", 1, 2, CallKind::Exec}, {100, "S1", 0, 1, CallKind::Exec}},
        {{0, "S1", "n/a", 100, 80, 1}, {1, "S2", "S1", 20, 15, 1}, {2, "S3", "S2", 5, 5, 1}}},
       // Only the one level of the previous call is tied: the depth-2 statement becomes a
       // child of the depth-0 statement.
       {"depth falls by two",
-       {{5, "S3", 2, -1, "EXEC"}, {100, "S1", 0, 2, "EXEC"}},
+       {{5, "S3", 2, -1, CallKind::Exec}, {100, "S1", 0, 2, CallKind::Exec}},
        {{0, "S1", "n/a", 100, 95, 1}, {2, "S3", "S1", 5, 5, 1}}},
-      {"parent never came", {{30, "S2", 1, -1, "EXEC"}}, {{1, "S2", "n/a", 30, 30, 1}}},
+      {"parent never came", {{30, "S2", 1, -1, CallKind::Exec}}, {{1, "S2", "n/a", 30, 30, 1}}},
       {"a statement at two depths",
-       {{50, "S1", 0, -1, "EXEC"}, {30, "S2", 1, 0, "EXEC"}, {7, "S1", 1, 1, "PARSE"}},
+       {{50, "S1", 0, -1, CallKind::Exec}, {30, "S2", 1, 0, CallKind::Exec}, {7, "S1", 1, 1, CallKind::Parse}},
        {{0, "S1", "n/a", 50, 50, 1}, {1, "S1", "n/a", 7, 7, 1}, {1, "S2", "n/a", 30, 30, 1}}},
       // A STAT settlement ties the pending children but is no call itself.
       {"stat line",
-       {{30, "S2", 1, -1, "EXEC"}, {0, "S1", 0, 1, "STAT"}},
+       {{30, "S2", 1, -1, CallKind::Exec}, {0, "S1", 0, 1, CallKind::Stat}},
        {{0, "S1", "n/a", 0, -30, 0}, {1, "S2", "S1", 30, 30, 1}}},
       {"repeated calls without recursion",
-       {{10, "S1", 0, -1, "EXEC"}, {20, "S1", 0, 0, "FETCH"}, {30, "S1", 0, 0, "FETCH"}},
+       {{10, "S1", 0, -1, CallKind::Exec}, {20, "S1", 0, 0, CallKind::Fetch}, {30, "S1", 0, 0, CallKind::Fetch}},
        {{0, "S1", "n/a", 60, 60, 3}}},
       {"LOB calls count",
-       {{4, "Cursor #0", 0, -1, "LOB"}, {6, "Cursor #0", 0, 0, "LOB"}},
+       {{4, "Cursor #0", 0, -1, CallKind::Lob}, {6, "Cursor #0", 0, 0, CallKind::Lob}},
        {{0, "Cursor #0", "n/a", 10, 10, 2}}},
   };
   for (const CGCase& tc : cases) {
@@ -107,10 +107,10 @@ TEST(CallGraphTest, EdgesAndRootsOfCallSequences) {
 
 TEST(CallGraphTest, ChildrenSetsHoldTheEdgesOfTheCallerButNoRoots) {
   ResProf rp;
-  rp.calcCGData(5, rp.sym("S3"), 2, -1, "EXEC");
-  rp.calcCGData(20, rp.sym("S2"), 1, 2, "EXEC");
-  rp.calcCGData(9, rp.sym("S4"), 1, 1, "EXEC");
-  rp.calcCGData(100, rp.sym("S1"), 0, 1, "EXEC");
+  rp.calcCGData(5, rp.sym("S3"), 2, -1, CallKind::Exec);
+  rp.calcCGData(20, rp.sym("S2"), 1, 2, CallKind::Exec);
+  rp.calcCGData(9, rp.sym("S4"), 1, 1, CallKind::Exec);
+  rp.calcCGData(100, rp.sym("S1"), 0, 1, CallKind::Exec);
   rp.foldCallGraph();
   EXPECT_EQ(children(rp, 0, "S1"), (std::vector<std::string>{"1/S2", "1/S4"}));
   EXPECT_EQ(children(rp, 1, "S2"), (std::vector<std::string>{"2/S3"}));
@@ -122,14 +122,14 @@ TEST(CallGraphTest, ChildrenSetsHoldTheEdgesOfTheCallerButNoRoots) {
 
 TEST(CallGraphTest, PendingDepthsAndStatementsStayInStepUntilTheFold) {
   ResProf rp;
-  rp.calcCGData(5, rp.sym("S3"), 2, -1, "EXEC");
-  rp.calcCGData(6, rp.sym("S3"), 2, 2, "EXEC");
-  rp.calcCGData(7, rp.sym("S2"), 2, 2, "EXEC");
+  rp.calcCGData(5, rp.sym("S3"), 2, -1, CallKind::Exec);
+  rp.calcCGData(6, rp.sym("S3"), 2, 2, CallKind::Exec);
+  rp.calcCGData(7, rp.sym("S2"), 2, 2, CallKind::Exec);
   ASSERT_EQ(rp.cgDepthStmts.count(2), 1u);
   EXPECT_EQ(rp.cgDepthStmts[2].size(), 2u);
   EXPECT_EQ(rp.cgPending.size(), 2u);
   EXPECT_EQ(rp.cgDepthEla[2], 18);
-  rp.calcCGData(100, rp.sym("S1"), 1, 2, "EXEC");
+  rp.calcCGData(100, rp.sym("S1"), 1, 2, CallKind::Exec);
   EXPECT_EQ(rp.cgDepthStmts.count(2), 0u);
   EXPECT_EQ(rp.cgDepthEla[2], 0);
   EXPECT_EQ(rp.cgPending.size(), 1u);

@@ -58,7 +58,7 @@ TEST(CallStatsTest, SelfCpuAcrossDepths) {
   for (const SelfCase& tc : cases) {
     SCOPED_TRACE(tc.name);
     ResProf rp;
-    for (const Call& c : tc.calls) rp.processPEF(rp.execStat, callLine(c.dep, c.c), rp.sym(c.key), 0, "EXEC");
+    for (const Call& c : tc.calls) rp.processPEF(rp.execStat, callLine(c.dep, c.c), rp.sym(c.key), 0, CallKind::Exec);
     for (const auto& [key, self] : tc.selfC) EXPECT_EQ(rec(rp, rp.execStat, key).selfC, self) << key;
     std::vector<int32_t> pending;
     for (const auto& [d, r] : rp.depthStat) pending.push_back(d);
@@ -72,8 +72,8 @@ TEST(CallStatsTest, EverySelfPartLosesTheChildrenAndTotalsStayInclusive) {
   child.p = 1, child.cr = 2, child.cu = 3, child.mis = 1, child.r = 4;
   PEFLine parent = callLine(0, 100, 150);
   parent.p = 10, parent.cr = 20, parent.cu = 30, parent.mis = 2, parent.r = 5;
-  rp.processPEF(rp.fetchStat, child, rp.sym("C"), 0, "FETCH");
-  rp.processPEF(rp.fetchStat, parent, rp.sym("P"), 0, "FETCH");
+  rp.processPEF(rp.fetchStat, child, rp.sym("C"), 0, CallKind::Fetch);
+  rp.processPEF(rp.fetchStat, parent, rp.sym("P"), 0, CallKind::Fetch);
   const PEFRecord& p = rec(rp, rp.fetchStat, "P");
   EXPECT_EQ(p.c, 100);
   EXPECT_EQ(p.e, 150);
@@ -98,12 +98,12 @@ TEST(CallStatsTest, EverySelfPartLosesTheChildrenAndTotalsStayInclusive) {
 TEST(CallStatsTest, PendingDepthRecordKnowsWhetherOneStatementRanThere) {
   ResProf rp;
   const Sym a = rp.sym("A"), b = rp.sym("B"), c = rp.sym("C");
-  for (int i = 0; i < 3; ++i) rp.processPEF(rp.execStat, callLine(1, 1, 2), a, 0, "EXEC");
+  for (int i = 0; i < 3; ++i) rp.processPEF(rp.execStat, callLine(1, 1, 2), a, 0, CallKind::Exec);
   ASSERT_EQ(rp.depthStat.count(1), 1u);
   EXPECT_EQ(rp.depthStat[1].stmtKeys, std::vector<Sym>{a});
   EXPECT_EQ(rp.depthStat[1].c, 3);
   EXPECT_EQ(rp.depthStat[1].e, 6);
-  for (Sym k : {b, a, c}) rp.processPEF(rp.execStat, callLine(1, 1), k, 0, "EXEC");
+  for (Sym k : {b, a, c}) rp.processPEF(rp.execStat, callLine(1, 1), k, 0, CallKind::Exec);
   EXPECT_GT(rp.depthStat[1].stmtKeys.size(), 1u);
   EXPECT_EQ(rp.depthStat[1].stmtKeys[0], a);
 }
@@ -111,12 +111,12 @@ TEST(CallStatsTest, PendingDepthRecordKnowsWhetherOneStatementRanThere) {
 TEST(CallStatsTest, ExtremesAreThoseOfSingleCallsSelfCpu) {
   ResProf rp;
   const Sym s = rp.sym("S");
-  rp.processPEF(rp.parseStat, callLine(0, 0), s, 0, "PARSE");
+  rp.processPEF(rp.parseStat, callLine(0, 0), s, 0, CallKind::Parse);
   EXPECT_EQ(rec(rp, rp.parseStat, "S").minSelfC, 0);
   EXPECT_EQ(rec(rp, rp.parseStat, "S").maxSelfC, 0);
-  rp.processPEF(rp.parseStat, callLine(1, 40), rp.sym("K"), 0, "PARSE");
-  rp.processPEF(rp.parseStat, callLine(0, 50), s, 0, "PARSE");  // self 10
-  rp.processPEF(rp.parseStat, callLine(0, 90), s, 0, "PARSE");  // self 90
+  rp.processPEF(rp.parseStat, callLine(1, 40), rp.sym("K"), 0, CallKind::Parse);
+  rp.processPEF(rp.parseStat, callLine(0, 50), s, 0, CallKind::Parse);  // self 10
+  rp.processPEF(rp.parseStat, callLine(0, 90), s, 0, CallKind::Parse);  // self 90
   EXPECT_EQ(rec(rp, rp.parseStat, "S").minSelfC, 0);
   EXPECT_EQ(rec(rp, rp.parseStat, "S").maxSelfC, 90);
   EXPECT_EQ(rec(rp, rp.parseStat, "S").count, 3);
@@ -124,10 +124,10 @@ TEST(CallStatsTest, ExtremesAreThoseOfSingleCallsSelfCpu) {
 
 TEST(CallStatsTest, CpuHistogramCountsSelfCpuUnderTheCallKind) {
   ResProf rp;
-  rp.processPEF(rp.execStat, callLine(1, 120), rp.sym("C"), 0, "EXEC");
-  rp.processPEF(rp.execStat, callLine(0, 100), rp.sym("P"), 0, "EXEC");  // self -20
-  rp.processPEF(rp.fetchStat, callLine(0, 7), rp.sym("P"), 0, "FETCH");
-  rp.processPEF(rp.parseStat, callLine(0, 1024), rp.sym("P"), 0, "PARSE");
+  rp.processPEF(rp.execStat, callLine(1, 120), rp.sym("C"), 0, CallKind::Exec);
+  rp.processPEF(rp.execStat, callLine(0, 100), rp.sym("P"), 0, CallKind::Exec);  // self -20
+  rp.processPEF(rp.fetchStat, callLine(0, 7), rp.sym("P"), 0, CallKind::Fetch);
+  rp.processPEF(rp.parseStat, callLine(0, 1024), rp.sym("P"), 0, CallKind::Parse);
   EXPECT_EQ(rp.eventHistogram[rp.execCallsCpuId], (BucketMap{{-16, 1}, {64, 1}}));
   EXPECT_EQ(rp.eventHistogram[rp.fetchCallsCpuId], (BucketMap{{4, 1}}));
   EXPECT_EQ(rp.eventHistogram[rp.parseCallsCpuId], (BucketMap{{1024, 1}}));
@@ -135,10 +135,10 @@ TEST(CallStatsTest, CpuHistogramCountsSelfCpuUnderTheCallKind) {
 
 TEST(CallStatsTest, HistogramModeNoneAndBindsOffLeaveTheirMapsEmpty) {
   ResProf rp;
-  rp.histogramMode = "none";
+  rp.histogramMode = HistogramMode::None;
   rp.maxBinds = 0;
-  rp.processPEF(rp.execStat, callLine(1, 30, 30), rp.sym("C"), 0, "EXEC");
-  rp.processPEF(rp.execStat, callLine(0, 100, 100), rp.sym("P"), 0, "EXEC");
+  rp.processPEF(rp.execStat, callLine(1, 30, 30), rp.sym("C"), 0, CallKind::Exec);
+  rp.processPEF(rp.execStat, callLine(0, 100, 100), rp.sym("P"), 0, CallKind::Exec);
   EXPECT_TRUE(rp.eventHistogram.empty());
   EXPECT_TRUE(rp.bindSetCE.empty());
   EXPECT_EQ(rec(rp, rp.execStat, "P").selfC, 70);
@@ -146,9 +146,9 @@ TEST(CallStatsTest, HistogramModeNoneAndBindsOffLeaveTheirMapsEmpty) {
 
 TEST(CallStatsTest, BindSetTimingTakesTheSelfPartOfEachCall) {
   ResProf rp;
-  rp.processPEF(rp.execStat, callLine(1, 30, 35), rp.sym("C"), 0, "EXEC");
-  rp.processPEF(rp.execStat, callLine(0, 100, 150), rp.sym("P"), 0, "EXEC");
-  rp.processPEF(rp.fetchStat, callLine(0, 5, 6), rp.sym("P"), 0, "FETCH");
+  rp.processPEF(rp.execStat, callLine(1, 30, 35), rp.sym("C"), 0, CallKind::Exec);
+  rp.processPEF(rp.execStat, callLine(0, 100, 150), rp.sym("P"), 0, CallKind::Exec);
+  rp.processPEF(rp.fetchStat, callLine(0, 5, 6), rp.sym("P"), 0, CallKind::Fetch);
   const CE4BindSet* ce = rp.bindSetCE.find(rp.sym("P"));
   ASSERT_NE(ce, nullptr);
   EXPECT_EQ(ce->c, 75);   // 100 - 30 + 5
@@ -162,9 +162,9 @@ TEST(CallStatsTest, DepthAndGoalSets) {
   a.og = 4;
   PEFLine b = callLine(0, 1);
   b.og = 1;
-  rp.processPEF(rp.execStat, a, s, 0, "EXEC");
-  rp.processPEF(rp.execStat, b, s, 0, "EXEC");
-  rp.processPEF(rp.execStat, a, s, 0, "EXEC");
+  rp.processPEF(rp.execStat, a, s, 0, CallKind::Exec);
+  rp.processPEF(rp.execStat, b, s, 0, CallKind::Exec);
+  rp.processPEF(rp.execStat, a, s, 0, CallKind::Exec);
   EXPECT_EQ(rp.stmtDepths[s].v, (std::vector<int32_t>{0, 2}));
   EXPECT_EQ(rp.stmtOptGoals[s].v, (std::vector<int32_t>{1, 4}));
   EXPECT_EQ(rp.stmtDep[s], 2);
@@ -174,14 +174,14 @@ TEST(CallStatsTest, TimeSpanOfTheFirstCallIncludesItsElapsedAndEarlierWaits) {
   ResProf rp;
   rp.pendingWaitEla = 40;
   const Sym a = rp.sym("A"), b = rp.sym("B");
-  rp.processPEF(rp.parseStat, callLine(0, 1, 100, 1000), a, kMin64, "PARSE");
+  rp.processPEF(rp.parseStat, callLine(0, 1, 100, 1000), a, kMin64, CallKind::Parse);
   EXPECT_EQ(rp.firstTimByKey[a], 860);
   EXPECT_EQ(rp.lastTimByKey[a], 1000);
   EXPECT_EQ(rp.pendingWaitEla, 0);
-  rp.processPEF(rp.execStat, callLine(0, 1, 300, 2000), b, 1000, "EXEC");
+  rp.processPEF(rp.execStat, callLine(0, 1, 300, 2000), b, 1000, CallKind::Exec);
   EXPECT_EQ(rp.firstTimByKey[b], 2000);
   // A later call with an earlier end time widens the span backwards.
-  rp.processPEF(rp.execStat, callLine(0, 1, 5, 1500), b, 2000, "EXEC");
+  rp.processPEF(rp.execStat, callLine(0, 1, 5, 1500), b, 2000, CallKind::Exec);
   EXPECT_EQ(rp.firstTimByKey[b], 1500);
   EXPECT_EQ(rp.lastTimByKey[b], 2000);
 }
@@ -230,15 +230,16 @@ TEST(CallStatsTest, FirstLobCallOfTheTraceUsesTheFirstCallRule) {
 
 TEST(CallStatsTest, UpdateSelfStatChargesOnlyTheSelfParts) {
   struct Case {
-    const char* kind;
+    const char* name;
+    CallKind kind;
     SymMap<PEFRecord> ResProf::*stat;  // nullptr: charged to nothing
   };
-  const Case cases[] = {{"EXEC", &ResProf::execStat},
-                        {"FETCH", &ResProf::fetchStat},
-                        {"PARSE", &ResProf::parseStat},
-                        {"LOB", nullptr}};
+  const Case cases[] = {{"EXEC", CallKind::Exec, &ResProf::execStat},
+                        {"FETCH", CallKind::Fetch, &ResProf::fetchStat},
+                        {"PARSE", CallKind::Parse, &ResProf::parseStat},
+                        {"LOB", CallKind::Lob, nullptr}};
   for (const Case& tc : cases) {
-    SCOPED_TRACE(tc.kind);
+    SCOPED_TRACE(tc.name);
     ResProf rp;
     const Sym s = rp.sym("S");
     DepthStatRecord& d = rp.depthStat[1];
@@ -267,7 +268,7 @@ TEST(CallStatsTest, UpdateSelfStatChargesOnlyTheSelfParts) {
 
 TEST(CallStatsTest, UpdateSelfStatWithoutPendingCallsChangesNothing) {
   ResProf rp;
-  rp.updateSelfStat(rp.sym("S"), 1, "EXEC");
+  rp.updateSelfStat(rp.sym("S"), 1, CallKind::Exec);
   EXPECT_TRUE(rp.execStat.empty());
 }
 
@@ -339,26 +340,26 @@ TEST(CallStatsTraceTest, StatLineSettlesOnlyTheCallsOfOneSysStatementOneLevelDow
     int64_t selfC, selfE;
     int32_t selfP;
     bool pendingLeft;       // the depth-1 record is still pending at the end
-    const char* lastCall;   // latest call kind of the statement afterwards
+    CallKind lastCall;      // latest call kind of the statement afterwards
   };
   const Case cases[] = {
       {"one SYS child is charged to the EXEC", call("EXEC", "1", 0, 100) + call("FETCH", "2", 1, 10) + stat("1"),
-       "111", &ResProf::execStat, 90, 102 - 12, 1 - 1, false, "STAT"},
+       "111", &ResProf::execStat, 90, 102 - 12, 1 - 1, false, CallKind::Stat},
       {"two calls of one SYS child", call("FETCH", "1", 0, 100) + call("EXEC", "2", 1, 10) + call("FETCH", "2", 1, 20) + stat("1"),
-       "111", &ResProf::fetchStat, 70, 102 - 12 - 22, 1 - 2, false, "STAT"},
+       "111", &ResProf::fetchStat, 70, 102 - 12 - 22, 1 - 2, false, CallKind::Stat},
       {"the latest call kind decides the map", call("PARSE", "1", 0, 100) + call("FETCH", "2", 1, 10) + stat("1"),
-       "111", &ResProf::parseStat, 90, 90, 0, false, "STAT"},
+       "111", &ResProf::parseStat, 90, 90, 0, false, CallKind::Stat},
       {"a user's child is not settled", call("EXEC", "1", 0, 100) + call("FETCH", "3", 1, 10) + stat("1"),
-       "111", &ResProf::execStat, 100, 102, 1, true, "EXEC"},
+       "111", &ResProf::execStat, 100, 102, 1, true, CallKind::Exec},
       {"two SYS children are not settled", call("EXEC", "1", 0, 100) + call("FETCH", "2", 1, 10) + call("FETCH", "4", 1, 20) + stat("1"),
-       "111", &ResProf::execStat, 100, 102, 1, true, "EXEC"},
+       "111", &ResProf::execStat, 100, 102, 1, true, CallKind::Exec},
       {"the child is two levels down", call("EXEC", "1", 0, 100) + call("FETCH", "2", 2, 10) + stat("1"),
-       "111", &ResProf::execStat, 100, 102, 1, false, "EXEC"},
+       "111", &ResProf::execStat, 100, 102, 1, false, CallKind::Exec},
       {"a second STAT line settles nothing more",
        call("EXEC", "1", 0, 100) + call("FETCH", "2", 1, 10) + stat("1") + call("FETCH", "2", 1, 20) + stat("1"),
-       "111", &ResProf::execStat, 90, 90, 0, true, "STAT"},
+       "111", &ResProf::execStat, 90, 90, 0, true, CallKind::Stat},
       {"a cursor not parsed yet is never settled", call("EXEC", "9", 0, 100) + call("FETCH", "2", 1, 10) + stat("9"),
-       "Cursor #9", &ResProf::execStat, 100, 102, 1, true, "EXEC"},
+       "Cursor #9", &ResProf::execStat, 100, 102, 1, true, CallKind::Exec},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -373,7 +374,7 @@ TEST(CallStatsTraceTest, StatLineSettlesOnlyTheCallsOfOneSysStatementOneLevelDow
     EXPECT_EQ(r.minSelfC, 100);
     EXPECT_EQ(r.maxSelfC, 100);
     EXPECT_EQ(rp->depthStat.count(1), tc.pendingLeft ? 1u : 0u);
-    const std::string_view* last = rp->lastCallByCursor.find(rp->sym(tc.key));
+    const CallKind* last = rp->lastCallByCursor.find(rp->sym(tc.key));
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(*last, tc.lastCall);
   }
@@ -397,7 +398,7 @@ TEST(CallStatsTraceTest, UnmapAndSortUnmapCountAsExecAndLobCallsAsLob) {
   EXPECT_EQ(ex.cu, 1);
   EXPECT_EQ(rp->stmtOptGoals[rp->sym("33")].v, (std::vector<int32_t>{1, 4}));
   EXPECT_EQ(rp->eventHistogram[rp->execCallsCpuId], (BucketMap{{1, 1}, {2, 1}, {8, 1}}));
-  EXPECT_EQ(rp->lastCallByCursor[rp->sym("33")], "EXEC");
+  EXPECT_EQ(rp->lastCallByCursor[rp->sym("33")], CallKind::Exec);
 
   const LOBRecord& lob = rp->lobStat.at("LOBREAD");
   EXPECT_EQ(lob.count, 2);

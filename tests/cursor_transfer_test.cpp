@@ -251,7 +251,7 @@ TEST(IdleEventsTest, HistogramModeNoneCountsAndRemovesNoBucket) {
   Direct d;
   ResProf& rp = *d.rp;
   rp.processWAIT(wait(kFrom, 900), d.c);  // held back while histograms are on
-  rp.histogramMode = "none";
+  rp.histogramMode = HistogramMode::None;
   rp.findIdleWaits(d.tok);
   EXPECT_EQ(waitOf(rp, "Cursor #5", kFromIdle)->ela, 900);
   EXPECT_TRUE(rp.eventHistogram.empty());

@@ -52,7 +52,7 @@ TEST(EndOfTraceTest, ElapsedSpan) {
 TEST(EndOfTraceTest, CallStateIsReset) {
   auto rp = parseFixture("wait_end_of_trace.trc");
   EXPECT_EQ(rp->curDep, -1);
-  EXPECT_EQ(rp->lastCallType, "n/a");
+  EXPECT_EQ(rp->lastCallType, CallKind::None);
   EXPECT_EQ(rp->lastTim, kMin64);
 }
 

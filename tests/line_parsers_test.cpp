@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/numconv.h"
 #include "analysis/resprof.h"
+#include "analysis/text_scan.h"
 #include "tests/test_support.h"
 
 namespace quantrel {

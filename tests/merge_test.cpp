@@ -535,7 +535,7 @@ TEST(SyncOptions, CopiesTheReportOptionsButNotTheRunsOwnSettings) {
   main.aggregate = true;
   main.displayBinds = 3;
   main.sectionsToDisplay = {"summary", "statements"};
-  main.histogramMode = "none";
+  main.histogramMode = HistogramMode::None;
   main.serverMode = true;
   main.googleCharts = true;
   main.maxBinds = 9;
@@ -558,7 +558,7 @@ TEST(SyncOptions, CopiesTheReportOptionsButNotTheRunsOwnSettings) {
   EXPECT_TRUE(fresh.aggregate);
   EXPECT_EQ(fresh.displayBinds, 3);
   EXPECT_EQ(fresh.sectionsToDisplay, main.sectionsToDisplay);
-  EXPECT_EQ(fresh.histogramMode, "none");
+  EXPECT_EQ(fresh.histogramMode, HistogramMode::None);
   EXPECT_TRUE(fresh.serverMode);
   EXPECT_TRUE(fresh.googleCharts);
   EXPECT_EQ(fresh.maxBinds, 9);

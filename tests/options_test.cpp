@@ -195,7 +195,7 @@ TEST(OptionNormalisation, DefaultsGiveTheFrontEndValuesAndAnEmptyOptionsString) 
   const ResProf& p = *n.profile;
   EXPECT_EQ(n.canonical, "");
   EXPECT_EQ(p.sectionsToDisplay, kEight);
-  EXPECT_EQ(p.histogramMode, "event");
+  EXPECT_EQ(p.histogramMode, HistogramMode::Event);
   EXPECT_EQ(p.maxBinds, 2147483647);
   EXPECT_EQ(p.displayBinds, 1);
   EXPECT_EQ(p.outputFormat, "html");
@@ -268,7 +268,7 @@ TEST(OptionNormalisation, SectionsAndTheHistogramMode) {
   struct Case {
     Args args;
     Sections sections;
-    std::string histogramMode;
+    HistogramMode histogramMode;
     std::string canonical;
   };
   Sections allPlus = kEight;
@@ -280,18 +280,18 @@ TEST(OptionNormalisation, SectionsAndTheHistogramMode) {
   Sections everything = kEight;
   everything.insert("everything");
   const Case cases[] = {
-      {{"--display-sections=FP,cg"}, {"flatprofile", "callgraph"}, "none", "--display-sections=fp,cg "},
-      {{"--display-sections=all"}, allPlus, "event", "--display-sections=all "},
-      {{"--display-sections=all", "--skip-sections=histograms"}, allPlusNoHist, "event",
+      {{"--display-sections=FP,cg"}, {"flatprofile", "callgraph"}, HistogramMode::None, "--display-sections=fp,cg "},
+      {{"--display-sections=all"}, allPlus, HistogramMode::Event, "--display-sections=all "},
+      {{"--display-sections=all", "--skip-sections=histograms"}, allPlusNoHist, HistogramMode::Event,
        "--display-sections=all --skip-sections=histograms "},
-      {{"--skip-sections=histograms"}, eightNoHist, "none", "--skip-sections=histograms "},
-      {{"--display-sections=everything"}, everything, "event", "--display-sections=everything "},
+      {{"--skip-sections=histograms"}, eightNoHist, HistogramMode::None, "--skip-sections=histograms "},
+      {{"--display-sections=everything"}, everything, HistogramMode::Event, "--display-sections=everything "},
       // Pieces are not trimmed: " top5" names no section but is kept.
-      {{"--display-sections=summary, top5"}, {"summary", " top5"}, "none", "--display-sections=summary, top5 "},
-      {{"--display-sections=histograms,bogus"}, {"histograms", "bogus"}, "event",
+      {{"--display-sections=summary, top5"}, {"summary", " top5"}, HistogramMode::None, "--display-sections=summary, top5 "},
+      {{"--display-sections=histograms,bogus"}, {"histograms", "bogus"}, HistogramMode::Event,
        "--display-sections=histograms,bogus "},
       {{"--skip-sections=FP,CG,nothing"}, Sections{"summary", "top5", "histograms", "waitstat", "objstat", "statements"},
-       "event", "--skip-sections=fp,cg,nothing "},
+       HistogramMode::Event, "--skip-sections=fp,cg,nothing "},
   };
   for (const auto& c : cases) {
     Normalized n = normalize(c.args);

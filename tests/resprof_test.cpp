@@ -40,7 +40,7 @@ TEST(ResProfTest, InitialOptions) {
   EXPECT_EQ(rp.outFile, stdout);
   EXPECT_DOUBLE_EQ(rp.timeUnit, 0.000001);
   EXPECT_TRUE(std::isnan(rp.threshold));
-  EXPECT_EQ(rp.histogramMode, "event");
+  EXPECT_EQ(rp.histogramMode, HistogramMode::Event);
   EXPECT_EQ(rp.dbRelease, "n/a");
 }
 

@@ -45,7 +45,7 @@ std::unique_ptr<ResProf> makeResProf(bool frontEndDefaults) {
     rp->threshold = -1000;
     rp->sectionsToDisplay = {"all", "summary", "flatprofile", "top5", "callgraph", "histograms",
                              "objstat", "waitstat", "statements"};
-    rp->histogramMode = "event";
+    rp->histogramMode = HistogramMode::Event;
   }
   return rp;
 }

@@ -131,7 +131,7 @@ TEST(WaitEventsTest, HistogramCountsAtOnceButHoldsSqlNetFromBucketsBack) {
 
 TEST(WaitEventsTest, HistogramModeNoneCountsNoBucketButKeepsEverythingElse) {
   Fixture f;
-  f.rp->histogramMode = "none";
+  f.rp->histogramMode = HistogramMode::None;
   f.rp->processWAIT(wait("db file scattered read", 40, "5", "1", "16", 77), f.key);
   f.rp->processWAIT(wait("SQL*Net message from client", 900), f.key);
   EXPECT_TRUE(f.rp->eventHistogram.empty());

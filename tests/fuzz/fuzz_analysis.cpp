@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rp.aggregate = (opt & 1) != 0;
   rp.recognizeIdleEvents = (opt & 2) != 0;
   rp.maxBinds = (opt & 4) ? 0 : ((opt & 8) ? -1 : 2147483647);
-  if (opt & 16) rp.histogramMode = "none";
+  if (opt & 16) rp.histogramMode = quantrel::HistogramMode::None;
   rp.sectionsToDisplay = {"all", "callgraph", "objstat", "histograms"};
   if (opt & 32) rp.sectionsToDisplay.clear();
   if (opt & 64) rp.sessionIdFilter = "1.1";

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string_view>
 
-#include "analysis/numconv.h"
 #include "analysis/resprof.h"
+#include "analysis/text_scan.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Number conversion and splitting of trace text, shared by every per-line reader.
-// Nothing here allocates, throws, or reads a byte outside the view it is given.
+// The small text helpers of the trace reader and its line handlers, in one place: prefix
+// tests, white space, trimming, words, integers, byte search and splitting. Nothing here
+// allocates, throws, or reads a byte outside the view it is given.
 // A trace number is an optional "+" or "-" and one or more decimal digits, nothing else
 // (no blanks, no junk), and must fit the field's width; strtol/stoi are too lenient.
 #pragma once
@@ -21,7 +22,44 @@ inline constexpr bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-namespace numconv_detail {
+// "Begins with P": the text is longer than P and starts with it. A line that is only the
+// prefix has nothing after it to read, so it is not of the prefix's kind.
+inline bool beginsWith(std::string_view s, std::string_view p) {
+  return s.size() > p.size() && std::memcmp(s.data(), p.data(), p.size()) == 0;
+}
+
+// The text has at least |p| characters and starts with p (the prefix alone counts too).
+inline bool startsWithAtLeast(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && std::memcmp(s.data(), p.data(), p.size()) == 0;
+}
+
+// The text without white space at either end.
+inline std::string_view trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && isSpace(s[b])) ++b;
+  while (e > b && isSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+// The idx-th (0-based) white-space separated word of s; empty when there is none. With
+// `count`, the whole text is read and the number of its words stored there.
+inline std::string_view nthWord(std::string_view s, size_t idx, size_t* count = nullptr) {
+  size_t i = 0, n = 0;
+  std::string_view found;
+  while (i < s.size()) {
+    while (i < s.size() && isSpace(s[i])) ++i;
+    if (i >= s.size()) break;
+    size_t b = i;
+    while (i < s.size() && !isSpace(s[i])) ++i;
+    if (n == idx) found = s.substr(b, i - b);
+    ++n;
+    if (!count && n > idx) break;
+  }
+  if (count) *count = n;
+  return found;
+}
+
+namespace scan_detail {
 
 inline constexpr uint64_t kOnes = 0x0101010101010101ULL;
 
@@ -42,7 +80,7 @@ inline bool eightDigits(const char* p, uint64_t& value) {
   return true;
 }
 
-}  // namespace numconv_detail
+}  // namespace scan_detail
 
 // Converts the whole of `s` into `out`. Returns false (and leaves `out` alone) for anything
 // but [+-]digits+ or a value outside T's range.
@@ -67,7 +105,7 @@ template <class T>
     // range is checked once at the end.
     while (n >= 8) {
       uint64_t v;
-      if (!numconv_detail::eightDigits(p, v)) return false;
+      if (!scan_detail::eightDigits(p, v)) return false;
       mag = mag * 100000000ULL + v;
       p += 8;
       n -= 8;
@@ -99,7 +137,7 @@ template <class T>
 // The first occurrence of `c` in [p, e), or e. Inline and eight bytes per step: the pieces
 // of a trace line are short, where a call to memchr costs more than the search.
 inline const char* findByte(const char* p, const char* e, char c) {
-  using numconv_detail::kOnes;
+  using scan_detail::kOnes;
   const uint64_t pattern = kOnes * static_cast<unsigned char>(c);
   while (std::endian::native == std::endian::little && e - p >= 8) {
     uint64_t w;
@@ -210,7 +248,7 @@ inline Pieces<N> splitPieces(std::string_view text, char sep) {
   const char* w = b;
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    const uint64_t pattern = numconv_detail::kOnes * static_cast<unsigned char>(sep);
+    const uint64_t pattern = scan_detail::kOnes * static_cast<unsigned char>(sep);
     for (; e - w >= 8; w += 8) {
       uint64_t x;
       std::memcpy(&x, w, 8);

@@ -1,0 +1,95 @@
+// The small text helpers that the trace reader, the line handlers, the configuration file
+// and the statement-text layout share: the two prefix tests (a line that is only the prefix
+// is not of the prefix's kind, except where the kind says "at least"), trimming and words
+// over exactly the six ASCII white-space bytes. The integer reader is pinned with the line
+// parsers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "analysis/text_scan.h"
+
+namespace quantrel {
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(TextScanTest, PrefixTests) {
+  struct Case {
+    std::string_view text, prefix;
+    bool begins, atLeast;
+  };
+  const Case cases[] = {
+      {"EXEC #1:c=0", "EXEC #", true, true},
+      // The prefix alone: nothing follows it to read, so no "begins with".
+      {"EXEC #", "EXEC #", false, true},
+      {"RPC BINDS:", "RPC BINDS:", false, true},
+      {"EXEC", "EXEC #", false, false},
+      {"", "EXEC #", false, false},
+      {"exec #1:c=0", "EXEC #", false, false},  // case matters
+      {" EXEC #1:c=0", "EXEC #", false, false},  // no blanks skipped
+      {"EXEC#1:c=0", "EXEC #", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + std::string(c.text) + "\" / \"" + std::string(c.prefix) + "\"");
+    EXPECT_EQ(beginsWith(c.text, c.prefix), c.begins);
+    EXPECT_EQ(startsWithAtLeast(c.text, c.prefix), c.atLeast);
+  }
+  // The tests compare bytes only within the view: the text behind it does not count.
+  const std::string_view line = "WAIT #1: nam='x'";
+  EXPECT_FALSE(beginsWith(line.substr(0, 6), "WAIT #"));
+  EXPECT_TRUE(startsWithAtLeast(line.substr(0, 6), "WAIT #"));
+  EXPECT_FALSE(startsWithAtLeast(line.substr(0, 5), "WAIT #"));
+}
+
+TEST(TextScanTest, TrimRemovesTheSixWhiteSpaceBytesAtBothEndsOnly) {
+  struct Case {
+    std::string_view text, trimmed;
+  };
+  const Case cases[] = {
+      {" \t\n\v\f\rdbhost01 \t\n\v\f\r", "dbhost01"},
+      {"  x86_64", "x86_64"},
+      {"Linux  x86 64 ", "Linux  x86 64"},  // inner blanks stay
+      {" \t ", ""},
+      {"", ""},
+      // Other bytes are text, also the no-break space of Latin-1 and NUL.
+      {"\xa0orcl\xa0", "\xa0orcl\xa0"},
+      {"\0orcl "sv, "\0orcl"sv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    EXPECT_EQ(trim(c.text), c.trimmed);
+  }
+}
+
+TEST(TextScanTest, NthWordAndTheWordCount) {
+  struct Case {
+    std::string_view text;
+    size_t idx;
+    std::string_view word;
+    size_t count;
+  };
+  const Case cases[] = {
+      {"*** [ Unix process pid: 4242, image: oracle@dbhost01 ]", 5, "4242,", 9},
+      {"*** [ Unix process pid: 4242 ]", 5, "4242", 7},
+      // Six words: the sixth is the closing bracket, which is why the reader asks for seven.
+      {"*** [ Unix process pid: ]", 5, "]", 6},
+      {"rlbk=0, rd_only=1, tim=5", 1, "rd_only=1,", 3},
+      {"  a\tb\v\fc\r\n", 2, "c", 3},
+      {"a", 0, "a", 1},
+      {" \t ", 0, "", 0},
+      {"", 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)) + " word " + std::to_string(c.idx));
+    size_t n = 99;
+    EXPECT_EQ(nthWord(c.text, c.idx, &n), c.word);
+    EXPECT_EQ(n, c.count);
+    // Without the count the answer is the same word.
+    EXPECT_EQ(nthWord(c.text, c.idx), c.word);
+  }
+}
+
+}  // namespace
+}  // namespace quantrel
