@@ -275,10 +275,6 @@ class ResProf {
   std::string similarizeString(std::string_view) { return std::string(); }
   // Completes the open statement text (the "END OF STMT" steps).
   void endStatementText();
-  // Moves everything filed under statement key `from` to `to`, combining with what `to`
-  // has by the adding rule (sums and counts added, extremes kept, time span widened, depth
-  // and goal sets united). The depth set of `from` stays, like its PICRecord.
-  void moveStatementData(Sym from, Sym to);
   // Pairs (first key << 32 | folded key) already in similarStmts: a folded statement that
   // is parsed again folds again, and is still one similar statement.
   std::unordered_set<uint64_t> similarPairs;
