@@ -19,7 +19,7 @@ enum class Rule : uint8_t {
   Add,           // added to the target's entry by the value's adding rule; the entry goes
   AddKeep,       // added likewise, and the source keeps its entry
   Replace,       // takes the place of the target's entry; the entry goes
-  TakeOver,      // becomes the target's entry where the target has none; else only goes
+  TakeOver,      // becomes the target's entry where the target has none (merge only)
   Earliest,      // the earlier of the two times; the entry goes
   Latest,        // the later of the two times; the entry goes
   AddIfObjStat,  // Add when the object statistics section is chosen, else Keep
@@ -180,8 +180,8 @@ inline void moveWithinTable(ResProf& rp, SymMap<V>& table, Sym fromKey, Sym toKe
   }
 }
 
-// The entry of `otherKey` in a table of another object, into the entry of `toKey` in the
-// same table of `main`; the other object is left to be dropped.
+// A value of a table of `other` into the entry of `toKey` in the same table of `main`; the
+// other object is left as it is, to be dropped.
 template <Rule R, class V>
 void moveAcross(ResProf& other, V& value, ResProf& main, SymMap<V>& table, Sym toKey) {
   static_assert(R != Rule::Drop && R != Rule::AddKeep && R != Rule::AddIfObjStat, "a rule of one object");

@@ -18,15 +18,6 @@ namespace {
 const int64_t kSeqRead = ResProf::hash(std::string_view("db file sequential read"), 0);
 const int64_t kFromClient = ResProf::hash(std::string_view("SQL*Net message from client"), 0);
 
-WRecord waits(int64_t ela, int32_t count, int64_t minEla, int64_t maxEla) {
-  WRecord w;
-  w.ela = ela;
-  w.count = count;
-  w.minEla = minEla;
-  w.maxEla = maxEla;
-  return w;
-}
-
 // Files figures under `key` in every table that a statement's data lives in; `base` makes
 // the figures of two keys differ, and every figure is a multiple of it.
 void fill(ResProf& rp, Sym key, int64_t base) {
@@ -45,12 +36,12 @@ void fill(ResProf& rp, Sym key, int64_t base) {
   rp.statements[key] = PICRecord{static_cast<int32_t>(base % 3), 0, 3, 0, "sql" + std::to_string(base)};
   rp.stmtText[key] = "select " + std::to_string(base) + " from dual";
   rp.stmtKeys[key] = rp.sym(std::to_string(base));
-  rp.waitsByStmt[key][kSeqRead] = waits(7 * base, 3, base, 4 * base);
-  rp.waitsByStmt[key][kFromClient] = waits(11 * base, 1, 11 * base, 11 * base);
+  rp.waitsByStmt[key][kSeqRead] = WRecord{7 * base, 3, base, 4 * base};
+  rp.waitsByStmt[key][kFromClient] = WRecord{11 * base, 1, 11 * base, 11 * base};
   for (SymMap<DetailMap>* t : {&rp.readStat, &rp.datafileStat, &rp.spareSomeStat, &rp.latchStat,
                                &rp.enqueueStat, &rp.pxStat})
-    (*t)[key]["d" + std::to_string(base)] = waits(2 * base, 2, base, base);
-  rp.objStat[key][51][kSeqRead] = waits(7 * base, 3, base, 4 * base);
+    (*t)[key]["d" + std::to_string(base)] = WRecord{2 * base, 2, base, base};
+  rp.objStat[key][51][kSeqRead] = WRecord{7 * base, 3, base, 4 * base};
   rp.stmtBindSets[key][base] = BindSetData{4, base, 2 * base};
   rp.bindSetCE[key] = CE4BindSet{base, 3 * base};
   rp.sqlNetBuckets[key][kFromClient] = {base, base};
