@@ -277,10 +277,7 @@ void ResProf::saveCurrentBinds(Sym key) {
   }
   CE4BindSet ce;
   if (const CE4BindSet* p = bindSetCE.find(key)) ce = *p;
-  BindSetData& d = stmtBindSets[key][id];
-  add64(d.count, 1);
-  add64(d.c, ce.c);
-  add64(d.e, ce.e);
+  stmtBindSets[key][id].add(BindSetData{1, ce.c, ce.e});
   bindSetCE.erase(key);
   recycleCurrentBinds();
 }

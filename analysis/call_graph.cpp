@@ -6,16 +6,6 @@
 
 namespace quantrel {
 
-namespace {
-
-void addValue(CGDataValue& to, const CGDataValue& v) {
-  add64(to.totalEla, v.totalEla);
-  add64(to.selfEla, v.selfEla);
-  add32(to.calls, v.calls);
-}
-
-}  // namespace
-
 void ResProf::calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, CallKind callType) {
   // A (depth, key) pair is in cgDepthStmts exactly when cgPending has it, so the pending
   // entry tells whether the set needs the key: no scan of the set on every call.
@@ -44,7 +34,7 @@ void ResProf::calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, Cal
     CGDataValue& total = callGraph[edge];
     auto pending = cgPending.find(CGChildrenKey{prevDep, k});
     if (pending != cgPending.end()) {
-      addValue(total, pending->second);
+      total.add(pending->second);
       cgPending.erase(pending);  // never the entry of `v`: that one is at a smaller depth
     }
     children.insert(edge);
@@ -58,7 +48,7 @@ void ResProf::foldCallGraph() {
       CGDataValue& root = callGraph[CGDataKey{dep, k, symNA}];
       auto pending = cgPending.find(CGChildrenKey{dep, k});
       if (pending != cgPending.end()) {
-        addValue(root, pending->second);
+        root.add(pending->second);
         cgPending.erase(pending);
       }
     }

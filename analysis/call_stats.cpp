@@ -12,24 +12,11 @@ namespace {
 
 // A depth record gets the call's inclusive values and its statement key.
 void addToDepth(DepthStatRecord& d, const PEFLine& line, Sym key) {
-  add64(d.c, line.c);
-  add64(d.e, line.e);
-  add32(d.p, line.p);
-  add32(d.cr, line.cr);
-  add32(d.cu, line.cu);
+  addCallFigures(d, line);
   // The key set is only ever asked whether it holds exactly one statement, so two distinct
   // keys are enough: a loop of thousands of distinct recursive statements under one call
   // then costs neither a scan per call nor memory per statement.
   if (d.stmtKeys.size() < 2) d.addKey(key);
-}
-
-// The self parts of a record lose what the recursive calls one level deeper used.
-void subtractChildren(PEFRecord& rec, const DepthStatRecord& child) {
-  sub64(rec.selfC, child.c);
-  sub64(rec.selfE, child.e);
-  sub32(rec.selfP, child.p);
-  sub32(rec.selfCr, child.cr);
-  sub32(rec.selfCu, child.cu);
 }
 
 }  // namespace
@@ -56,24 +43,17 @@ void ResProf::updateTimeSpan(Sym key, int64_t tim, int64_t e, int64_t lastTim) {
 void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTim,
                          CallKind callType) {
   PEFRecord& rec = stat[key];
-  add32(rec.mis, line.mis);
-  add32(rec.r, line.r);
+  rec.addCall(line);
 
   const bool binds = maxBinds != 0;
   CE4BindSet* ce = nullptr;
   if (binds) {
     ce = &bindSetCE[key];
-    add64(ce->c, line.c);
-    add64(ce->e, line.e);
+    ce->add(line);
   }
 
   if (line.dep > selfStatMinDepth) addToDepth(depthStat[line.dep], line, key);
 
-  add64(rec.selfC, line.c);
-  add64(rec.selfE, line.e);
-  add32(rec.selfP, line.p);
-  add32(rec.selfCr, line.cr);
-  add32(rec.selfCu, line.cu);
   int64_t self = line.c;
 
   // The calls one level deeper that ran since the previous call at this depth were made by
@@ -81,22 +61,12 @@ void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, 
   if (line.dep != INT32_MAX) {
     auto child = depthStat.find(line.dep + 1);
     if (child != depthStat.end()) {
-      subtractChildren(rec, child->second);
+      rec.subSelf(child->second);
       sub64(self, child->second.c);
-      if (ce) {
-        sub64(ce->c, child->second.c);
-        sub64(ce->e, child->second.e);
-      }
+      if (ce) ce->sub(child->second);
       depthStat.erase(child);
     }
   }
-
-  add64(rec.c, line.c);
-  add64(rec.e, line.e);
-  add32(rec.p, line.p);
-  add32(rec.cr, line.cr);
-  add32(rec.cu, line.cu);
-  add32(rec.count, 1);
 
   if (histogramMode != HistogramMode::None) {
     int64_t id = 0;
@@ -109,8 +79,7 @@ void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, 
     ++eventHistogram[id][calcHistIndex(self)];
   }
 
-  if (self < rec.minSelfC) rec.minSelfC = self;
-  if (self > rec.maxSelfC) rec.maxSelfC = self;
+  rec.keepSelfExtremes(self);
 
   stmtDepths[key].add(line.dep);
   stmtDep[key] = line.dep;
@@ -123,18 +92,8 @@ void ResProf::processLOB(TextMap<LOBRecord>& stat, const LOBLine& line, Sym key,
   // All LOB calls of one name share one record, whatever their statement.
   auto it = stat.find(line.lobCall);
   if (it == stat.end()) it = stat.emplace(std::string(line.lobCall), LOBRecord{}).first;
-  LOBRecord& rec = it->second;
-  add32(rec.count, 1);
-  add32(rec.p, line.p);
-  add32(rec.cr, line.cr);
-  add32(rec.cu, line.cu);
-  if (line.c < rec.minC) rec.minC = line.c;
-  if (line.c > rec.maxC) rec.maxC = line.c;
-
+  it->second.addCall(line);
   updateTimeSpan(key, line.tim, line.e, lastTim);
-
-  add64(rec.c, line.c);
-  add64(rec.e, line.e);
 }
 
 void ResProf::updateSelfStat(Sym key, int32_t depth, CallKind callType) {
@@ -149,7 +108,7 @@ void ResProf::updateSelfStat(Sym key, int32_t depth, CallKind callType) {
   auto pending = depthStat.find(depth);
   if (pending == depthStat.end()) return;
   // Calls pending below a LOB call (or any other kind) are charged to nothing.
-  if (stat) subtractChildren((*stat)[key], pending->second);
+  if (stat) (*stat)[key].subSelf(pending->second);
   depthStat.erase(pending);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/resprof.h"
+#include "analysis/statement_tables.h"
 
 namespace quantrel {
 
@@ -27,9 +28,6 @@ class KeyTranslator {
       if (main.name(k).starts_with("rpc/")) mainRpcByText_.emplace(text, k);
     });
   }
-
-  // The same text in the main object.
-  Sym text(Sym o) { return main_.sym(other_.name(o)); }
 
   // A statement key.
   Sym key(Sym o) {
@@ -80,91 +78,15 @@ class KeyTranslator {
   std::unordered_map<std::string, Sym> mainRpcByText_;
 };
 
-void addPEF(PEFRecord& to, const PEFRecord& from) {
-  add64(to.c, from.c);
-  add64(to.e, from.e);
-  add32(to.p, from.p);
-  add32(to.cr, from.cr);
-  add32(to.cu, from.cu);
-  add64(to.selfC, from.selfC);
-  add64(to.selfE, from.selfE);
-  add32(to.selfP, from.selfP);
-  add32(to.selfCr, from.selfCr);
-  add32(to.selfCu, from.selfCu);
-  add32(to.mis, from.mis);
-  add32(to.r, from.r);
-  add32(to.count, from.count);
-  to.minSelfC = std::min(to.minSelfC, from.minSelfC);
-  to.maxSelfC = std::max(to.maxSelfC, from.maxSelfC);
-}
-
-void addLOB(LOBRecord& to, const LOBRecord& from) {
-  add64(to.c, from.c);
-  add64(to.e, from.e);
-  add32(to.p, from.p);
-  add32(to.cr, from.cr);
-  add32(to.cu, from.cu);
-  add32(to.count, from.count);
-  to.minC = std::min(to.minC, from.minC);
-  to.maxC = std::max(to.maxC, from.maxC);
-}
-
-void addEvents(EventMap& to, const EventMap& from) {
-  for (const auto& [id, w] : from) {
-    auto it = to.find(id);
-    if (it == to.end()) to.emplace(id, w);
-    else it->second.add(w);
-  }
-}
-
-// Per statement key, per detail key: wait records added, missing ones copied.
-void addDetails(SymMap<DetailMap>& to, const SymMap<DetailMap>& from, KeyTranslator& tr) {
-  from.forEach([&](Sym k, const DetailMap& details) {
-    DetailMap& dst = to[tr.key(k)];
-    for (const auto& [detail, w] : details) {
-      auto it = dst.find(detail);
-      if (it == dst.end()) dst.emplace(detail, w);
-      else it->second.add(w);
-    }
-  });
-}
-
-void addPEFTable(SymMap<PEFRecord>& to, const SymMap<PEFRecord>& from, KeyTranslator& tr) {
-  from.forEach([&](Sym k, const PEFRecord& r) {
-    Sym m = tr.key(k);
-    if (PEFRecord* have = to.find(m)) addPEF(*have, r);
-    else to[m] = r;
-  });
-}
-
-// Entries under keys that the main object lacks are taken over; its own entries stay.
-template <class V>
-void takeOver(SymMap<V>& to, SymMap<V>& from, KeyTranslator& tr) {
-  from.forEach([&](Sym k, V& v) {
-    Sym m = tr.key(k);
-    if (!to.contains(m)) to[m] = std::move(v);
-  });
-}
-
 }  // namespace
 
 void ResProf::joinResProfData(ResProf& other) {
   KeyTranslator tr(*this, other);
 
-  // Span. The first and last times of every merged session are kept, so that the span
-  // covers all of them and not only the main session and the latest merged one.
-  other.firstTimByKey.forEach([&](Sym k, int64_t t) {
-    Sym m = tr.key(k);
-    int64_t* have = firstTimByKey.find(m);
-    if (!have) firstTimByKey[m] = t;
-    else if (t < *have) *have = t;
-  });
-  other.lastTimByKey.forEach([&](Sym k, int64_t t) {
-    Sym m = tr.key(k);
-    int64_t* have = lastTimByKey.find(m);
-    if (!have) lastTimByKey[m] = t;
-    else if (t > *have) *have = t;
-  });
+  // Every table filed per statement key, by the one list: the first and last times of
+  // every merged session are kept, so that the span covers all of them and not only the
+  // main session and the latest merged one.
+  mergeKeyData(*this, other, [&tr](Sym k) { return tr.key(k); });
   {
     int64_t first = kMax64, last = kMin64;
     widenTimeSpan(first, last);
@@ -177,35 +99,11 @@ void ResProf::joinResProfData(ResProf& other) {
   add64(parseSeconds, other.parseSeconds);
   add32(linesProcessed, other.linesProcessed);
 
-  takeOver(statements, other.statements, tr);
-  takeOver(parseErrors, other.parseErrors, tr);
-  other.stmtOptGoals.forEach([&](Sym k, const IntSet& s) { stmtOptGoals[tr.key(k)].addAll(s); });
-  other.stmtDepths.forEach([&](Sym k, const IntSet& s) { stmtDepths[tr.key(k)].addAll(s); });
-
   for (const auto& [id, eventName] : other.eventNameById) {
     if (eventNameById.count(id)) continue;
     eventNameById.emplace(id, eventName);
     eventIdByName[eventName] = id;
   }
-
-  other.stmtKeys.forEach([&](Sym k, Sym cursorTok) {
-    Sym m = tr.key(k);
-    if (!stmtKeys.contains(m)) stmtKeys[m] = tr.text(cursorTok);
-  });
-  takeOver(stmtText, other.stmtText, tr);
-
-  other.waitsByStmt.forEach([&](Sym k, const EventMap& events) { addEvents(waitsByStmt[tr.key(k)], events); });
-
-  addDetails(readStat, other.readStat, tr);
-  addDetails(datafileStat, other.datafileStat, tr);
-  addDetails(spareSomeStat, other.spareSomeStat, tr);
-  addDetails(latchStat, other.latchStat, tr);
-  addDetails(enqueueStat, other.enqueueStat, tr);
-  addDetails(pxStat, other.pxStat, tr);
-
-  addPEFTable(parseStat, other.parseStat, tr);
-  addPEFTable(execStat, other.execStat, tr);
-  addPEFTable(fetchStat, other.fetchStat, tr);
 
   for (const auto& [id, buckets] : other.eventHistogram) {
     BucketMap& dst = eventHistogram[id];
@@ -219,25 +117,10 @@ void ResProf::joinResProfData(ResProf& other) {
     CGEdgeSet& dst = callGraphChildren[CGChildrenKey{node.dep, tr.key(node.stmtKey)}];
     for (const CGDataKey& child : children) dst.insert(edge(child));
   }
-  for (const auto& [k, v] : other.callGraph) {
-    CGDataValue& dst = callGraph[edge(k)];
-    add64(dst.totalEla, v.totalEla);
-    add64(dst.selfEla, v.selfEla);
-    add32(dst.calls, v.calls);
-  }
+  for (const auto& [k, v] : other.callGraph) callGraph[edge(k)].add(v);
 
   for (auto& [id, binds] : other.bindSets)
     if (!bindSets.count(id)) bindSets.emplace(id, std::move(binds));
-  takeOver(bindNames, other.bindNames, tr);
-  other.stmtBindSets.forEach([&](Sym k, const std::unordered_map<int64_t, BindSetData>& sets) {
-    auto& dst = stmtBindSets[tr.key(k)];
-    for (const auto& [id, d] : sets) {
-      BindSetData& to = dst[id];
-      add64(to.count, d.count);
-      add64(to.c, d.c);
-      add64(to.e, d.e);
-    }
-  });
 
   // Plans. The hash (built over the main object's own plans before anything is merged)
   // only finds candidates: it runs the key and the rows' numbers together without
@@ -272,25 +155,14 @@ void ResProf::joinResProfData(ResProf& other) {
           plans[m].push_back(std::move(plan));
           continue;
         }
-        // The main row's form decides which statistics add, by the rule of one session.
-        for (size_t i = 0; i < equal->lines.size(); ++i)
-          equal->lines[i].addStatistics(plan.lines[i], equal->lines[i].statVersion);
-        add32(equal->count, plan.count);
+        equal->add(plan);
       }
     });
   }
 
-  // The LOB-call and object statistics of every session count too, like their call and
-  // wait statistics.
-  for (const auto& [call, r] : other.lobStat) {
-    auto it = lobStat.find(call);
-    if (it == lobStat.end()) lobStat.emplace(call, r);
-    else addLOB(it->second, r);
-  }
-  other.objStat.forEach([&](Sym k, const ObjEventMap& objects) {
-    ObjEventMap& dst = objStat[tr.key(k)];
-    for (const auto& [obj, events] : objects) addEvents(dst[obj], events);
-  });
+  // The LOB-call statistics of every session count too, like their call and wait
+  // statistics.
+  for (const auto& [call, r] : other.lobStat) lobStat[call].add(r);
 
   // Statements that only the other session has get order numbers after the main
   // object's, in their own order; their folded similar statements come along.

@@ -31,6 +31,19 @@ void PlanLine::addStatistics(const PlanLine& from, int64_t form) {
   }
 }
 
+void PlanRecord::addRun(const std::vector<PlanLine>& run) {
+  for (size_t i = 0; i < run.size(); ++i) {
+    lines[i].addStatistics(run[i], run[i].statVersion);
+    lines[i].statVersion = run[i].statVersion;
+  }
+  add32(count, 1);
+}
+
+void PlanRecord::add(const PlanRecord& o) {
+  for (size_t i = 0; i < lines.size(); ++i) lines[i].addStatistics(o.lines[i], lines[i].statVersion);
+  add32(count, o.count);
+}
+
 int64_t ResProf::comparePlans(const std::vector<PlanLine>& a, const std::vector<PlanLine>& b) {
   if (a.size() != b.size()) return static_cast<int64_t>(a.size()) - static_cast<int64_t>(b.size());
   for (size_t i = 0; i < a.size(); ++i)
@@ -49,13 +62,7 @@ void ResProf::convertInterim2Permanent(Sym key) {
   for (PlanRecord& plan : known) {
     if (comparePlans(plan.lines, run) != 0) continue;
     merged = true;
-    for (size_t i = 0; i < run.size(); ++i) {
-      PlanLine& to = plan.lines[i];
-      const PlanLine& from = run[i];
-      to.addStatistics(from, from.statVersion);
-      to.statVersion = from.statVersion;
-    }
-    add32(plan.count, 1);
+    plan.addRun(run);
   }
   if (!merged) known.push_back(PlanRecord{1, std::move(run)});
 }

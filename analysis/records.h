@@ -1,6 +1,9 @@
 // Record types of the analysis: one parsed trace line each (…Line), and the accumulated
 // totals that the analysis object's maps hold (…Record and friends).
 // Line records hold views into the line they were parsed from: use them before the next line.
+// Each accumulated record carries its one combining rule (add, and sub where a self part
+// needs it): every fold, transfer, merge and report total uses it, so a new field is added
+// in one place.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +41,24 @@ inline int64_t wrapAdd64(int64_t a, int64_t b) {
 }
 
 inline constexpr std::string_view kNA = "n/a";
+
+// The extremes rule of every record that keeps a smallest and a largest value: the
+// smaller of the minima and the larger of the maxima.
+inline void widenExtremes(int64_t& min, int64_t& max, int64_t otherMin, int64_t otherMax) {
+  if (otherMin < min) min = otherMin;
+  if (otherMax > max) max = otherMax;
+}
+
+// The five figures of a call: CPU and elapsed time, physical, consistent and current reads.
+// Call lines, depth records and call records carry them under the same names.
+template <class To, class From>
+inline void addCallFigures(To& to, const From& v) {
+  add64(to.c, v.c);
+  add64(to.e, v.e);
+  add32(to.p, v.p);
+  add32(to.cr, v.cr);
+  add32(to.cu, v.cu);
+}
 
 // ---- line records -------------------------------------------------------------------
 
@@ -148,6 +169,13 @@ struct PlanLine {
 struct PlanRecord {
   int32_t count = 1;
   std::vector<PlanLine> lines;
+
+  // One more run of this plan in the same session (rows equal to `lines`): each row adds
+  // the run's statistics by the run's form and takes that form.
+  void addRun(const std::vector<PlanLine>& run);
+  // The equal plan of another analysis object: each row adds the other's statistics by
+  // its own form, and the counts add.
+  void add(const PlanRecord& o);
 };
 
 struct PICRecord {
@@ -167,6 +195,19 @@ struct PERecord {
   int32_t err = 0;
 };
 
+// The calls made at one depth since the previous call one level up: what that call's self
+// part loses when it comes.
+struct DepthStatRecord {
+  int64_t c = 0, e = 0;
+  int32_t p = 0, cr = 0, cu = 0;
+  std::vector<Sym> stmtKeys;  // a small set: each key at most once
+  void addKey(Sym k) {
+    for (Sym s : stmtKeys)
+      if (s == k) return;
+    stmtKeys.push_back(k);
+  }
+};
+
 struct PEFRecord {
   int64_t c = 0, e = 0;
   int32_t p = 0, cr = 0, cu = 0;
@@ -176,6 +217,44 @@ struct PEFRecord {
   int32_t count = 0;
   int64_t minSelfC = kMax64;
   int64_t maxSelfC = kMin64;
+
+  // One call: its figures count in full and, until its recursive calls are taken out
+  // (subSelf), as its self part too. The self extremes wait for the final self CPU.
+  void addCall(const PEFLine& l) {
+    addCallFigures(*this, l);
+    addSelf(l.c, l.e, l.p, l.cr, l.cu);
+    add32(mis, l.mis);
+    add32(r, l.r);
+    add32(count, 1);
+  }
+  // The recursive calls one level deeper that a call made leave its self part.
+  void subSelf(const DepthStatRecord& d) {
+    sub64(selfC, d.c);
+    sub64(selfE, d.e);
+    sub32(selfP, d.p);
+    sub32(selfCr, d.cr);
+    sub32(selfCu, d.cu);
+  }
+  // The self CPU of one call, once final, widens the extremes.
+  void keepSelfExtremes(int64_t self) { widenExtremes(minSelfC, maxSelfC, self, self); }
+  // The rule for combining call records (folds, merges, the report's totals).
+  void add(const PEFRecord& o) {
+    addCallFigures(*this, o);
+    addSelf(o.selfC, o.selfE, o.selfP, o.selfCr, o.selfCu);
+    add32(mis, o.mis);
+    add32(r, o.r);
+    add32(count, o.count);
+    widenExtremes(minSelfC, maxSelfC, o.minSelfC, o.maxSelfC);
+  }
+
+ private:
+  void addSelf(int64_t sc, int64_t se, int32_t sp, int32_t scr, int32_t scu) {
+    add64(selfC, sc);
+    add64(selfE, se);
+    add32(selfP, sp);
+    add32(selfCr, scr);
+    add32(selfCu, scu);
+  }
 };
 
 struct LOBRecord {
@@ -184,6 +263,19 @@ struct LOBRecord {
   int32_t count = 0;
   int64_t minC = kMax64;
   int64_t maxC = kMin64;
+
+  // One LOB call; the extremes are those of its CPU time.
+  void addCall(const LOBLine& l) {
+    addCallFigures(*this, l);
+    add32(count, 1);
+    widenExtremes(minC, maxC, l.c, l.c);
+  }
+  // The rule for combining LOB-call records (merges).
+  void add(const LOBRecord& o) {
+    addCallFigures(*this, o);
+    add32(count, o.count);
+    widenExtremes(minC, maxC, o.minC, o.maxC);
+  }
 };
 
 struct WRecord {
@@ -196,15 +288,13 @@ struct WRecord {
   void add(const WRecord& o) {
     add64(ela, o.ela);
     add32(count, o.count);
-    if (o.minEla < minEla) minEla = o.minEla;
-    if (o.maxEla > maxEla) maxEla = o.maxEla;
+    widenExtremes(minEla, maxEla, o.minEla, o.maxEla);
   }
   // Adds one wait of the given duration.
   void addWait(int64_t e) {
     add64(ela, e);
     add32(count, 1);
-    if (e < minEla) minEla = e;
-    if (e > maxEla) maxEla = e;
+    widenExtremes(minEla, maxEla, e, e);
   }
 };
 
@@ -216,21 +306,17 @@ struct WaitEventInfo {
   bool sqlNet = false;     // the name starts with "SQL*Net "
 };
 
-struct DepthStatRecord {
-  int64_t c = 0, e = 0;
-  int32_t p = 0, cr = 0, cu = 0;
-  std::vector<Sym> stmtKeys;  // a small set: each key at most once
-  void addKey(Sym k) {
-    for (Sym s : stmtKeys)
-      if (s == k) return;
-    stmtKeys.push_back(k);
-  }
-};
-
 struct CGDataValue {
   int64_t totalEla = 0;
   int64_t selfEla = 0;
   int32_t calls = 0;
+
+  // The rule for combining call-graph values (a pending value settled on its edge, merges).
+  void add(const CGDataValue& o) {
+    add64(totalEla, o.totalEla);
+    add64(selfEla, o.selfEla);
+    add32(calls, o.calls);
+  }
 };
 
 struct BindElem {
@@ -241,10 +327,30 @@ struct BindElem {
 
 struct BindSetData {
   int64_t count = 0, c = 0, e = 0;
+
+  // The rule for combining bind-set figures (one more execution, folds, merges).
+  void add(const BindSetData& o) {
+    add64(count, o.count);
+    add64(c, o.c);
+    add64(e, o.e);
+  }
 };
 
 struct CE4BindSet {
   int64_t c = 0, e = 0;
+
+  // Adds (takes out) the CPU and elapsed time of a call, of the recursive calls below it
+  // (a DepthStatRecord) or of another CE4BindSet.
+  template <class Times>
+  void add(const Times& o) {
+    add64(c, o.c);
+    add64(e, o.e);
+  }
+  template <class Times>
+  void sub(const Times& o) {
+    sub64(c, o.c);
+    sub64(e, o.e);
+  }
 };
 
 struct FlatProfile {
@@ -252,6 +358,29 @@ struct FlatProfile {
   int64_t calls = 0;
   int64_t minEla = kMax64;
   int64_t maxEla = kMin64;
+
+  // The rule for combining profile rows: times and calls summed, extremes widened.
+  void add(const FlatProfile& o) {
+    add64(ela, o.ela);
+    add64(calls, o.calls);
+    widenExtremes(minEla, maxEla, o.minEla, o.maxEla);
+  }
+};
+
+// The figures of one statement for one event in the top 5 table, or of a group of
+// statements: times in trace units, the count of calls or waits.
+struct HvStat {
+  int64_t ela = 0;
+  int64_t count = 0;
+  int64_t min = kMax64;
+  int64_t max = kMin64;
+
+  // The rule for folding statements into one row (the other statements, the Total).
+  void add(const HvStat& o) {
+    add64(ela, o.ela);
+    add64(count, o.count);
+    widenExtremes(min, max, o.min, o.max);
+  }
 };
 
 struct EventByEla {

@@ -1,4 +1,4 @@
-// Construction of the analysis object: initial values and the fixed tables.
+// Construction of the analysis object: initial values and the pseudo events.
 #include "analysis/resprof.h"
 
 #include "app/indata.h"
@@ -27,36 +27,6 @@ ResProf::ResProf() {
     eventIdByName[std::string(p.name)] = id;
     eventNameById[id] = std::string(p.name);
   }
-
-  dtyNames = {{1, "VARCHAR2"},
-              {2, "NUMBER"},
-              {3, "INTEGER"},
-              {4, "FLOAT"},
-              {6, "NUMBER"},
-              {8, "LONG"},
-              {9, "VARCHAR"},
-              {11, "ROWID"},
-              {12, "DATE"},
-              {15, "VARRAY"},
-              {23, "RAW"},
-              {24, "LONG RAW"},
-              {69, "ROWID"},
-              {96, "CHAR"},
-              {100, "BINARY_FLOAT"},
-              {101, "BINARY_DOUBLE"},
-              {111, "REF"},
-              {112, "CLOB"},
-              {113, "BLOB"},
-              {114, "BFILE"},
-              {115, "CFILE"},
-              {178, "TIME"},
-              {179, "TIME WITH TIME ZONE"},
-              {180, "TIMESTAMP"},
-              {181, "TIMESTAMP WITH TIME ZONE"},
-              {182, "INTERVAL YEAR TO MONTH"},
-              {183, "INTERVAL DAY TO SECOND"},
-              {208, "UROWID"},
-              {231, "TIMESTAMP WITH LOCAL TIME ZONE"}};
 }
 
 ResProf::~ResProf() = default;

@@ -58,6 +58,30 @@ struct SymSet {
   size_t size() const { return v.size(); }
 };
 
+// A constant table of code names, sorted by code, read like a map.
+struct CodeNameTable {
+  struct Entry {
+    int32_t code;
+    std::string_view name;
+  };
+  const Entry* entries;
+  size_t n;
+
+  const Entry* begin() const { return entries; }
+  const Entry* end() const { return entries + n; }
+  size_t size() const { return n; }
+  const Entry* find(int32_t code) const {
+    const Entry* it = std::lower_bound(begin(), end(), code, [](const Entry& e, int32_t c) { return e.code < c; });
+    return it != end() && it->code == code ? it : end();
+  }
+  size_t count(int32_t code) const { return find(code) != end() ? 1 : 0; }
+  // The name of a code; empty for a code without one.
+  std::string_view operator[](int32_t code) const {
+    const Entry* it = find(code);
+    return it != end() ? it->name : std::string_view();
+  }
+};
+
 using EventMap = FlatMap<int64_t, WRecord>;                   // event id -> waits
 using DetailMap = FlatMap<std::string, WRecord>;               // detail key -> waits
 using ObjEventMap = FlatMap<int64_t, EventMap>;                // object -> event -> waits
@@ -200,7 +224,9 @@ class ResProf {
   std::unordered_map<int64_t, std::vector<BindElem>> bindSets;
   SymMap<std::unordered_map<int64_t, BindSetData>> stmtBindSets;
   SymMap<std::vector<std::string>> bindNames;
-  std::map<int32_t, std::string> dtyNames;
+  // Oracle data type code -> name: one constant table for every object, beside the
+  // command-type table (report/code_names.cpp).
+  static const CodeNameTable dtyNames;
 
   // ---- execution plans --------------------------------------------------------------
   SymMap<std::vector<PlanLine>> interimPlans;
@@ -297,10 +323,6 @@ class ResProf {
   std::string similarizeString(std::string_view) { return std::string(); }
   // Completes the open statement text (the "END OF STMT" steps).
   void endStatementText();
-  // Moves everything filed under statement key `from` to `to`, combining with what `to`
-  // has by the adding rule (sums and counts added, extremes kept, time span widened, depth
-  // and goal sets united). The depth set of `from` stays, like its PICRecord.
-  void moveStatementData(Sym from, Sym to);
   // Pairs (first key << 32 | folded key) already in similarStmts: a folded statement that
   // is parsed again folds again, and is still one similar statement.
   std::unordered_set<uint64_t> similarPairs;

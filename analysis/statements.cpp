@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "analysis/resprof.h"
+#include "analysis/statement_tables.h"
 #include "analysis/substitution.h"
 
 namespace quantrel {
@@ -60,32 +61,6 @@ void addOrderNumber(ResProf& rp, Sym key) {
   rp.stmtOrderCount = rp.stmtOrder.size();
 }
 
-void addPEF(PEFRecord& to, const PEFRecord& v) {
-  add64(to.c, v.c);
-  add64(to.e, v.e);
-  add32(to.p, v.p);
-  add32(to.cr, v.cr);
-  add32(to.cu, v.cu);
-  add64(to.selfC, v.selfC);
-  add64(to.selfE, v.selfE);
-  add32(to.selfP, v.selfP);
-  add32(to.selfCr, v.selfCr);
-  add32(to.selfCu, v.selfCu);
-  add32(to.mis, v.mis);
-  add32(to.r, v.r);
-  add32(to.count, v.count);
-  to.minSelfC = std::min(to.minSelfC, v.minSelfC);
-  to.maxSelfC = std::max(to.maxSelfC, v.maxSelfC);
-}
-
-template <class Inner>
-void moveDetail(SymMap<Inner>& table, Sym from, Sym to) {
-  std::optional<Inner> v = table.take(from);
-  if (!v) return;
-  Inner& target = table[to];
-  for (auto& [k, rec] : *v) target[k].add(rec);
-}
-
 }  // namespace
 
 std::string ResProf::normalizeLine(std::string_view line) {
@@ -110,57 +85,6 @@ static std::string normalizeText(ResProf& rp, std::string_view text) {
     start = nl + 1;
   }
   return out;
-}
-
-void ResProf::moveStatementData(Sym from, Sym to) {
-  if (from == to) return;
-  for (SymMap<PEFRecord>* m : {&parseStat, &execStat, &fetchStat})
-    if (std::optional<PEFRecord> v = m->take(from)) addPEF((*m)[to], *v);
-
-  if (std::optional<int64_t> v = firstTimByKey.take(from)) {
-    int64_t* t = firstTimByKey.find(to);
-    if (!t || *v < *t) firstTimByKey[to] = *v;
-  }
-  if (std::optional<int64_t> v = lastTimByKey.take(from)) {
-    int64_t* t = lastTimByKey.find(to);
-    if (!t || *v > *t) lastTimByKey[to] = *v;
-  }
-  if (const IntSet* d = stmtDepths.find(from)) {
-    IntSet copy = *d;
-    stmtDepths[to].addAll(copy);
-  }
-  if (std::optional<IntSet> g = stmtOptGoals.take(from)) stmtOptGoals[to].addAll(*g);
-
-  if (std::optional<CE4BindSet> ce = bindSetCE.take(from)) {
-    CE4BindSet& t = bindSetCE[to];
-    add64(t.c, ce->c);
-    add64(t.e, ce->e);
-  }
-  if (auto sets = stmtBindSets.take(from)) {
-    auto& target = stmtBindSets[to];
-    for (auto& [id, data] : *sets) {
-      BindSetData& t = target[id];
-      add64(t.count, data.count);
-      add64(t.c, data.c);
-      add64(t.e, data.e);
-    }
-  }
-
-  moveDetail(waitsByStmt, from, to);
-  for (SymMap<DetailMap>* table : {&readStat, &datafileStat, &spareSomeStat, &latchStat, &enqueueStat, &pxStat})
-    moveDetail(*table, from, to);
-  if (auto objs = objStat.take(from)) {
-    auto& target = objStat[to];
-    for (auto& [obj, events] : *objs)
-      for (auto& [id, rec] : events) target[obj][id].add(rec);
-  }
-  if (auto buckets = sqlNetBuckets.take(from)) {
-    auto& target = sqlNetBuckets[to];
-    for (auto& [id, list] : *buckets) {
-      auto& t = target[id];
-      t.insert(t.end(), list.begin(), list.end());
-    }
-  }
 }
 
 // ---- "PARSING IN CURSOR" and the statement text ----------------------------------------
@@ -262,11 +186,10 @@ void ResProf::endStatementText() {
         similarStmts[first].push_back(key);
       rd.lastKey = first;
       cursorToHv[rd.lastCursor] = first;
-      stmtKeys.erase(key);
-      stmtText.erase(key);
       // What the header moved from the reused cursor to the new key, and the binds that
-      // follow the statement, belong to the first statement now.
-      moveStatementData(key, first);
+      // follow the statement, belong to the first statement now; the key stops being a
+      // statement of its own.
+      moveKeyData(*this, key, first, KeyMove::Fold);
       if (rd.bindKey == key) rd.bindKey = first;
       key = first;
     } else if (it == rpcKeyByText.end()) {

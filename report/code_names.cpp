@@ -1,6 +1,8 @@
 // Names of Oracle's numeric codes: command types (oct=), optimizer goals (og=) and bind
 // data types (oacdty=). Every code has a result; unknown ones say so.
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "analysis/resprof.h"
 #include "report/format.h"
@@ -112,7 +114,45 @@ constexpr std::array<const char*, 100> kCommandTypes = {
     "DROP PACKAGE BODY",         // 99
 };
 
+// Bind data types, by code; two codes may share a name.
+constexpr CodeNameTable::Entry kDataTypes[] = {
+    {1, "VARCHAR2"},
+    {2, "NUMBER"},
+    {3, "INTEGER"},
+    {4, "FLOAT"},
+    {6, "NUMBER"},
+    {8, "LONG"},
+    {9, "VARCHAR"},
+    {11, "ROWID"},
+    {12, "DATE"},
+    {15, "VARRAY"},
+    {23, "RAW"},
+    {24, "LONG RAW"},
+    {69, "ROWID"},
+    {96, "CHAR"},
+    {100, "BINARY_FLOAT"},
+    {101, "BINARY_DOUBLE"},
+    {111, "REF"},
+    {112, "CLOB"},
+    {113, "BLOB"},
+    {114, "BFILE"},
+    {115, "CFILE"},
+    {178, "TIME"},
+    {179, "TIME WITH TIME ZONE"},
+    {180, "TIMESTAMP"},
+    {181, "TIMESTAMP WITH TIME ZONE"},
+    {182, "INTERVAL YEAR TO MONTH"},
+    {183, "INTERVAL DAY TO SECOND"},
+    {208, "UROWID"},
+    {231, "TIMESTAMP WITH LOCAL TIME ZONE"},
+};
+static_assert(std::is_sorted(std::begin(kDataTypes), std::end(kDataTypes),
+                             [](const auto& a, const auto& b) { return a.code < b.code; }),
+              "the lookup needs the codes in ascending order");
+
 }  // namespace
+
+constinit const CodeNameTable ResProf::dtyNames{kDataTypes, std::size(kDataTypes)};
 
 std::string ResProf::oct2str(int32_t code) {
   // 1000 is no Oracle code: the reader gives it to the pseudo statement of an RPC call.
@@ -134,8 +174,8 @@ std::string ResProf::og2str(int32_t code) {
 }
 
 std::string ResProf::dty2str(int32_t code) const {
-  auto it = dtyNames.find(code);
-  if (it != dtyNames.end()) return it->second;
+  const CodeNameTable::Entry* it = dtyNames.find(code);
+  if (it != dtyNames.end()) return std::string(it->name);
   return strprintf("UNKNOWN [%d]", code);
 }
 

@@ -23,35 +23,22 @@ int cpuRank(std::string_view name) {
   return 3;
 }
 
-void keepExtremes(FlatProfile& row, int64_t minEla, int64_t maxEla) {
-  if (minEla < row.minEla) row.minEla = minEla;
-  if (maxEla > row.maxEla) row.maxEla = maxEla;
-}
-
 // The CPU row of one call kind over the given records: self CPU, since a call's own CPU
 // also holds the CPU of the recursive calls that it made.
 void addCallRecord(FlatProfile& row, const PEFRecord& r) {
-  add64(row.ela, r.selfC);
-  add64(row.calls, r.count);
-  keepExtremes(row, r.minSelfC, r.maxSelfC);
+  row.add(FlatProfile{r.selfC, r.count, r.minSelfC, r.maxSelfC});
 }
 
 // "LOB% calls" over every LOB call name: elapsed time summed, but the per-call extremes
 // are those of the CPU time.
 FlatProfile lobRow(const TextMap<LOBRecord>& lobStat) {
   FlatProfile row;
-  for (const auto& [name, r] : lobStat) {
-    add64(row.ela, r.e);
-    add64(row.calls, r.count);
-    keepExtremes(row, r.minC, r.maxC);
-  }
+  for (const auto& [name, r] : lobStat) row.add(FlatProfile{r.e, r.count, r.minC, r.maxC});
   return row;
 }
 
 void addWaitRecord(FlatProfile& row, const WRecord& w) {
-  add64(row.ela, w.ela);
-  add64(row.calls, w.count);
-  keepExtremes(row, w.minEla, w.maxEla);
+  row.add(FlatProfile{w.ela, w.count, w.minEla, w.maxEla});
 }
 
 const std::string& eventName(const ResProf& rp, int64_t id) {

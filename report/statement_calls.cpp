@@ -30,17 +30,6 @@ CallRow rowOf(const PEFRecord* rec, bool self) {
   return row;
 }
 
-void addRow(CallRow& to, const CallRow& v) {
-  add32(to.mis, v.mis);
-  add32(to.count, v.count);
-  add64(to.c, v.c);
-  add64(to.e, v.e);
-  add32(to.p, v.p);
-  add32(to.cr, v.cr);
-  add32(to.cu, v.cu);
-  add32(to.r, v.r);
-}
-
 constexpr const char* kHtmlRow =
     "<tr><td>%7s  <td>%7s  <td>%9s  <td>%11ss  <td>%11ss  <td>%11s  <td>%11s  <td>%11s  <td>%9s";
 constexpr const char* kHtmlCumulativeTotalRow =
@@ -115,10 +104,10 @@ void printCallTable(ResProf& rp, Sym key, bool self) {
   }
 
   const CallRow p = rowOf(parse, self), x = rowOf(exec, self), f = rowOf(fetch, self);
-  CallRow total;
-  addRow(total, p);
-  addRow(total, x);
-  addRow(total, f);
+  PEFRecord sum;
+  for (const PEFRecord* rec : {parse, exec, fetch})
+    if (rec) sum.add(*rec);
+  const CallRow total = rowOf(&sum, self);
 
   const int32_t perCallCount = std::max(x.count, f.count);
   const double d1 = perCallCount == 0 ? 1.0 : static_cast<double>(perCallCount);

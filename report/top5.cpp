@@ -14,22 +14,6 @@ namespace quantrel {
 namespace {
 constexpr size_t kTopRows = 5;
 
-// The figures of one statement for one event, or of a group of statements; times in trace
-// units.
-struct HvStat {
-  int64_t ela = 0;
-  int64_t count = 0;
-  int64_t min = kMax64;
-  int64_t max = kMin64;
-
-  void fold(const HvStat& o) {
-    add64(ela, o.ela);
-    add64(count, o.count);
-    if (o.min < min) min = o.min;
-    if (o.max > max) max = o.max;
-  }
-};
-
 // One sort entry. Keys are distinct, so (time descending, key bytewise ascending) is a
 // total order and the table comes out the same on every run.
 struct Stat2Sort {
@@ -105,7 +89,7 @@ void ResProf::printTop5ForEvent(std::string_view event) {
   std::vector<Stat2Sort> order;
   order.reserve(stats.size());
   for (size_t i = 0; i < stats.size(); ++i) {
-    total.fold(stats[i].second);
+    total.add(stats[i].second);
     order.push_back(Stat2Sort{name(stats[i].first), stats[i].second.ela, i});
   }
   std::sort(order.begin(), order.end(), [](const Stat2Sort& a, const Stat2Sort& b) { return a.opCmp(b) < 0; });
@@ -146,7 +130,7 @@ void ResProf::printTop5ForEvent(std::string_view event) {
 
   if (order.size() > shown) {
     HvStat others;
-    for (size_t i = shown; i < order.size(); ++i) others.fold(stats[order[i].at].second);
+    for (size_t i = shown; i < order.size(); ++i) others.add(stats[order[i].at].second);
     const std::string label = commify(static_cast<double>(order.size() - shown), 0) + " others";
     const Cells c = cellsOf(label, others, total.ela, t);
     if (htmlForm)

@@ -144,8 +144,9 @@ TEST(CodeNamesTest, DataTypesComeFromTheObjectsTable) {
   EXPECT_EQ(rp.dty2str(-1), "UNKNOWN [-1]");
   EXPECT_EQ(rp.dty2str(5), "UNKNOWN [5]");
   EXPECT_EQ(rp.dty2str(INT_MIN), "UNKNOWN [-2147483648]");
-  rp.dtyNames[5] = "MINE";
-  EXPECT_EQ(rp.dty2str(5), "MINE");
+  // The names are those of the object's table, dtyNames, and no second copy: the table
+  // is constant (shared by every object), so the check reads it instead of changing it.
+  for (const auto& [code, name] : rp.dtyNames) EXPECT_EQ(rp.dty2str(code), name) << "code " << code;
 }
 
 }  // namespace

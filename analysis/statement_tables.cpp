@@ -1,0 +1,221 @@
+// The one list of per-statement tables and the one operation that moves a key's data:
+// for every table, what the fold, the two cursor transfers and the merge do with it. A new
+// table filed per statement key gets its line in the list, and with it a decision for each
+// of the four moves. Records combine only through their own rules (analysis/records.h).
+#include "analysis/statement_tables.h"
+
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace quantrel {
+
+namespace {
+
+// What one move does with a table's entry under the source key.
+enum class Rule : uint8_t {
+  Keep,          // nothing: the entry stays under the source key
+  Drop,          // the entry goes; the target gets nothing from it
+  Add,           // added to the target's entry by the value's adding rule; the entry goes
+  AddKeep,       // added likewise, and the source keeps its entry
+  Replace,       // takes the place of the target's entry; the entry goes
+  TakeOver,      // becomes the target's entry where the target has none (merge only)
+  Earliest,      // the earlier of the two times; the entry goes
+  Latest,        // the later of the two times; the entry goes
+  AddIfObjStat,  // Add when the object statistics section is chosen, else Keep
+  Caller,        // moved by the caller of the move (see the note at the table)
+};
+
+enum class How : uint8_t { Fold, CursorCalls, CursorWaits, Merge };
+
+struct Rules {
+  Rule fold, cursorCalls, cursorWaits, merge;
+
+  constexpr Rule of(How how) const {
+    switch (how) {
+      case How::Fold: return fold;
+      case How::CursorCalls: return cursorCalls;
+      case How::CursorWaits: return cursorWaits;
+      case How::Merge: return merge;
+    }
+    return Rule::Keep;
+  }
+};
+
+template <auto Table, Rules R>
+struct Entry {
+  static constexpr auto table = Table;
+  static constexpr Rules rules = R;
+};
+
+// ---- the list ------------------------------------------------------------------------
+// Every table of ResProf keyed by statement key. The order is the merge's: it meets the
+// other object's keys table by table, and the first meeting of a key decides its symbol
+// and, for a pseudo key, its new number; the other moves do not depend on the order.
+template <class Visit>
+void forEachStatementTable(Visit&& visit) {
+  using enum Rule;
+  //                                                   fold      cursor calls  cursor waits  merge
+  // The time span of the statement's calls. The waits that follow a statement's last call
+  // extend its last time: recalculateWaitStructs does that before the move.
+  visit(Entry<&ResProf::firstTimByKey,         Rules{Earliest, Replace,      Keep,         Earliest}>{});
+  visit(Entry<&ResProf::lastTimByKey,          Rules{Latest,   Replace,      Keep,         Latest}>{});
+  // The statement's own attributes: a folded statement keeps its own (they do not add up),
+  // a merged one arrives with them.
+  visit(Entry<&ResProf::statements,            Rules{Keep,     Keep,         Keep,         TakeOver}>{});
+  visit(Entry<&ResProf::parseErrors,           Rules{Keep,     Keep,         Keep,         TakeOver}>{});
+  visit(Entry<&ResProf::stmtOptGoals,          Rules{Add,      Keep,         Keep,         Add}>{});
+  // A folded statement still reports the depths it was parsed at.
+  visit(Entry<&ResProf::stmtDepths,            Rules{AddKeep,  Add,          Keep,         Add}>{});
+  // A key that gives its data away is no statement of its own any more.
+  visit(Entry<&ResProf::stmtKeys,              Rules{Drop,     Drop,         Drop,         TakeOver}>{});
+  visit(Entry<&ResProf::stmtText,              Rules{Drop,     Keep,         Keep,         TakeOver}>{});
+  // Waits and their details.
+  visit(Entry<&ResProf::waitsByStmt,           Rules{Add,      Keep,         Add,          Add}>{});
+  visit(Entry<&ResProf::readStat,              Rules{Add,      Keep,         Add,          Add}>{});
+  visit(Entry<&ResProf::datafileStat,          Rules{Add,      Keep,         Add,          Add}>{});
+  visit(Entry<&ResProf::spareSomeStat,         Rules{Add,      Keep,         Add,          Add}>{});
+  visit(Entry<&ResProf::latchStat,             Rules{Add,      Keep,         Add,          Add}>{});
+  visit(Entry<&ResProf::enqueueStat,           Rules{Add,      Keep,         Add,          Add}>{});
+  visit(Entry<&ResProf::pxStat,                Rules{Add,      Keep,         Add,          Add}>{});
+  // Calls. A cursor's interim records replace the statement's: they are the calls made
+  // since the cursor was parsed into that statement.
+  visit(Entry<&ResProf::parseStat,             Rules{Add,      Replace,      Keep,         Add}>{});
+  visit(Entry<&ResProf::execStat,              Rules{Add,      Replace,      Keep,         Add}>{});
+  visit(Entry<&ResProf::fetchStat,             Rules{Add,      Replace,      Keep,         Add}>{});
+  // Bind names come from the text: the fold works them out anew for the statement it keeps.
+  visit(Entry<&ResProf::bindNames,             Rules{Keep,     Keep,         Keep,         TakeOver}>{});
+  visit(Entry<&ResProf::stmtBindSets,          Rules{Add,      Replace,      Keep,         Add}>{});
+  // Without the object statistics section the records stay under the interim keys.
+  visit(Entry<&ResProf::objStat,               Rules{Add,      Keep,         AddIfObjStat, Add}>{});
+  // Merged by the merge itself: equal plans by their rows, order numbers after the main
+  // object's, similar statements translated.
+  visit(Entry<&ResProf::plans,                 Rules{Keep,     Keep,         Keep,         Caller}>{});
+  visit(Entry<&ResProf::stmtOrder,             Rules{Keep,     Keep,         Keep,         Caller}>{});
+  visit(Entry<&ResProf::similarStmts,          Rules{Keep,     Keep,         Keep,         Caller}>{});
+  // State of the parse, settled by the end of the trace: the time of the current bind set,
+  // and the held-back buckets of SQL*Net-from waits, which recalculateWaitStructs counts
+  // as it moves their waits.
+  visit(Entry<&ResProf::bindSetCE,             Rules{Add,      Keep,         Keep,         Keep}>{});
+  visit(Entry<&ResProf::sqlNetBuckets,         Rules{Add,      Keep,         Caller,       Keep}>{});
+  // State of the parse that belongs to the key as the trace names it: plan rows still
+  // being read, the latest call and its depth, the last normalised text, the last error.
+  visit(Entry<&ResProf::interimPlans,          Rules{Keep,     Keep,         Keep,         Keep}>{});
+  visit(Entry<&ResProf::stmtDep,               Rules{Keep,     Keep,         Keep,         Keep}>{});
+  visit(Entry<&ResProf::lastCallByCursor,      Rules{Keep,     Keep,         Keep,         Keep}>{});
+  visit(Entry<&ResProf::normalizedTextCache,   Rules{Keep,     Keep,         Keep,         Keep}>{});
+  visit(Entry<&ResProf::stmtLastError,         Rules{Keep,     Keep,         Keep,         Keep}>{});
+}
+
+// ---- adding values -------------------------------------------------------------------
+
+void combine(IntSet& to, const IntSet& from) { to.addAll(from); }
+
+// Held-back histogram buckets: the lists follow one another.
+void combine(std::vector<int64_t>& to, const std::vector<int64_t>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+// A record, by its own rule.
+template <class R>
+  requires requires(R& a, const R& b) { a.add(b); }
+void combine(R& to, const R& from) {
+  to.add(from);
+}
+
+// A map of values: each added to the value of the same key (a missing one starts new).
+template <class Map>
+  requires requires { typename Map::mapped_type; }
+void combine(Map& to, const Map& from) {
+  for (const auto& [k, v] : from) combine(to[k], v);
+}
+
+// ---- moving one entry ----------------------------------------------------------------
+
+// A value as the target object holds it: symbols are interned again across objects.
+template <class V>
+V carried(const ResProf& from, ResProf& to, V& v) {
+  if constexpr (std::is_same_v<V, Sym>) {
+    return &from == &to ? v : to.sym(from.name(v));
+  } else {
+    return std::move(v);
+  }
+}
+
+// Rule R on the target's entry and the source's value; `had` tells whether the target's
+// entry was there before the move. What becomes of the source entry is the caller's.
+template <Rule R, class V>
+void apply(V& target, bool had, V& value, const ResProf& from, ResProf& to) {
+  if constexpr (R == Rule::Add || R == Rule::AddKeep) {
+    combine(target, value);
+  } else if constexpr (R == Rule::Replace) {
+    target = carried(from, to, value);
+  } else if constexpr (R == Rule::TakeOver) {
+    if (!had) target = carried(from, to, value);
+  } else if constexpr (R == Rule::Earliest) {
+    if (!had || value < target) target = value;
+  } else if constexpr (R == Rule::Latest) {
+    if (!had || value > target) target = value;
+  } else {
+    static_assert(R == Rule::Add, "a rule that moves nothing");
+  }
+}
+
+constexpr bool needsHad(Rule r) { return r == Rule::TakeOver || r == Rule::Earliest || r == Rule::Latest; }
+
+// Moves the entry of `fromKey` to `toKey` within one table; the source entry goes as the
+// rule says (containers are emptied in place: the key's next entry reuses their storage).
+template <Rule R, class V>
+inline void moveWithinTable(ResProf& rp, SymMap<V>& table, Sym fromKey, Sym toKey) {
+  if (!table.contains(fromKey)) return;
+  if constexpr (R == Rule::Drop) {
+    table.erase(fromKey);
+  } else if constexpr (R == Rule::AddIfObjStat) {
+    if (rp.sectionsToDisplay.count("objstat")) moveWithinTable<Rule::Add>(rp, table, fromKey, toKey);
+  } else {
+    const bool had = needsHad(R) && table.contains(toKey);
+    V& target = table[toKey];  // first: growing the table may move its entries
+    apply<R>(target, had, *table.find(fromKey), rp, rp);
+    if constexpr (R != Rule::AddKeep) table.erase(fromKey);
+  }
+}
+
+// A value of a table of `other` into the entry of `toKey` in the same table of `main`; the
+// other object is left as it is, to be dropped.
+template <Rule R, class V>
+void moveAcross(ResProf& other, V& value, ResProf& main, SymMap<V>& table, Sym toKey) {
+  static_assert(R != Rule::Drop && R != Rule::AddKeep && R != Rule::AddIfObjStat, "a rule of one object");
+  const bool had = needsHad(R) && table.contains(toKey);
+  apply<R>(table[toKey], had, value, other, main);
+}
+
+template <How H>
+void moveWithin(ResProf& rp, Sym fromKey, Sym toKey) {
+  forEachStatementTable([&]<class E>(E) {
+    constexpr Rule r = E::rules.of(H);
+    if constexpr (r != Rule::Keep && r != Rule::Caller) moveWithinTable<r>(rp, rp.*E::table, fromKey, toKey);
+  });
+}
+
+}  // namespace
+
+void moveKeyData(ResProf& rp, Sym fromKey, Sym toKey, KeyMove how) {
+  if (fromKey == toKey) return;
+  switch (how) {
+    case KeyMove::Fold: moveWithin<How::Fold>(rp, fromKey, toKey); break;
+    case KeyMove::CursorCalls: moveWithin<How::CursorCalls>(rp, fromKey, toKey); break;
+    case KeyMove::CursorWaits: moveWithin<How::CursorWaits>(rp, fromKey, toKey); break;
+  }
+}
+
+void mergeKeyData(ResProf& main, ResProf& other, const std::function<Sym(Sym)>& keyOf) {
+  forEachStatementTable([&]<class E>(E) {
+    constexpr Rule r = E::rules.of(How::Merge);
+    if constexpr (r != Rule::Keep && r != Rule::Caller) {
+      auto& dst = main.*E::table;
+      (other.*E::table).forEach([&](Sym k, auto& value) { moveAcross<r>(other, value, main, dst, keyOf(k)); });
+    }
+  });
+}
+
+}  // namespace quantrel
