@@ -9,7 +9,6 @@
 
 #include "analysis/numconv.h"
 #include "analysis/resprof.h"
-#include "app/indata.h"
 
 namespace quantrel {
 
@@ -151,18 +150,16 @@ void ResProf::beginParse() {
 
 int ResProf::parse10046(const std::string&) {
   beginParse();
-  if (!remoteHost.empty() && inData) {
-    while (auto l = inData->getLine()) handleLine(*l);
-  } else if (inFile) {
+  if (inData) {
     std::string_view l;
-    while (inFile->next(l)) handleLine(l);
+    while (inData->next(l)) handleLine(l);
   }
   doFinalCalculations();
   return 0;
 }
 
 int ResProf::parseString(std::string_view trace) {
-  inFile = std::make_unique<LocalLines>(LocalLines::fromMemory(trace));
+  inData = memoryLines(trace);
   return parse10046("");
 }
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "analysis/resprof.h"
-#include "app/indata.h"
+#include "app/local_lines.h"
 
 using quantrel::LocalLines;
 using quantrel::ResProf;
@@ -314,7 +314,7 @@ void benchAnalysis(const std::string& path, uint64_t fileSize) {
   rp->histogramMode = "event";
   try {
     Timer t;
-    rp->inFile = std::make_unique<LocalLines>(LocalLines::openFile(path));
+    rp->inData = std::make_unique<LocalLines>(LocalLines::openFile(path));
     rp->parse10046(path);
     char details[512];
     std::snprintf(details, sizeof details,

@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/indata.h"
+#include "app/local_lines.h"
+#include "app/remote_client.h"
+#include "app/system_text.h"
 #include "tests/test_support.h"
 #include "tests/vondrel_standin.h"
 

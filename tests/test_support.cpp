@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "report/output_sink.h"
+
 namespace quantrel::test {
 
 std::string dataPath(const std::string& name) { return std::string(QUANTREL_TEST_DATA) + "/" + name; }
@@ -62,20 +64,21 @@ void setForm(ResProf& rp, bool htmlForm) {
 }
 
 std::string captureOutput(ResProf& rp, const std::function<void()>& print) {
-  char* data = nullptr;
-  size_t size = 0;
-  std::FILE* mem = ::open_memstream(&data, &size);
-  if (mem == nullptr) throw std::runtime_error("open_memstream failed");
-  std::FILE* saved = rp.outFile;
-  rp.outFile = mem;
+  struct StringSink : OutputSink {
+    std::string text;
+    bool write(std::string_view bytes) override {
+      text.append(bytes);
+      return true;
+    }
+    bool flush() override { return true; }
+  } sink;
+  OutputSink* saved = rp.outFile;
+  rp.outFile = &sink;
   rp.outBuf.clear();
   print();
   rp.pflush();
   rp.outFile = saved;
-  std::fclose(mem);
-  std::string out(data, size);
-  std::free(data);
-  return out;
+  return std::move(sink.text);
 }
 
 std::string programOutput(const std::vector<std::string>& args) {
