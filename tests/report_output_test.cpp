@@ -105,6 +105,17 @@ TEST(OutputFailureTest, AFailedWriteIsRememberedAndDropsTheRest) {
   std::fclose(ro);
 }
 
+TEST(OutputFailureTest, WithoutASinkTheFirstFlushFailsAndDropsTheRest) {
+  ResProf rp;  // the front end has handed over no destination
+  rp.pr("lost");
+  EXPECT_FALSE(rp.outFailed);  // nothing is written before a flush
+  rp.pflush();
+  EXPECT_TRUE(rp.outFailed);
+  EXPECT_TRUE(rp.outBuf.empty());
+  rp.pr("more");
+  EXPECT_TRUE(rp.outBuf.empty());
+}
+
 class ConnectionOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
