@@ -366,6 +366,9 @@ class ResProf {
   void pr(std::string_view text);
   void prl(std::string_view text);
   void pflush();
+  // Drops the lines not flushed yet (a command-line run whose report failed writes no more
+  // of it); later lines are buffered as usual.
+  void discardUnflushed() { outBuf.clear(); }
   bool isHtml() const { return outputFormat == "html"; }
 
   // ---- profile self-check (report/profile_self_check.cpp) ----------------------------

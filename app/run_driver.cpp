@@ -86,7 +86,7 @@ void reportError(ResProf& profile, std::string_view message, int32_t lineNo) {
   } else {
     if (lineNo != 0) std::fprintf(stderr, "EXCEPTION: %s (at trc-line %d) %s\n", msg.c_str(), lineNo, "");
     else std::fprintf(stderr, "EXCEPTION: %s %s\n", msg.c_str(), "");
-    profile.outBuf.clear();
+    profile.discardUnflushed();
   }
 }
 
