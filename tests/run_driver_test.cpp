@@ -11,7 +11,6 @@
 #include "analysis/resprof.h"
 #include "app/options.h"
 #include "app/run_driver.h"
-#include "report/output_sink.h"
 #include "tests/test_support.h"
 
 namespace quantrel {
@@ -32,15 +31,6 @@ class FailingLines : public LineSource {
   std::vector<std::string> lines_;
   std::string error_;
   size_t at_ = 0;
-};
-
-struct PageSink : OutputSink {
-  std::string page;
-  bool write(std::string_view bytes) override {
-    page.append(bytes);
-    return true;
-  }
-  bool flush() override { return true; }
 };
 
 TEST(RunDriverErrorTest, InTheHttpModeAReadErrorEndsThePageWithAnAlertAndTheFooter) {
@@ -71,11 +61,11 @@ TEST(RunDriverErrorTest, InTheHttpModeAReadErrorEndsThePageWithAnAlertAndTheFoot
     ResProf& rp = *(ctx.profile = test::makeResProf());
     test::setForm(rp, true);
     rp.serverMode = true;
-    PageSink sink;
+    test::StringSink sink;
     rp.outFile = &sink;
     rp.inData = std::make_unique<FailingLines>(c.lines, c.error);
     EXPECT_FALSE(parseNprint(ctx, rp, "t.trc"));
-    EXPECT_EQ(sink.page, hide + c.alert + footer);
+    EXPECT_EQ(sink.text, hide + c.alert + footer);
     rp.outFile = nullptr;
   }
 }

@@ -12,8 +12,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "report/output_sink.h"
-
 namespace quantrel::test {
 
 std::string dataPath(const std::string& name) { return std::string(QUANTREL_TEST_DATA) + "/" + name; }
@@ -63,15 +61,13 @@ void setForm(ResProf& rp, bool htmlForm) {
   rp.lineBreak = htmlForm ? "<br>" : "";
 }
 
+bool StringSink::write(std::string_view bytes) {
+  text.append(bytes);
+  return true;
+}
+
 std::string captureOutput(ResProf& rp, const std::function<void()>& print) {
-  struct StringSink : OutputSink {
-    std::string text;
-    bool write(std::string_view bytes) override {
-      text.append(bytes);
-      return true;
-    }
-    bool flush() override { return true; }
-  } sink;
+  StringSink sink;
   OutputSink* saved = rp.outFile;
   rp.outFile = &sink;
   rp.outBuf.clear();
