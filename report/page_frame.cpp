@@ -37,6 +37,16 @@ std::string joinPlain(const Range& items, std::string_view sep) {
 
 std::string blanks(size_t n) { return std::string(n, ' '); }
 
+constexpr std::string_view kScriptStart = "<script language=JavaScript type=\"text/javascript\">";
+
+// The one form of the alert of an error that stopped a page.
+std::string exceptionAlert(std::string_view message, int32_t lineNo) {
+  std::string alert = "<div class='alert'>EXCEPTION: " + html::escape(message);
+  if (lineNo != 0) alert += " (at trc-line " + std::to_string(lineNo) + ")";
+  alert += "</div>";
+  return alert;
+}
+
 }  // namespace
 
 void ResProf::printCSS() {
@@ -165,19 +175,6 @@ void ResProf::printFooter() {
   }
   pr(line);
 }
-
-namespace {
-
-constexpr std::string_view kScriptStart = "<script language=JavaScript type=\"text/javascript\">";
-
-std::string exceptionAlert(std::string_view message, int32_t lineNo) {
-  std::string alert = "<div class='alert'>EXCEPTION: " + html::escape(message);
-  if (lineNo != 0) alert += " (at trc-line " + std::to_string(lineNo) + ")";
-  alert += "</div>";
-  return alert;
-}
-
-}  // namespace
 
 void ResProf::showWaitNotice() {
   pr(kScriptStart);
