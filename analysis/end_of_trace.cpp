@@ -6,7 +6,6 @@
 #include <ctime>
 
 #include "analysis/resprof.h"
-#include "app/indata.h"
 
 namespace quantrel {
 
@@ -21,7 +20,6 @@ void ResProf::widenTimeSpan(int64_t& first, int64_t& last) const {
 
 void ResProf::doFinalCalculations() {
   if (inData) inData->close();
-  if (inFile) inFile->close();
 
   foldCallGraph();
 

@@ -1,8 +1,6 @@
 // Construction of the analysis object: initial values and the pseudo events.
 #include "analysis/resprof.h"
 
-#include "app/indata.h"
-
 namespace quantrel {
 
 ResProf::ResProf() {

@@ -19,14 +19,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/line_source.h"
 #include "analysis/reader_state.h"
 #include "analysis/records.h"
 #include "analysis/symbols.h"
 
 namespace quantrel {
 
-class InData;
-class LocalLines;
+class OutputSink;  // report/output_sink.h
 
 // A small sorted set of 32-bit values (depths, optimizer goals).
 struct IntSet {
@@ -246,18 +246,19 @@ class ResProf {
   std::unordered_map<int64_t, EventMap> objStatPerObj;
 
   // ---- input and output state -------------------------------------------------------
-  std::unique_ptr<LocalLines> inFile;  // local trace (file or standard input)
-  std::unique_ptr<InData> inData;      // the input object of the run; closed at the end
-  std::FILE* outFile = stdout;
-  int httpOut = -1;
+  // The input of the parse: the lines of a local file, of standard input or of the remote
+  // trace server's reply, handed over by the front end; the parse closes it at its end.
+  std::unique_ptr<LineSource> inData;
+  // Where pflush writes the report: standard output, a file or the connection of an HTTP
+  // request, lent by the front end, which owns it. Without one nothing can be written.
+  OutputSink* outFile = nullptr;
   std::string outBuf;
-  bool outFailed = false;  // a send to the connection failed: drop the rest
+  bool outFailed = false;  // a write or send failed: drop the rest
   bool headerPrinted = false;
-  // HTTP mode: the request's overall deadline, and the longest that one send may wait
-  // without progress. Sends to the connection and receives from the trace server end at
-  // the deadline; a send past either limit drops the rest of the page.
+  // HTTP mode: the request's overall deadline. Receives from the trace server end there
+  // (so do the sends of the request's connection, which the front end gives the same
+  // deadline).
   std::chrono::steady_clock::time_point ioDeadline = std::chrono::steady_clock::time_point::max();
-  std::chrono::milliseconds sendLimit{60'000};
 
   // ==== event ids and histogram buckets (hash.cpp) ====================================
   static int64_t hash(const void* data, uint64_t length, int64_t initval);
@@ -348,13 +349,6 @@ class ResProf {
   void calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, CallKind callType);
   void foldCallGraph();
 
-  // ==== profile self-check (profile_self_check.cpp) ===================================
-  // Compares, per statement key, the elapsed time of its calls (and their self part) with
-  // what the call graph's edges give that statement, and writes one report line (pr) per
-  // key that the graph lacks or that differs. Run by hand after a parse; changes no model
-  // data.
-  void assertEquality_of_FP_and_CG_data();
-
   // ==== execution plans (plans.cpp) ===================================================
   bool onStatLine(std::string_view line);  // a "STAT #" line; whether it counts as processed
   void convertInterim2Permanent(Sym key);
@@ -418,19 +412,48 @@ class ResProf {
 
   // ---- output buffer (report/output.cpp) ---------------------------------------------
   // pr appends text + "\n", prl appends text as it is; nothing is written until pflush.
-  // pflush writes the buffer to outFile, or in server mode sends every byte to httpOut
-  // (MSG_NOSIGNAL, looping over short sends, within sendLimit and ioDeadline). After a
-  // failed write or send, outFailed is set and all further output of this object is
-  // dropped.
+  // pflush hands the buffer to the output sink outFile. After a failed write (or without
+  // a sink), outFailed is set and all further output of this object is dropped.
   void pr(std::string_view text);
   void prl(std::string_view text);
   void pflush();
+  // Drops the lines not flushed yet (a command-line run whose report failed writes no more
+  // of it); later lines are buffered as usual.
+  void discardUnflushed() { outBuf.clear(); }
   bool isHtml() const { return outputFormat == "html"; }
+
+  // ---- profile self-check (report/profile_self_check.cpp) ----------------------------
+  // Compares, per statement key, the elapsed time of its calls (and their self part) with
+  // what the call graph's edges give that statement, and writes one report line (pr) per
+  // key that the graph lacks or that differs. Run by hand after a parse; changes no model
+  // data.
+  void assertEquality_of_FP_and_CG_data();
 
   // ---- refusal page of the HTTP mode (report/page_frame.cpp) -------------------------
   // A page of one line for a refused request: the status (such as "404 Not Found") and
   // what was refused, escaped here.
   void printRefusalPage(std::string_view status, std::string_view what);
+
+  // ---- generator line, wait notice and error alerts (report/page_frame.cpp) ----------
+  // The opening of the copyright block at the end of an HTML page: the generator's link,
+  // with " v" and the version when asked for. The footer and the list page share it.
+  static std::string generatorLine(bool withVersion);
+  // The waiting notice of a report page in the HTTP mode. showWaitNotice prints it and
+  // flushes twice, so that the browser shows it while the trace is parsed;
+  // hideWaitNotice prints the script that hides it again (the report or an error follows).
+  void showWaitNotice();
+  void hideWaitNotice();
+  // The alert of an error that ended a report: "EXCEPTION: " and the message (escaped),
+  // with the trace line it happened at when lineNo is not 0. The footer follows it.
+  void printExceptionAlert(std::string_view message, int32_t lineNo);
+  // The end of an HTTP-mode page that could not be made (the list of files, or the input
+  // of a report): the alert of the error, then an empty line.
+  void printPageError(std::string_view message);
+
+  // ---- list page of the HTTP mode (report/list_page.cpp) -----------------------------
+  // The table of the trace files on offer (rows made by listPageRows, report/list_page.h)
+  // with its generator line; nothing when there is no row. The head comes before it.
+  void printListPage(const std::vector<std::string>& rows);
 
   // ---- shared layout (report/html.cpp) -----------------------------------------------
   // Titles take plain text (a literal or text from the trace) and escape it for HTML

@@ -10,7 +10,6 @@
 
 #include "analysis/resprof.h"
 #include "analysis/text_scan.h"
-#include "app/indata.h"
 
 namespace quantrel {
 
@@ -82,18 +81,16 @@ void ResProf::beginParse() {
 
 int ResProf::parse10046(const std::string&) {
   beginParse();
-  if (!remoteHost.empty() && inData) {
-    while (auto l = inData->getLine()) handleLine(*l);
-  } else if (inFile) {
+  if (inData) {
     std::string_view l;
-    while (inFile->next(l)) handleLine(l);
+    while (inData->next(l)) handleLine(l);
   }
   doFinalCalculations();
   return 0;
 }
 
 int ResProf::parseString(std::string_view trace) {
-  inFile = std::make_unique<LocalLines>(LocalLines::fromMemory(trace));
+  inData = memoryLines(trace);
   return parse10046("");
 }
 

@@ -20,15 +20,9 @@
 #include <vector>
 
 #include "app/options.h"
+#include "report/list_page.h"
 
 namespace quantrel {
-
-// One row of the list page.
-struct Trcfile {
-  std::string name;  // the file name
-  int64_t size = 0;  // bytes
-  std::string date;  // the modification time as ppdate writes it
-};
 
 // The limits of the HTTP mode. The defaults are the program's; tests lower them.
 struct ServerLimits {
@@ -118,21 +112,15 @@ std::string_view statusText(int status);
 // modification time cannot be converted to local time.
 std::vector<Trcfile> listTraceFiles(const ResProf& profile, const std::string& dir);
 
-// The rows of the list page, each a finished HTML table row, newest first.
+// The rows of the list page (listPageRows of listTraceFiles), newest first.
 std::vector<std::string> getFilesInDir(const ResProf& profile, const std::string& dir);
 
 // "YYYY/MM/DD hh:mm" of `time` (seconds since 1970-01-01 UTC) in the local time zone.
 // Throws std::runtime_error when the time cannot be converted.
 std::string ppdate(int64_t time);
 
-// The size of a file for the list page: "N b" up to 10 KiB, then whole "K", "M" and "G"
-// (truncated, with thousands separators) above 10 KiB, 10 MiB and 10 GiB.
-std::string ppsize(int64_t size);
-
-// The form of a file name inside a link's query: every byte except letters, digits and
-// "-._~" as "%XX".
-std::string percentEncode(std::string_view text);
-// The inverse: "%XX" (hex digits of either case) becomes that byte, everything else stays.
+// The inverse of percentEncode (report/list_page.h): "%XX" (hex digits of either case)
+// becomes that byte, everything else stays.
 // A '%' that is not followed by two hex digits makes the whole text invalid: nothing.
 std::optional<std::string> percentDecode(std::string_view text);
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/http_server.h"
-#include "app/indata.h"
+#include "app/remote_client.h"
 #include "app/options.h"
 #include "app/run_driver.h"
 
@@ -25,13 +25,8 @@ void printUsageHint() {
 bool closeOutput(RunContext& ctx) {
   ResProf& p = *ctx.profile;
   bool ok = !p.outFailed;
-  if (p.outFile == stdout) {
-    ok = std::fflush(stdout) == 0 && !std::ferror(stdout) && ok;
-  } else if (p.outFile != nullptr) {
-    ok = !std::ferror(p.outFile) && ok;
-    ok = std::fclose(p.outFile) == 0 && ok;
-    p.outFile = stdout;
-  }
+  if (ctx.output) ok = ctx.output->close() && ok;
+  p.outFile = nullptr;
   return ok;
 }
 

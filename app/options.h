@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/resprof.h"
+#include "app/output_sinks.h"
 
 namespace quantrel {
 
@@ -25,6 +26,9 @@ struct RunContext {
   // only the program path and the positional arguments remain (trace file, output name).
   std::vector<std::string> args;
   std::string outputName;            // chosen by openOutputFile
+  // The report's destination of a command-line run (opened by openOutputFile), which the
+  // main object's outFile points at; the main program closes it.
+  std::unique_ptr<FileSink> output;
   std::string inputName;             // the trace file of the run (or of the HTTP request)
   std::unique_ptr<ResProf> profile;  // the main analysis object
   std::string sessionIdText;         // --sessionid in lower case; "all": every session

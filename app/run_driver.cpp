@@ -13,8 +13,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/indata.h"
-#include "report/html.h"
+#include "app/local_lines.h"
+#include "app/output_sinks.h"
+#include "app/remote_client.h"
 
 namespace quantrel {
 
@@ -72,29 +73,20 @@ void printSections(const RunContext& ctx, ResProf& p) {
   }
 }
 
-// In the HTTP mode the page shows a waiting notice while the trace is parsed; printing
-// the report (or an error) hides it again.
-void hideWaitNotice(ResProf& p) {
-  p.pr("<script language=JavaScript type=\"text/javascript\">");
-  p.pr("    document.getElementById(\"pleasewait\").style.visibility = \"hidden\";\n</script>");
-}
-
 // The one error handler of a run: an alert in the page in the HTTP mode, else a line on
 // standard error; in a command-line run the report lines not yet flushed are dropped.
 void reportError(ResProf& profile, std::string_view message, int32_t lineNo) {
   std::string msg(message);
   if (profile.serverMode) {
-    hideWaitNotice(profile);
-    std::string alert = "<div class='alert'>EXCEPTION: " + html::escape(msg);
-    if (lineNo != 0) alert += " (at trc-line " + std::to_string(lineNo) + ")";
-    alert += "</div>";
-    profile.pr(alert);
+    // In the HTTP mode the page shows a waiting notice while the trace is parsed.
+    profile.hideWaitNotice();
+    profile.printExceptionAlert(msg, lineNo);
     profile.printFooter();
     profile.pflush();
   } else {
     if (lineNo != 0) std::fprintf(stderr, "EXCEPTION: %s (at trc-line %d) %s\n", msg.c_str(), lineNo, "");
     else std::fprintf(stderr, "EXCEPTION: %s %s\n", msg.c_str(), "");
-    profile.outBuf.clear();
+    profile.discardUnflushed();
   }
 }
 
@@ -119,41 +111,38 @@ void openOutputFile(RunContext& ctx) {
     else ctx.outputName += ".out";
   }
   if (ctx.outputName == "-") {
-    p.outFile = stdout;
-    return;
+    ctx.output = std::make_unique<FileSink>(stdout);
+  } else {
+    std::FILE* f = std::fopen(ctx.outputName.c_str(), "wb");
+    if (f == nullptr) throw std::runtime_error(ctx.outputName + " cannot be opened for writing");
+    ctx.output = std::make_unique<FileSink>(f, true);
   }
-  std::FILE* f = std::fopen(ctx.outputName.c_str(), "wb");
-  if (f == nullptr) throw std::runtime_error(ctx.outputName + " cannot be opened for writing");
-  p.outFile = f;
+  p.outFile = ctx.output.get();
 }
 
 void openInputFile(ResProf& profile, const std::string& name) {
   if (!profile.remoteHost.empty()) {
     InDataOptions limits;
     limits.deadline = profile.ioDeadline;  // in the HTTP mode, the request's deadline
-    profile.inData = std::make_unique<InData>("socket", profile.remoteHost, profile.remotePort, limits);
-    InData& in = *profile.inData;
-    in.writeStr("GET " + name);
+    auto in = std::make_unique<InData>("socket", profile.remoteHost, profile.remotePort, limits);
+    in->writeStr("GET " + name);
     // A reply whose first line begins with "ERROR:" is the server's refusal, not a trace
     // (which would otherwise be read as one without usable data).
-    if (in.peek(6) == "ERROR:") {
-      const std::optional<std::string_view> first = in.getLine();
-      const std::string message(first && first->size() > 6 ? first->substr(6) : std::string_view{});
-      profile.inData.reset();
-      throw TraceServerError(message);
+    if (in->peek(6) == "ERROR:") {
+      const std::optional<std::string_view> first = in->getLine();
+      throw TraceServerError(std::string(first && first->size() > 6 ? first->substr(6) : std::string_view{}));
     }
+    profile.inData = std::move(in);
     return;
   }
   if (name == "-") {
-    profile.inData = std::make_unique<InData>("stdin", name, 0);
-    profile.inFile = std::make_unique<LocalLines>(LocalLines::openStdin());
+    profile.inData = std::make_unique<LocalLines>(LocalLines::openStdin());
     return;
   }
   // A directory opens like a file but cannot be read as a trace.
   struct stat st;
   if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw std::runtime_error(name + " is a directory");
-  profile.inData = std::make_unique<InData>("file", name, 0);
-  profile.inFile = std::make_unique<LocalLines>(LocalLines::openFile(name));
+  profile.inData = std::make_unique<LocalLines>(LocalLines::openFile(name));
 }
 
 bool parseNprint(RunContext& ctx, ResProf& profile, const std::string& name) {
@@ -183,7 +172,7 @@ bool parseNprint(RunContext& ctx, ResProf& profile, const std::string& name) {
     }
 
     if (profile.serverMode) {
-      hideWaitNotice(profile);
+      profile.hideWaitNotice();
       profile.pflush();
     }
 

@@ -13,14 +13,16 @@
 namespace quantrel {
 
 // Chooses ctx.outputName (element 2 of the arguments, else "-") and opens the output of
-// ctx.profile. An output that would be the trace file itself gets an extension (".txt",
-// ".html", ".out") so that the trace is never overwritten. "-" is standard output.
+// ctx.profile: ctx.output, which the profile's outFile points at. An output that would be
+// the trace file itself gets an extension (".txt", ".html", ".out") so that the trace is
+// never overwritten. "-" is standard output.
 // Throws std::runtime_error(name + " cannot be opened for writing").
 void openOutputFile(RunContext& ctx);
 
-// Opens the trace input `name` for `profile`: a "GET" request to the remote trace server
-// when profile.remoteHost is set, standard input for "-", else the local file.
-// Throws std::runtime_error when the source cannot be opened or reached.
+// Opens the trace input `name` as the line source profile.inData: the reply to a "GET"
+// request to the remote trace server when profile.remoteHost is set (InData), standard
+// input for "-", else the local file (LocalLines). Throws std::runtime_error when the
+// source cannot be opened or reached, TraceServerError when the server refuses the file.
 void openInputFile(ResProf& profile, const std::string& name);
 
 // Parses the opened input into `profile` and writes the whole report through its output

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "analysis/resprof.h"
-#include "app/indata.h"
+#include "app/local_lines.h"
 
 using quantrel::LocalLines;
 using quantrel::ResProf;
@@ -329,7 +329,7 @@ void benchAnalysis(const std::string& path, uint64_t fileSize) {
   setDefaults(*rp);
   try {
     Timer t;
-    rp->inFile = std::make_unique<LocalLines>(LocalLines::openFile(path));
+    rp->inData = std::make_unique<LocalLines>(LocalLines::openFile(path));
     rp->parse10046(path);
     char details[512];
     std::snprintf(details, sizeof details,
@@ -502,7 +502,7 @@ void benchShape(const std::string& path) {
   auto rp = std::make_unique<ResProf>();
   setDefaults(*rp);
   try {
-    rp->inFile = std::make_unique<LocalLines>(LocalLines::openFile(path));
+    rp->inData = std::make_unique<LocalLines>(LocalLines::openFile(path));
     rp->parse10046(path);
   } catch (const std::exception& e) {
     std::printf("shape: the analysis failed at line %d: %s\n", rp->lineNo, e.what());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/resprof.h"
+#include "app/output_sinks.h"
 #include "tests/test_support.h"
 
 namespace quantrel {
@@ -280,12 +281,14 @@ TEST(CallGraphSectionTest, ATreeThatDoublesWithEveryLevelIsCutAtAMillionLines) {
     auto rp = graphOf(doublingCalls(30), -1000, htmlForm);
     test::TempDir dir;
     const std::string path = dir / "report";
-    rp->outFile = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(rp->outFile, nullptr);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    FileSink sink(file, true);
+    rp->outFile = &sink;
     rp->printCallGraph();
     rp->pflush();
-    std::fclose(rp->outFile);
-    rp->outFile = stdout;
+    sink.close();
+    rp->outFile = nullptr;
     const std::string out = test::readFile(path);
     EXPECT_GT(out.size(), 1000000u);
     EXPECT_LT(out.size(), 200000000u);

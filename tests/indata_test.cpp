@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/indata.h"
+#include "app/local_lines.h"
+#include "app/remote_client.h"
+#include "app/system_text.h"
 #include "tests/test_support.h"
 #include "tests/vondrel_standin.h"
 
@@ -81,7 +83,7 @@ class StdinFromPipe {
   std::thread writer_;
 };
 
-Lines readAll(LocalLines& in) {
+Lines readAll(LineSource& in) {
   Lines out;
   std::string_view l;
   while (in.next(l)) {
@@ -190,6 +192,11 @@ TEST(LocalLinesTest, SplitsAtLineEndsFromEverySource) {
     {
       auto in = LocalLines::fromMemory(c.input);
       EXPECT_EQ(readAll(in), c.expected) << "memory";
+    }
+    {
+      // The analysis's own source of a trace in memory (tests, fuzzing) splits alike.
+      auto in = memoryLines(c.input);
+      EXPECT_EQ(readAll(*in), c.expected) << "memory, analysis";
     }
     writeFile(dir / "t.trc", c.input);
     for (size_t block : {LocalLines::kBlockSize, size_t{1}, size_t{2}, size_t{3}}) {
@@ -386,6 +393,12 @@ class InDataTest : public ::testing::Test {
       InData in("socket", "127.0.0.1", server.port(), fast());
       in.writeStr("GET case.trc");
       EXPECT_TRUE(readAll(in) == expected) << "socket";
+    }
+    {
+      // As the trace reader reads it: through the line source, up to the end marker.
+      InData in("socket", "127.0.0.1", server.port(), fast());
+      in.writeStr("GET case.trc");
+      EXPECT_TRUE(readAll(static_cast<LineSource&>(in)) == expected) << "socket, as a line source";
     }
     if (slowToo) {
       server.setMode(VondrelStandin::Mode::Slow);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/resprof.h"
+#include "app/output_sinks.h"
 #include "app/options.h"
 #include "app/run_driver.h"
 #include "tests/test_support.h"
@@ -598,14 +599,15 @@ std::unique_ptr<DriverRun> runDriver(std::vector<std::string> options, const std
   d->ctx.inputName = trace;
   openInputFile(*d->ctx.profile, trace);
   std::FILE* out = std::tmpfile();
-  d->ctx.profile->outFile = out;
+  FileSink sink(out);
+  d->ctx.profile->outFile = &sink;
   d->usable = parseNprint(d->ctx, *d->ctx.profile, trace);
   std::fflush(out);
   std::rewind(out);
   char buf[4096];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) d->report.append(buf, n);
   std::fclose(out);
-  d->ctx.profile->outFile = stdout;
+  d->ctx.profile->outFile = nullptr;
   return d;
 }
 

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/resprof.h"
+#include "app/output_sinks.h"
 #include "tests/test_support.h"
 #include "report/html.h"
 
@@ -223,7 +225,8 @@ class DataCheckTest : public ::testing::Test {
   void SetUp() override {
     file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    rp.outFile = file;
+    sink = std::make_unique<FileSink>(file);
+    rp.outFile = sink.get();
   }
   void TearDown() override { std::fclose(file); }
   // What has reached the file itself, read past stdio: the check must have flushed its
@@ -239,6 +242,7 @@ class DataCheckTest : public ::testing::Test {
   }
   ResProf rp;
   std::FILE* file = nullptr;
+  std::unique_ptr<FileSink> sink;
 };
 
 TEST_F(DataCheckTest, AnyCallOrWaitMakesTheTraceUsable) {
@@ -329,7 +333,8 @@ TEST(DataCheckServerTest, ErrorPageGoesToTheConnection) {
   ResProf rp;
   frontEndDefaults(rp);
   rp.serverMode = true;
-  rp.httpOut = sv[0];
+  ConnectionSink connection(sv[0]);
+  rp.outFile = &connection;
   EXPECT_FALSE(rp.checkTraceDataValidness("t.trc"));
   ::shutdown(sv[0], SHUT_WR);
   std::string got;
@@ -358,7 +363,8 @@ TEST(HostileTextTest, OutsideTextNeverBecomesMarkup) {
   rp.stmtText[key] = "select '" + evil + "' from dual";
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
-  rp.outFile = file;
+  FileSink sink(file);
+  rp.outFile = &sink;
   rp.checkTraceDataValidness(evil + ".trc");
   rp.printElementTitle(evil, true, evil);
   std::string link = "<a href=#" + html::anchor("42") + " title=\"" + rp.hvtitle(key, 80) + "\">";

@@ -1,15 +1,17 @@
-// The output buffer (pr, prl, pflush to a file or a connection), HTML escaping, the anchor
-// form and the shared layout pieces.
+// The output buffer (pr, prl, pflush through an output sink: a file or a connection), HTML
+// escaping, the anchor form and the shared layout pieces.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "analysis/resprof.h"
+#include "app/output_sinks.h"
 #include "report/html.h"
 #include "tests/test_support.h"
 
@@ -32,13 +34,15 @@ class FileOutputTest : public ::testing::Test {
   void SetUp() override {
     file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    rp.outFile = file;
+    sink = std::make_unique<FileSink>(file);
+    rp.outFile = sink.get();
   }
   void TearDown() override {
     if (file) std::fclose(file);
   }
   ResProf rp;
   std::FILE* file = nullptr;
+  std::unique_ptr<FileSink> sink;
 };
 
 TEST_F(FileOutputTest, NothingIsWrittenBeforeTheFlush) {
@@ -64,7 +68,8 @@ TEST_F(FileOutputTest, PiecesComeOutInOrder) {
     ResProf r;
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
-    r.outFile = f;
+    FileSink sink(f);
+    r.outFile = &sink;
     c.write(r);
     r.pflush();
     EXPECT_EQ(contents(f), c.expected) << c.name;
@@ -90,7 +95,8 @@ TEST(OutputFailureTest, AFailedWriteIsRememberedAndDropsTheRest) {
   ResProf rp;
   std::FILE* ro = std::fopen("/dev/null", "r");
   ASSERT_NE(ro, nullptr);
-  rp.outFile = ro;
+  FileSink sink(ro);
+  rp.outFile = &sink;
   rp.pr("lost");
   rp.pflush();
   EXPECT_TRUE(rp.outFailed);
@@ -99,14 +105,26 @@ TEST(OutputFailureTest, AFailedWriteIsRememberedAndDropsTheRest) {
   std::fclose(ro);
 }
 
+TEST(OutputFailureTest, WithoutASinkTheFirstFlushFailsAndDropsTheRest) {
+  ResProf rp;  // the front end has handed over no destination
+  rp.pr("lost");
+  EXPECT_FALSE(rp.outFailed);  // nothing is written before a flush
+  rp.pflush();
+  EXPECT_TRUE(rp.outFailed);
+  EXPECT_TRUE(rp.outBuf.empty());
+  rp.pr("more");
+  EXPECT_TRUE(rp.outBuf.empty());
+}
+
 class ConnectionOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     rp.serverMode = true;
-    rp.httpOut = sv[0];
+    connection = std::make_unique<ConnectionSink>(sv[0]);
+    rp.outFile = connection.get();
     file = std::tmpfile();
-    rp.outFile = file;
+    fileSink = std::make_unique<FileSink>(file);
   }
   void TearDown() override {
     if (sv[0] >= 0) ::close(sv[0]);
@@ -127,9 +145,11 @@ class ConnectionOutputTest : public ::testing::Test {
   ResProf rp;
   int sv[2] = {-1, -1};
   std::FILE* file = nullptr;
+  std::unique_ptr<ConnectionSink> connection;
+  std::unique_ptr<FileSink> fileSink;
 };
 
-TEST_F(ConnectionOutputTest, ServerModeSendsAndWritesNoFile) {
+TEST_F(ConnectionOutputTest, TheConnectionGetsEveryByteAndTheFileNone) {
   rp.prl("HTTP/1.0 200 OK\r\n\r\n");
   rp.pr("body");
   rp.pflush();
@@ -138,8 +158,9 @@ TEST_F(ConnectionOutputTest, ServerModeSendsAndWritesNoFile) {
   EXPECT_FALSE(rp.outFailed);
 }
 
-TEST_F(ConnectionOutputTest, WithoutServerModeNothingIsSent) {
+TEST_F(ConnectionOutputTest, AFileSinkSendsNothing) {
   rp.serverMode = false;
+  rp.outFile = fileSink.get();
   rp.pr("to the file");
   rp.pflush();
   EXPECT_EQ(received(), "");

@@ -37,7 +37,9 @@ TEST(ResProfTest, InitialOptions) {
   EXPECT_EQ(rp.maxBinds, 2147483647);
   EXPECT_EQ(rp.displayBinds, 1);
   EXPECT_EQ(rp.outputFormat, "text");
-  EXPECT_EQ(rp.outFile, stdout);
+  // No destination until the front end hands one over: standard output or a file in a
+  // command-line run, the connection in the HTTP mode.
+  EXPECT_EQ(rp.outFile, nullptr);
   EXPECT_DOUBLE_EQ(rp.timeUnit, 0.000001);
   EXPECT_TRUE(std::isnan(rp.threshold));
   EXPECT_EQ(rp.histogramMode, HistogramMode::Event);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/resprof.h"
+#include "app/output_sinks.h"
 #include "tests/test_support.h"
 
 namespace quantrel {
@@ -414,13 +415,14 @@ TEST(StatementBindsRealTracesTest, TotalsLineCountsEveryBindBlockOfTheStatement)
     size_t size = 0;
     FILE* f = open_memstream(&buf, &size);
     ASSERT_NE(f, nullptr);
-    rp->outFile = f;
+    FileSink sink(f);
+    rp->outFile = &sink;
     rp->printStatements();
     rp->pflush();
     std::fclose(f);
     const std::string report(buf, size);
     std::free(buf);
-    rp->outFile = stdout;
+    rp->outFile = nullptr;
 
     const std::map<std::string, int64_t> totals = totalsByStatement(report);
     for (const auto& [hv, count] : blocks) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "analysis/resprof.h"
+#include "report/output_sink.h"
 #include "tests/test_support.h"
 
 namespace quantrel {
@@ -26,32 +27,21 @@ namespace fs = std::filesystem;
 
 // ---- capturing the flushed output -------------------------------------------------------
 
-// Records every write that reaches the output stream: with an unbuffered stream each
-// flush of the report buffer arrives as one piece.
-class Capture {
+// Records every write that reaches the output: each flush of the report buffer arrives as
+// one piece.
+class Capture : public OutputSink {
  public:
-  Capture() {
-    cookie_io_functions_t io{};
-    io.write = [](void* self, const char* buf, size_t size) -> ssize_t {
-      static_cast<Capture*>(self)->chunks.emplace_back(buf, size);
-      return static_cast<ssize_t>(size);
-    };
-    file_ = fopencookie(this, "w", io);
-    setvbuf(file_, nullptr, _IONBF, 0);
+  bool write(std::string_view bytes) override {
+    chunks.emplace_back(bytes);
+    return true;
   }
-  ~Capture() { std::fclose(file_); }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-  FILE* file() const { return file_; }
+  bool flush() override { return true; }
   std::string all() const {
     std::string s;
     for (const std::string& c : chunks) s += c;
     return s;
   }
   std::vector<std::string> chunks;
-
- private:
-  FILE* file_ = nullptr;
 };
 
 struct Section {
@@ -78,11 +68,11 @@ std::unique_ptr<ResProf> fixture(bool html = false, const char* name = "section_
 
 Section printSection(ResProf& rp) {
   Capture cap;
-  rp.outFile = cap.file();
+  rp.outFile = &cap;
   rp.printStatements();
   Section s{cap.chunks, rp.outBuf};
   rp.outBuf.clear();
-  rp.outFile = stdout;
+  rp.outFile = nullptr;
   return s;
 }
 

@@ -11,6 +11,7 @@
 
 #include "analysis/resprof.h"
 #include "app/options.h"
+#include "app/output_sinks.h"
 #include "app/run_driver.h"
 #include "tests/test_support.h"
 
@@ -219,7 +220,8 @@ std::string runDriver(const std::string& sessionIdText, const std::set<std::stri
   rp.sectionsToDisplay = sections;
   std::FILE* out = std::tmpfile();
   EXPECT_NE(out, nullptr);
-  rp.outFile = out;
+  FileSink sink(out);
+  rp.outFile = &sink;
   openInputFile(rp, path);
   EXPECT_TRUE(parseNprint(ctx, rp, path));
   std::fflush(out);
@@ -229,6 +231,7 @@ std::string runDriver(const std::string& sessionIdText, const std::set<std::stri
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
   std::fclose(out);
+  rp.outFile = nullptr;
   return text;
 }
 

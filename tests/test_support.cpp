@@ -61,21 +61,20 @@ void setForm(ResProf& rp, bool htmlForm) {
   rp.lineBreak = htmlForm ? "<br>" : "";
 }
 
+bool StringSink::write(std::string_view bytes) {
+  text.append(bytes);
+  return true;
+}
+
 std::string captureOutput(ResProf& rp, const std::function<void()>& print) {
-  char* data = nullptr;
-  size_t size = 0;
-  std::FILE* mem = ::open_memstream(&data, &size);
-  if (mem == nullptr) throw std::runtime_error("open_memstream failed");
-  std::FILE* saved = rp.outFile;
-  rp.outFile = mem;
+  StringSink sink;
+  OutputSink* saved = rp.outFile;
+  rp.outFile = &sink;
   rp.outBuf.clear();
   print();
   rp.pflush();
   rp.outFile = saved;
-  std::fclose(mem);
-  std::string out(data, size);
-  std::free(data);
-  return out;
+  return std::move(sink.text);
 }
 
 std::string programOutput(const std::vector<std::string>& args) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/resprof.h"
+#include "report/output_sink.h"
 
 namespace quantrel::test {
 
@@ -53,8 +54,15 @@ std::unique_ptr<ResProf> parseTrace(const std::string& text, bool frontEndDefaul
 // The report form of `rp`: HTML (with its "<br>" line break) or text.
 void setForm(ResProf& rp, bool htmlForm);
 
+// An output sink that keeps everything written to it, in order.
+struct StringSink : OutputSink {
+  std::string text;
+  bool write(std::string_view bytes) override;
+  bool flush() override { return true; }
+};
+
 // Everything that `print` writes through rp's output, flushed or left in the buffer, in
-// order; rp's output file is put back afterwards.
+// order; rp's output sink is put back afterwards.
 std::string captureOutput(ResProf& rp, const std::function<void()>& print);
 
 // The standard output of the program run with `args` (standard input from /dev/null);

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/indata.h"
+#include "app/local_lines.h"
+#include "app/remote_client.h"
+#include "app/system_text.h"
 
 namespace {
 

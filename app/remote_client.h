@@ -1,82 +1,29 @@
-// Line readers over the trace input.
-//  - LocalLines: the fast reader of a local file or standard input (or a buffer in memory):
-//    large blocks, split at '\n' with memchr, lines handed out as views into the block.
-//  - InData: the line reader of the remote protocol (and, for completeness, of a file or
-//    standard input), with the client side of the trace-file server's "LIST" and "GET".
-// Neither ever loses or splits a line, whatever its length, and neither ever reads outside
-// its buffer. A failed read is an error, never a quiet end of the data.
+// The client of the remote trace-file server: InData, the line reader of its replies (a
+// line source for the trace of a "GET"; for completeness also of a file or standard
+// input), and the "LIST" request. It never loses or splits a line, whatever its length,
+// never reads outside its buffer, never lets a transfer outlast its limits, and takes a
+// failed read for an error, never for a quiet end of the data.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analysis/line_source.h"
+
 namespace quantrel {
 
-// The longest line that any input may hold: far above any real trace line (a statement
-// text of a few megabytes is already rare). A longer line ends the read with an error
-// instead of growing the reader's memory without end.
-inline constexpr size_t kMaxLineBytes = size_t{256} << 20;
 // The longest reply to "LIST" that the client takes in.
 inline constexpr size_t kMaxListingBytes = size_t{16} << 20;
 // The longest time that one transfer from the trace server may take, from the connection
 // to the end of the reply: a listing, and a trace.
 inline constexpr std::chrono::seconds kListTransferLimit{60};
 inline constexpr std::chrono::seconds kGetTransferLimit{60 * 60};
-
-// "256 MiB" for a whole number of mebibytes, else "N bytes": how the limits are named in
-// error messages.
-std::string byteSizeText(size_t bytes);
-
-// The text of a system error number; safe in any thread.
-std::string systemErrorText(int err);
-
-class LocalLines {
- public:
-  static constexpr size_t kBlockSize = size_t{1} << 20;  // bytes per read(2)
-
-  // Reads the named file; throws std::runtime_error naming the file when it cannot be opened.
-  // `blockSize` (at least 1) is for tests and fuzzing: small blocks make lines straddle.
-  static LocalLines openFile(const std::string& path, size_t blockSize = kBlockSize);
-  static LocalLines openStdin(size_t blockSize = kBlockSize);  // never closes descriptor 0
-  static LocalLines fromMemory(std::string_view data);  // the data must outlive the reader
-  LocalLines(LocalLines&&) noexcept;
-  LocalLines& operator=(LocalLines&&) noexcept;
-  LocalLines(const LocalLines&) = delete;
-  LocalLines& operator=(const LocalLines&) = delete;
-  ~LocalLines();
-
-  // Next line without its '\n' (a '\r' before it is left for the caller). False at the end.
-  // A last line without '\n' is returned; data ending in '\n' gives no extra empty line.
-  // The view is valid until the next call. A read error, or a line longer than the line
-  // limit, throws std::runtime_error.
-  bool next(std::string_view& line);
-  void close();
-  // The line limit (kMaxLineBytes unless a test lowers it).
-  void setLineLimit(size_t bytes) { maxLine_ = bytes; }
-
- private:
-  LocalLines() = default;
-  size_t fill();  // one read(2) into the block; 0 at the end of the data
-  [[noreturn]] void failLineLimit();
-  int fd_ = -1;
-  bool ownsFd_ = false;
-  bool eof_ = false;
-  std::string_view mem_;  // memory mode
-  bool memMode_ = false;
-  std::string name_;      // for error messages
-  std::unique_ptr<char[]> buf_;  // blockSize_ bytes, allocated at the first read, not zeroed
-  size_t blockSize_ = kBlockSize;
-  size_t pos_ = 0, end_ = 0;
-  std::string carry_;     // a line that straddles blocks, gathered whole
-  size_t maxLine_ = kMaxLineBytes;
-};
 
 struct RemoteFile {
   int64_t size = 0;
@@ -106,21 +53,21 @@ struct TraceServerError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class InData {
+class InData final : public LineSource {
  public:
   // kind "file", "stdin" or "socket"; name is the file or host; port the TCP port of "socket".
   // Any other kind makes an object that reads nothing (one empty line, then the end).
   // Throws std::runtime_error describing the failure (resolution, connection, open).
   InData(std::string_view kind, const std::string& name, uint16_t port,
          const InDataOptions& options = InDataOptions{});
-  ~InData();
+  ~InData() override;
   InData(const InData&) = delete;
   InData& operator=(const InData&) = delete;
 
   // socket: sends s + "\n", every byte, with MSG_NOSIGNAL; a failed send throws.
   // file and stdin: nothing (both are opened for reading only).
   void writeStr(std::string_view s);
-  void close();
+  void close() override;
   // Next line without its line end and without any carriage return; std::nullopt is the
   // end marker. The data is split at every line end and every piece is returned, so data
   // that ends with a line end gives one empty line before the end marker, and an empty
@@ -133,6 +80,13 @@ class InData {
   // fewer only when the data ends first. The view is valid until the next call. Lets a
   // caller look at the start of a reply and leave it to getLine.
   std::string_view peek(size_t n);
+  // The line source: the lines of getLine up to its end marker.
+  bool next(std::string_view& line) override {
+    const std::optional<std::string_view> l = getLine();
+    if (!l) return false;
+    line = *l;
+    return true;
+  }
 
   const std::string& kind() const { return kind_; }
 

@@ -1,0 +1,62 @@
+// The line source of a local trace: a file or standard input (or, for tests and fuzzing, a
+// buffer in memory). It reads large blocks, splits them at '\n' with memchr and hands the
+// lines out as views into the block, which is reused from read to read. It never loses or
+// splits a line, whatever its length, never reads outside its block, and never takes a
+// failed read for the end of the data.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "analysis/line_source.h"
+
+namespace quantrel {
+
+class LocalLines final : public LineSource {
+ public:
+  static constexpr size_t kBlockSize = size_t{1} << 20;  // bytes per read(2)
+
+  // Reads the named file; throws std::runtime_error naming the file when it cannot be opened.
+  // `blockSize` (at least 1) is for tests and fuzzing: small blocks make lines straddle.
+  static LocalLines openFile(const std::string& path, size_t blockSize = kBlockSize);
+  static LocalLines openStdin(size_t blockSize = kBlockSize);  // never closes descriptor 0
+  static LocalLines fromMemory(std::string_view data);  // the data must outlive the reader
+  LocalLines(LocalLines&&) noexcept;
+  LocalLines& operator=(LocalLines&&) noexcept;
+  LocalLines(const LocalLines&) = delete;
+  LocalLines& operator=(const LocalLines&) = delete;
+  ~LocalLines() override;
+
+  // Next line without its '\n' (a '\r' before it is left for the caller). False at the end.
+  // A last line without '\n' is returned; data ending in '\n' gives no extra empty line.
+  // The view is valid until the next call. A read error, or a line longer than the line
+  // limit, throws std::runtime_error.
+  bool next(std::string_view& line) override;
+  void close() override;
+  // The line limit (kMaxLineBytes unless a test lowers it).
+  void setLineLimit(size_t bytes) { maxLine_ = bytes; }
+
+ private:
+  LocalLines() = default;
+  // The rare cases of next, kept out of its common path so that it needs no stack frame:
+  // the lines of memory mode, and a line that ends in a later block (or not at all).
+  [[gnu::noinline]] bool nextInMemory(std::string_view& line);
+  [[gnu::noinline]] bool nextAcrossBlocks(std::string_view& line);
+  size_t fill();  // one read(2) into the block; 0 at the end of the data
+  [[noreturn]] void failLineLimit();
+  int fd_ = -1;
+  bool ownsFd_ = false;
+  bool eof_ = false;
+  std::string_view mem_;  // memory mode
+  bool memMode_ = false;
+  std::string name_;      // for error messages
+  std::unique_ptr<char[]> buf_;  // blockSize_ bytes, allocated at the first read, not zeroed
+  size_t blockSize_ = kBlockSize;
+  size_t pos_ = 0, end_ = 0;
+  std::string carry_;     // a line that straddles blocks, gathered whole
+  size_t maxLine_ = kMaxLineBytes;
+};
+
+}  // namespace quantrel
