@@ -388,6 +388,26 @@ TEST(CallStatsTraceTest, FirstCallTimeCoversTheWaitsBeforeIt) {
   EXPECT_EQ(rp->elapsedTim, 2000 - 860);
 }
 
+// Two waits of 3000 s each before the first call: their sum (6e9 us) is beyond 32 bits and
+// must still be taken off the first call's start.
+TEST(CallStatsTraceTest, FirstCallTimeCoversWaitSumsBeyondThirtyTwoBits) {
+  auto rp = test::parseTrace(test::readFile(test::dataPath("calls_first_call_long_waits.trc")));
+  // 3e9 + 3e9 before the call, 2.5e9 after it.
+  EXPECT_EQ(rp->waitElaTotal, 8500000000LL);
+  EXPECT_EQ(rp->pendingWaitEla, 0);  // used up by the first call
+  const Sym key = rp->sym("4711");
+  ASSERT_TRUE(rp->firstTimByKey.contains(key));
+  // tim 10e9 - e 100 - 6e9 of waits before it.
+  EXPECT_EQ(*rp->firstTimByKey.find(key), 3999999900LL);
+  EXPECT_EQ(*rp->lastTimByKey.find(key), 12500000200LL);
+  // The idle waits before the first call stay under cursor 0, which has no first time of
+  // its own: the span runs from the first call's start to the last call.
+  EXPECT_EQ(rp->elapsedTim, 12500000200LL - 3999999900LL);
+  // Each wait keeps its own 64-bit ela.
+  const int64_t seq = rp->eventIdByName.at("db file sequential read");
+  EXPECT_EQ(rp->waitsByStmt.find(key)->at(seq).ela, 2500000000LL);
+}
+
 TEST(CallStatsTraceTest, UnmapAndSortUnmapCountAsExecAndLobCallsAsLob) {
   auto rp = test::parseTrace(test::readFile(test::dataPath("calls_unmap.trc")));
   const PEFRecord& ex = rec(*rp, rp->execStat, "33");

@@ -19,9 +19,7 @@ namespace {
 using test::setForm;
 
 std::string histograms(ResProf& rp) {
-  rp.outBuf.clear();
-  rp.printHistograms();
-  return rp.outBuf;
+  return test::printed(rp, [&] { rp.printHistograms(); });
 }
 
 std::unique_ptr<ResProf> parseFixture(const std::string& name, bool htmlForm) {
@@ -235,12 +233,11 @@ TEST(HistogramsSectionTest, RowsWithoutHistogramAreSkippedWithADebugMessage) {
 std::string textSections(const std::string& trace, void (ResProf::*print)()) {
   auto rp = test::parseTrace(trace);
   setForm(*rp, false);
-  rp->outBuf.clear();
-  (rp.get()->*print)();
-  return rp->outBuf;
+  return test::printed(*rp, [&] { (rp.get()->*print)(); });
 }
 
 TEST(HistogramsRealTracesTest, BucketCountsAddUpToTheWaitLinesOfEachEvent) {
+  QUANTREL_NEED_SHARED_TRACES();
   for (const std::string& name : test::realTraceNames()) {
     SCOPED_TRACE(name);
     const std::string text = test::readFile(test::sharedTrace(name));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "tests/test_support.h"
 
 namespace quantrel {
 namespace {
@@ -177,11 +178,7 @@ Normalized normalize(Args a) {
   OptionValues v = parseOptions(args);
   std::FILE* w = std::tmpfile();
   n.canonical = normalizeOptions(v, *n.profile, n.sessionIdText, w);
-  std::fflush(w);
-  std::rewind(w);
-  char buf[4096];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, w)) > 0) n.warnings.append(buf, got);
+  n.warnings = test::contentsOf(w);
   std::fclose(w);
   return n;
 }

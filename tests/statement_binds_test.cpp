@@ -3,7 +3,6 @@
 // RAW values in both forms; hostile names and values; the block's place in the statements
 // section under the bind options; and the set counts of the real traces.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 namespace quantrel {
 namespace {
 
+using test::occurrences;
 using test::setForm;
 
 constexpr int32_t kAll = 2147483647;
@@ -40,18 +40,11 @@ std::unique_ptr<ResProf> parseFixture(int32_t maxBinds = kAll) {
 
 // What printStatementBinds writes for the key.
 std::string bindBlock(ResProf& rp, std::string_view key) {
-  rp.outBuf.clear();
-  if (auto s = rp.findSym(key)) rp.printStatementBinds(*s);
-  std::string out = rp.outBuf;
-  rp.outBuf.clear();
-  return out;
+  return test::printed(rp, [&] {
+    if (auto s = rp.findSym(key)) rp.printStatementBinds(*s);
+  });
 }
 
-size_t countOf(const std::string& s, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
 
 const std::string kRawA = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABC";  // 61
 const std::string kRawB = "FEDCBA9876543210FEDCBA9876543210FEDCBA9876543210FEDCBA987654";   // 60
@@ -293,22 +286,18 @@ TEST(StatementBindsTest, HostileNamesAndValues) {
 
 // ---- the block in the statements section, through the program ---------------------------
 
-struct ProgramRun {
+struct ReportRun {
   int status = -1;
   std::string report;
 };
 
-ProgramRun runProgram(const std::vector<std::string>& options, const std::string& trace) {
+// The program run with `options` over `trace`, and the report file it wrote.
+ReportRun runProgram(const std::vector<std::string>& options, const std::string& trace) {
   test::TempDir dir;
   const std::string out = dir / "report";
-  std::string cmd = "'" + std::string(QUANTREL_BINARY) + "'";
-  for (const std::string& o : options) cmd += " '" + o + "'";
-  cmd += " '" + trace + "' '" + out + "' >/dev/null 2>&1";
-  ProgramRun r;
-  const int st = std::system(cmd.c_str());
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.report = test::readFile(out);
-  return r;
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {trace, out});
+  return ReportRun{test::runQuantrel("", args).status, test::readFile(out)};
 }
 
 TEST(StatementBindsTest, BlockEndsTheStatementUnderTheBindOptions) {
@@ -329,7 +318,7 @@ TEST(StatementBindsTest, BlockEndsTheStatementUnderTheBindOptions) {
   const std::string trace = test::dataPath(kFixture);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));
-    const ProgramRun r = runProgram(c.options, trace);
+    const ReportRun r = runProgram(c.options, trace);
     ASSERT_EQ(r.status, 0);
     const bool html = c.options.front() != "-t";
     const std::string title = html ? "<div class=elementTitle>Statement Binds Statistics</div>\n"
@@ -338,7 +327,7 @@ TEST(StatementBindsTest, BlockEndsTheStatementUnderTheBindOptions) {
     const size_t at = r.report.find(title);
     if (*c.totals == '\0') {
       EXPECT_EQ(at, std::string::npos);
-      EXPECT_EQ(countOf(r.report, "Sample Bind Set"), 0u);
+      EXPECT_EQ(occurrences(r.report, "Sample Bind Set"), 0u);
       continue;
     }
     ASSERT_NE(at, std::string::npos);
@@ -349,8 +338,8 @@ TEST(StatementBindsTest, BlockEndsTheStatementUnderTheBindOptions) {
     const size_t end = r.report.find(separator, at);
     ASSERT_NE(end, std::string::npos);
     const std::string block = r.report.substr(at, end - at);
-    EXPECT_EQ(countOf(block, "Sample Bind Set"), c.sets);
-    EXPECT_EQ(countOf(r.report, "Sample Bind Set"), c.sets);
+    EXPECT_EQ(occurrences(block, "Sample Bind Set"), c.sets);
+    EXPECT_EQ(occurrences(r.report, "Sample Bind Set"), c.sets);
   }
 }
 
@@ -401,6 +390,7 @@ std::map<std::string, int64_t> totalsByStatement(const std::string& report) {
 }
 
 TEST(StatementBindsRealTracesTest, TotalsLineCountsEveryBindBlockOfTheStatement) {
+  QUANTREL_NEED_SHARED_TRACES();
   bool compared = false;
   for (const std::string& name : test::realTraceNames()) {
     SCOPED_TRACE(name);
@@ -410,17 +400,7 @@ TEST(StatementBindsRealTracesTest, TotalsLineCountsEveryBindBlockOfTheStatement)
     rp->aggregate = false;  // one block per hash value
     rp->parseString(text);
     setForm(*rp, false);
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
-    ASSERT_NE(f, nullptr);
-    rp->outFile = f;
-    rp->printStatements();
-    rp->pflush();
-    std::fclose(f);
-    const std::string report(buf, size);
-    std::free(buf);
-    rp->outFile = stdout;
+    const std::string report = test::captureOutput(*rp, [&] { rp->printStatements(); });
 
     const std::map<std::string, int64_t> totals = totalsByStatement(report);
     for (const auto& [hv, count] : blocks) {

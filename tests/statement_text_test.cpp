@@ -20,17 +20,7 @@ std::string layout(std::string text, bool html = false) {
   return rp.formatStatementText(text);
 }
 
-std::vector<std::string> splitLines(const std::string& s) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < s.size()) {
-    size_t end = s.find('\n', pos);
-    if (end == std::string::npos) end = s.size();
-    out.push_back(s.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return out;
-}
+using test::splitLines;
 
 // ---- layout -------------------------------------------------------------------------
 

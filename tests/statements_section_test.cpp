@@ -2,15 +2,12 @@
 // and its message, the SYS filter, the anchors and escaping of the HTML form, the flushes
 // after each block, and the count of blocks on real traces.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -22,7 +19,7 @@
 namespace quantrel {
 namespace {
 
-namespace fs = std::filesystem;
+using test::occurrences;
 
 // ---- capturing the flushed output -------------------------------------------------------
 
@@ -664,15 +661,7 @@ bool completeDataLine(const std::string& l) {
 // and the cursors that calls, waits, errors, row sources or binds name but no statement
 // header or failed parse ever does. Headers and lines that were cut short define nothing.
 size_t statementsDefined(const std::string& trace) {
-  std::vector<std::string> lines;
-  for (size_t pos = 0; pos < trace.size();) {
-    size_t end = trace.find('\n', pos);
-    if (end == std::string::npos) end = trace.size();
-    std::string l = trace.substr(pos, end - pos);
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    lines.push_back(l);
-    pos = end + 1;
-  }
+  const std::vector<std::string> lines = test::traceLines(trace);
   std::set<std::string> hashValues, rpcTexts, named, used;
   size_t zeroHv = 0, failedParses = 0;
   std::string session;
@@ -684,8 +673,7 @@ size_t statementsDefined(const std::string& trace) {
                                    "XCTEND ", "STAT #", "ERROR #", "PARSE ERROR #"};
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
-    if (beginsWith(l, "*** SESSION ID:(")) {
-      std::string id = l.substr(16, l.find(')') - 16);
+    if (const std::string id = test::sessionIdOf(l); !id.empty()) {
       if (session.empty()) session = id;
       inSession = id == session;
       continue;
@@ -733,10 +721,9 @@ size_t statementsDefined(const std::string& trace) {
 TEST(StatementsSectionTest, OneBlockPerStatementOnRealTraces) {
   QUANTREL_NEED_SHARED_TRACES();
   size_t traces = 0;
-  for (const auto& entry : fs::directory_iterator(test::sharedTrace(""))) {
-    if (entry.path().extension() != ".trc") continue;
+  for (const std::string& name : test::realTraceNames()) {
     ++traces;
-    const std::string trace = test::readFile(entry.path().string());
+    const std::string trace = test::readFile(test::sharedTrace(name));
     auto rp = test::makeResProf();
     rp->aggregate = false;
     rp->parseString(trace);
@@ -744,7 +731,6 @@ TEST(StatementsSectionTest, OneBlockPerStatementOnRealTraces) {
     rp->sortKeys = {"totela"};
     rp->threshold = -1000;
     const Section s = printSection(*rp);
-    const std::string name = entry.path().filename().string();
     EXPECT_EQ(keysOf(s.all()).size(), statementsDefined(trace)) << name;
     // One flush per block.
     EXPECT_EQ(s.chunks.size(), statementsDefined(trace)) << name;
@@ -754,48 +740,29 @@ TEST(StatementsSectionTest, OneBlockPerStatementOnRealTraces) {
 
 // ---- the report in a browser ----------------------------------------------------------------
 
-std::string findChromium() {
-  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"})
-    if (access(p, X_OK) == 0) return p;
-  return "";
-}
-
 // A real trace, and a fixture with plans, object and wait tables of every kind.
 TEST(StatementsSectionTest, ReportRendersInHeadlessChromium) {
   QUANTREL_NEED_SHARED_TRACES();
-  const std::string browser = findChromium();
+  const std::string browser = test::findChromium();
   if (browser.empty()) GTEST_SKIP() << "chromium is not installed";
   for (const std::string& trace :
        {test::sharedTrace("jkstill_js122a1_ora_9850.trc"), test::dataPath("wait_object_tables.trc")}) {
     SCOPED_TRACE(trace);
-    char tmpl[] = "/tmp/quantrel_browser_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    const fs::path report = dir / "report.html", dom = dir / "dom.html", log = dir / "browser.log";
-    std::string cmd = std::string("'") + QUANTREL_BINARY + "' '" + trace + "' '" + report.string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    cmd = "'" + browser + "' --headless --no-sandbox --disable-gpu --disable-background-networking" +
-          " --disable-component-update --disable-sync --no-first-run --user-data-dir='" + (dir / "profile").string() +
-          "' --enable-logging=stderr --v=0 --dump-dom 'file://" + report.string() + "' > '" + dom.string() +
-          "' 2> '" + log.string() + "'";
-    const int status = std::system(cmd.c_str());
-    const std::string html = test::readFile(report.string());
-    const std::string rendered = test::readFile(dom.string());
-    const std::string messages = test::readFile(log.string());
-    fs::remove_all(dir);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << messages;
+    test::TempDir dir;
+    const std::string report = dir / "report.html";
+    ASSERT_EQ(test::runQuantrel("", {trace, report}).status, 0);
+    const std::string html = test::readFile(report);
+    const test::BrowserRun run = test::dumpDomInChromium(browser, "file://" + report, dir);
+    const std::string& rendered = run.dom;
+    const std::string& messages = run.log;
+    ASSERT_EQ(run.status, 0) << messages;
     // The browser built the whole page: the statements section and as many statement
     // blocks and tables as the report holds.
     EXPECT_NE(rendered.find("SQL Statements</a></div>"), std::string::npos);
     EXPECT_NE(rendered.find("Generated by"), std::string::npos);
-    auto count = [](const std::string& s, const std::string& what) {
-      size_t n = 0;
-      for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-      return n;
-    };
-    EXPECT_GT(count(html, "<div class=stmt>"), 0u);
-    EXPECT_EQ(count(rendered, "<div class=\"stmt\">"), count(html, "<div class=stmt>"));
-    EXPECT_EQ(count(rendered, "<table"), count(html, "<table"));
+    EXPECT_GT(occurrences(html, "<div class=stmt>"), 0u);
+    EXPECT_EQ(occurrences(rendered, "<div class=\"stmt\">"), occurrences(html, "<div class=stmt>"));
+    EXPECT_EQ(occurrences(rendered, "<table"), occurrences(html, "<table"));
     // Every section of the report is there.
     for (const char* title : {"Session Flat Profile</a>", "Top 5 Statements per Event</a>", "Session Call Graph</a>",
                               "Events Histograms</a>", "Session Objects Statistics", "Session Read Statistics",

@@ -20,9 +20,7 @@ namespace {
 using test::setForm;
 
 std::string summary(ResProf& rp, bool allSessions = false) {
-  rp.outBuf.clear();
-  rp.printSummary(allSessions);
-  return rp.outBuf;
+  return test::printed(rp, [&] { rp.printSummary(allSessions); });
 }
 
 std::vector<std::string> lines(const std::string& text) { return test::splitLines(text); }
@@ -211,24 +209,14 @@ std::string runDriver(const std::string& sessionIdText, const std::set<std::stri
   const std::string path = test::sharedTrace("trcparser_SCRATCH_s000_17672.trc");
   RunContext ctx;
   ctx.sessionIdText = sessionIdText;
-  ctx.inputName = path;
   ctx.profile = test::makeResProf();
   ResProf& rp = *ctx.profile;
   setForm(rp, false);
   rp.aggregate = false;  // every hash value is a statement of its own
   rp.sectionsToDisplay = sections;
-  std::FILE* out = std::tmpfile();
-  EXPECT_NE(out, nullptr);
-  rp.outFile = out;
-  openInputFile(rp, path);
-  EXPECT_TRUE(parseNprint(ctx, rp, path));
-  std::fflush(out);
-  std::rewind(out);
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
-  std::fclose(out);
+  bool usable = false;
+  const std::string text = test::runDriverInProcess(ctx, path, usable);
+  EXPECT_TRUE(usable);
   return text;
 }
 

@@ -139,14 +139,7 @@ TEST(WaitStatsTest, HtmlTablesOfTheSessionAndOfAStatement) {
                 "</table>\n");
 }
 
-WRecord waits(int64_t ela, int32_t count, int64_t min, int64_t max) {
-  WRecord r;
-  r.ela = ela;
-  r.count = count;
-  r.minEla = min;
-  r.maxEla = max;
-  return r;
-}
+using test::waitRecord;
 
 // Keys are the trace's texts: escaped in HTML, as they are in text, where a key wider than
 // the column pushes only its own line to the right. Times follow the trace's unit.
@@ -169,7 +162,7 @@ TEST(WaitStatsTest, KeysAndTimeUnits) {
     setForm(rp, tc.html);
     rp.timeUnit = tc.timeUnit;
     DetailMap m;
-    m[longKey] = waits(1600, 2, 600, 1000);
+    m[longKey] = waitRecord(1600, 2, 600, 1000);
     const std::string out = test::captureOutput(rp, [&] { rp.printStatementSomeStat(m, "T", "Latch #             "); });
     EXPECT_NE(out.find("\n" + tc.expectedRow + "\n"), std::string::npos) << out;
   }
@@ -297,6 +290,7 @@ TotalRow sessionReadTotal(const std::string& report) {
 // The session read table's Total is the time and the number of the read waits that the
 // trace itself holds (the three read events of the analysed session).
 TEST(WaitStatsTest, SessionReadTotalOfRealTracesIsTheirReadWaits) {
+  QUANTREL_NEED_SHARED_TRACES();
   size_t withReads = 0;
   for (const std::string& name : test::realTraceNames()) {
     SCOPED_TRACE(name);

@@ -12,19 +12,7 @@
 namespace quantrel {
 namespace {
 
-WLine wait(std::string_view nam, int64_t ela, std::string_view p1 = "0", std::string_view p2 = "0",
-           std::string_view p3 = "0", int64_t obj = 0) {
-  WLine w;
-  w.cursor = "5";
-  w.nam = nam;
-  w.ela = ela;
-  w.p1 = p1;
-  w.p2 = p2;
-  w.p3 = p3;
-  w.obj = obj;
-  w.tim = 1000;
-  return w;
-}
+using test::waitLine;
 
 int64_t idOf(std::string_view name) { return ResProf::hash(name, 0); }
 
@@ -61,8 +49,8 @@ struct Fixture {
 TEST(WaitEventsTest, EventIdsAreRegisteredOnceBothWays) {
   Fixture f;
   size_t before = f.rp->eventIdByName.size();
-  f.rp->processWAIT(wait("db file sequential read", 10), f.key);
-  f.rp->processWAIT(wait("db file sequential read", 20), f.key);
+  f.rp->processWAIT(waitLine("db file sequential read", 10), f.key);
+  f.rp->processWAIT(waitLine("db file sequential read", 20), f.key);
   const int64_t id = idOf("db file sequential read");
   EXPECT_EQ(f.rp->eventIdByName.size(), before + 1);
   EXPECT_EQ(f.rp->eventIdByName["db file sequential read"], id);
@@ -84,7 +72,7 @@ TEST(WaitEventsTest, SqlNetFromEventsAreTheLongerNamesWithThePrefix) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    f.rp->processWAIT(wait(c.name, 7), f.key);
+    f.rp->processWAIT(waitLine(c.name, 7), f.key);
     EXPECT_EQ(f.rp->sqlNetFromEvents.count(idOf(c.name)) == 1, c.sqlNetFrom) << c.name;
     if (c.sqlNetFrom) {
       EXPECT_EQ(f.rp->sqlNetFromEvents[idOf(c.name)], c.name);
@@ -94,9 +82,9 @@ TEST(WaitEventsTest, SqlNetFromEventsAreTheLongerNamesWithThePrefix) {
 
 TEST(WaitEventsTest, RecordSumsCountsAndExtremes) {
   Fixture f;
-  f.rp->processWAIT(wait("log file sync", 5), f.key);
-  f.rp->processWAIT(wait("log file sync", 9), f.key);
-  f.rp->processWAIT(wait("log file sync", 7), f.key);
+  f.rp->processWAIT(waitLine("log file sync", 5), f.key);
+  f.rp->processWAIT(waitLine("log file sync", 9), f.key);
+  f.rp->processWAIT(waitLine("log file sync", 7), f.key);
   const WRecord* r = f.record("log file sync");
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->ela, 21);
@@ -105,19 +93,19 @@ TEST(WaitEventsTest, RecordSumsCountsAndExtremes) {
   EXPECT_EQ(r->maxEla, 9);
   // Another key gets its own record.
   Sym other = f.rp->sym("Cursor #6");
-  f.rp->processWAIT(wait("log file sync", 100), other);
+  f.rp->processWAIT(waitLine("log file sync", 100), other);
   EXPECT_EQ(f.record("log file sync")->count, 3);
   EXPECT_EQ(f.rp->waitsByStmt.find(other)->at(idOf("log file sync")).ela, 100);
 }
 
 TEST(WaitEventsTest, HistogramCountsAtOnceButHoldsSqlNetFromBucketsBack) {
   Fixture f;
-  f.rp->processWAIT(wait("db file sequential read", 700), f.key);
-  f.rp->processWAIT(wait("db file sequential read", 600), f.key);
-  f.rp->processWAIT(wait("SQL*Net message to client", 3), f.key);
-  f.rp->processWAIT(wait("SQL*Net message from client", 900), f.key);
-  f.rp->processWAIT(wait("SQL*Net message from client", 5000), f.key);
-  f.rp->processWAIT(wait("SQL*Net message from client", 1), f.key);
+  f.rp->processWAIT(waitLine("db file sequential read", 700), f.key);
+  f.rp->processWAIT(waitLine("db file sequential read", 600), f.key);
+  f.rp->processWAIT(waitLine("SQL*Net message to client", 3), f.key);
+  f.rp->processWAIT(waitLine("SQL*Net message from client", 900), f.key);
+  f.rp->processWAIT(waitLine("SQL*Net message from client", 5000), f.key);
+  f.rp->processWAIT(waitLine("SQL*Net message from client", 1), f.key);
 
   EXPECT_EQ(f.histCount("db file sequential read", 512), 2);
   EXPECT_EQ(f.histCount("SQL*Net message to client", 2), 1);
@@ -132,8 +120,8 @@ TEST(WaitEventsTest, HistogramCountsAtOnceButHoldsSqlNetFromBucketsBack) {
 TEST(WaitEventsTest, HistogramModeNoneCountsNoBucketButKeepsEverythingElse) {
   Fixture f;
   f.rp->histogramMode = "none";
-  f.rp->processWAIT(wait("db file scattered read", 40, "5", "1", "16", 77), f.key);
-  f.rp->processWAIT(wait("SQL*Net message from client", 900), f.key);
+  f.rp->processWAIT(waitLine("db file scattered read", 40, "5", "1", "16", 77), f.key);
+  f.rp->processWAIT(waitLine("SQL*Net message from client", 900), f.key);
   EXPECT_TRUE(f.rp->eventHistogram.empty());
   EXPECT_TRUE(f.rp->sqlNetBuckets.empty());
   EXPECT_EQ(f.record("db file scattered read")->count, 1);
@@ -182,7 +170,7 @@ TEST(WaitDetailsTest, EventNameChoosesTableAndKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " p1=" + c.p1);
     Fixture f;
-    EXPECT_TRUE(f.rp->processWAIT(wait(c.name, 40, c.p1, c.p2, c.p3), f.key));
+    EXPECT_TRUE(f.rp->processWAIT(waitLine(c.name, 40, c.p1, c.p2, c.p3), f.key));
     ResProf& rp = *f.rp;
     EXPECT_EQ(rp.readStat.contains(f.key), c.table == Read);
     EXPECT_EQ(rp.datafileStat.contains(f.key), c.table == Read);
@@ -213,9 +201,9 @@ TEST(WaitDetailsTest, EventNameChoosesTableAndKey) {
 
 TEST(WaitDetailsTest, ParameterKeysAreTextAndAccumulate) {
   Fixture f;
-  f.rp->processWAIT(wait("db file sequential read", 10, "08", "1", "1"), f.key);
-  f.rp->processWAIT(wait("db file sequential read", 30, "8", "1", "1"), f.key);
-  f.rp->processWAIT(wait("db file scattered read", 50, "8", "1", "16"), f.key);
+  f.rp->processWAIT(waitLine("db file sequential read", 10, "08", "1", "1"), f.key);
+  f.rp->processWAIT(waitLine("db file sequential read", 30, "8", "1", "1"), f.key);
+  f.rp->processWAIT(waitLine("db file scattered read", 50, "8", "1", "16"), f.key);
   // "08" and "8" are two data files as far as the keys go.
   EXPECT_EQ(f.detail(f.rp->datafileStat, "08")->count, 1);
   const WRecord* file8 = f.detail(f.rp->datafileStat, "8");
@@ -254,7 +242,7 @@ TEST(WaitDetailsTest, UnusableDetailKeyKeepsTheWait) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " p1=" + c.p1);
     Fixture f;
-    EXPECT_EQ(f.rp->processWAIT(wait(c.name, 300, c.p1, "0", "0", 4711), f.key), c.converted);
+    EXPECT_EQ(f.rp->processWAIT(waitLine(c.name, 300, c.p1, "0", "0", 4711), f.key), c.converted);
     EXPECT_TRUE(f.rp->enqueueStat.empty());
     EXPECT_TRUE(f.rp->pxStat.empty());
     const WRecord* r = f.record(c.name);
@@ -302,18 +290,18 @@ TEST(WaitDetailsTest, Hex2CharReadsTwoHexDigits) {
 TEST(WaitDetailsTest, ObjectStatistics) {
   Fixture f;
   ResProf& rp = *f.rp;
-  rp.processWAIT(wait("db file sequential read", 10, "4", "100", "1", 51), f.key);
-  rp.processWAIT(wait("db file sequential read", 30, "4", "101", "1", 51), f.key);
-  rp.processWAIT(wait("db file scattered read", 70, "4", "200", "8", 51), f.key);
-  rp.processWAIT(wait("buffer busy waits", 5, "4", "200", "1", 52), f.key);
+  rp.processWAIT(waitLine("db file sequential read", 10, "4", "100", "1", 51), f.key);
+  rp.processWAIT(waitLine("db file sequential read", 30, "4", "101", "1", 51), f.key);
+  rp.processWAIT(waitLine("db file scattered read", 70, "4", "200", "8", 51), f.key);
+  rp.processWAIT(waitLine("buffer busy waits", 5, "4", "200", "1", 52), f.key);
   // No object statistics: object 0 and -1, and every SQL*Net event.
-  rp.processWAIT(wait("db file sequential read", 1000, "4", "300", "1", 0), f.key);
-  rp.processWAIT(wait("db file sequential read", 1000, "4", "300", "1", -1), f.key);
-  rp.processWAIT(wait("SQL*Net message to client", 1000, "1", "1", "0", 51), f.key);
-  rp.processWAIT(wait("SQL*Net message from client", 1000, "1", "1", "0", 51), f.key);
-  rp.processWAIT(wait("SQL*Net more data to client", 1000, "1", "1", "0", 51), f.key);
+  rp.processWAIT(waitLine("db file sequential read", 1000, "4", "300", "1", 0), f.key);
+  rp.processWAIT(waitLine("db file sequential read", 1000, "4", "300", "1", -1), f.key);
+  rp.processWAIT(waitLine("SQL*Net message to client", 1000, "1", "1", "0", 51), f.key);
+  rp.processWAIT(waitLine("SQL*Net message from client", 1000, "1", "1", "0", 51), f.key);
+  rp.processWAIT(waitLine("SQL*Net more data to client", 1000, "1", "1", "0", 51), f.key);
   // An empty event name is an event like any other.
-  rp.processWAIT(wait("", 3, "0", "0", "0", 52), f.key);
+  rp.processWAIT(waitLine("", 3, "0", "0", "0", 52), f.key);
 
   const ObjEventMap* objs = rp.objStat.find(f.key);
   ASSERT_NE(objs, nullptr);
