@@ -260,7 +260,6 @@ TEST(Merge, EqualPlansAreMergedLineByLineAndNewOnesAppended) {
   EXPECT_EQ(list[1].lines[1].op, "INDEX FULL SCAN I");
 }
 
-
 // The plan hash runs the statement key and each row's id, parent, object and operation
 // together without separators, so different plans can share it. Each case is such a pair:
 // the other session's plan must arrive as a plan of its own, and the main plan stay as it

@@ -45,7 +45,6 @@ std::string bindBlock(ResProf& rp, std::string_view key) {
   });
 }
 
-
 const std::string kRawA = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABC";  // 61
 const std::string kRawB = "FEDCBA9876543210FEDCBA9876543210FEDCBA9876543210FEDCBA987654";   // 60
 

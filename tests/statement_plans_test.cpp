@@ -199,8 +199,8 @@ TEST(StatementPlansTest, TimeUnitAndSeparators) {
 // plans, object and wait tables still print in both forms (the sanitizer build checks
 // that nothing is read outside a buffer and no arithmetic is undefined).
 TEST(ReportTablesRobustnessTest, ExtremeNumbersInAnyFieldStillPrint) {
-  const std::vector<std::string_view> extremes = {"-9223372036854775808", "9223372036854775807", "-2147483648",
-                                                  "2147483647", "-1", "0"};
+  const std::vector<std::string_view> extremes = {
+      "-9223372036854775808", "9223372036854775807", "-2147483648", "2147483647", "-1", "0"};
   for (const char* fixture : {"plans_forms.trc", "wait_object_tables.trc"}) {
     const std::vector<std::string> lines = test::splitLines(test::readFile(test::dataPath(fixture)));
     for (size_t li = 0; li < lines.size(); ++li) {

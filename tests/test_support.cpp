@@ -396,8 +396,7 @@ ProgramRun runProgram(const Invocation& inv) {
     if (r == 0 && std::chrono::steady_clock::now() >= deadline) {
       ::kill(pid, SIGKILL);
       run.timedOut = true;
-      while (::wait4(pid, &st, 0, &usage) < 0 && errno == EINTR) {
-      }
+      while (::wait4(pid, &st, 0, &usage) < 0 && errno == EINTR) continue;
       break;
     }
     if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -453,9 +452,13 @@ BrowserRun dumpDomInChromium(const std::string& chromium, const std::string& url
                              const std::vector<std::string>& flags) {
   Invocation inv;
   inv.program = chromium;
-  inv.argv = {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-              "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run",
-              "--user-data-dir=" + scratch / "profile", "--enable-logging=stderr", "--v=0"};
+  inv.argv = {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"};
+  // No first-run pages, background fetches or updates: the page alone is loaded.
+  for (const char* quiet :
+       {"--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"})
+    inv.argv.emplace_back(quiet);
+  // Script errors and console messages reach standard error, where the tests look for them.
+  inv.argv.insert(inv.argv.end(), {"--enable-logging=stderr", "--v=0", "--user-data-dir=" + scratch / "profile"});
   inv.argv.insert(inv.argv.end(), flags.begin(), flags.end());
   inv.argv.insert(inv.argv.end(), {"--dump-dom", url});
   inv.cwd = scratch.path();

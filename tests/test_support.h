@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,12 +161,12 @@ PlanLine planRow(int32_t id, int32_t pid, int64_t obj, std::string op, int64_t c
 
 // One run of a program to its end.
 struct Invocation {
-  std::string program;                  // the file executed; empty: the built quantrel
-  std::vector<std::string> argv;        // element 0 is the name the program sees
-  std::string cwd;                      // empty: the test's own
+  std::string program;            // the file executed; empty: the built quantrel
+  std::vector<std::string> argv;  // element 0 is the name the program sees
+  std::string cwd;                // empty: the test's own
   std::string stdinFile = "/dev/null";
-  std::vector<std::string> env;         // NAME=value set on top of the test's environment
-  std::chrono::seconds limit{0};        // killed when it runs longer (0: no limit)
+  std::vector<std::string> env;   // NAME=value set on top of the test's environment
+  std::chrono::seconds limit{0};  // killed when it runs longer (0: no limit)
 };
 struct ProgramRun {
   int status = -1;  // the exit status, or 128 + the signal that ended it
