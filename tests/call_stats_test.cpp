@@ -342,6 +342,7 @@ TEST(CallStatsTraceTest, StatLineSettlesOnlyTheCallsOfOneSysStatementOneLevelDow
     const char* lastCall;   // latest call kind of the statement afterwards
   };
   const Case cases[] = {
+      // clang-format off
       {"one SYS child is charged to the EXEC", call("EXEC", "1", 0, 100) + call("FETCH", "2", 1, 10) + stat("1"),
        "111", &ResProf::execStat, 90, 102 - 12, 1 - 1, false, "STAT"},
       {"two calls of one SYS child", call("FETCH", "1", 0, 100) + call("EXEC", "2", 1, 10) + call("FETCH", "2", 1, 20) + stat("1"),
@@ -360,6 +361,7 @@ TEST(CallStatsTraceTest, StatLineSettlesOnlyTheCallsOfOneSysStatementOneLevelDow
       {"a cursor not parsed yet is never settled", call("EXEC", "9", 0, 100) + call("FETCH", "2", 1, 10) + stat("9"),
        "Cursor #9", &ResProf::execStat, 100, 102, 1, true, "EXEC"},
   };
+      // clang-format on
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     auto rp = test::parseTrace(headers + tc.body);

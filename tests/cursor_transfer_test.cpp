@@ -267,6 +267,7 @@ TEST(CursorTransferTest, WaitsMoveAtTheMomentsOfTheTrace) {
   const TraceCase cases[] = {
       // No call of cursor 5 follows its waits before the STAT line: the SQL*Net-from wait
       // is idle, and both waits extend the statement's last time (1300 + 903).
+      // clang-format off
       {"idle at STAT", "wait_idle_at_stat.trc", true, "777", {{kTo, 3}, {kFromIdle, 900}}, {kFrom},
        {{kTo, 2}, {kFromIdle, 512}}, 2203},
       // Idle events not recognised: the same waits move as they are.
@@ -281,6 +282,7 @@ TEST(CursorTransferTest, WaitsMoveAtTheMomentsOfTheTrace) {
       {"reparse, idle off", "wait_reparse.trc", false, "888", {{kFrom, 900}}, {kFromIdle},
        {{kFrom, 512}}, 2400},
   };
+      // clang-format on
   for (const TraceCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto rp = test::makeResProf();

@@ -72,6 +72,7 @@ TEST(FlatProfileOrderTest, PairsCompareByTimeThenCpuRowsThenBytes) {
     int expected;  // sign of opCmp(a, b)
   };
   const Case cases[] = {
+      // clang-format off
       {"db file sequential read", 10, "EXEC calls [CPU]", 9, -1},      // larger time first
       {"EXEC calls [CPU]", 9, "db file sequential read", 10, 1},
       {"unaccounted-for time", -5, "log file sync", 0, 1},              // negative times last
@@ -83,6 +84,7 @@ TEST(FlatProfileOrderTest, PairsCompareByTimeThenCpuRowsThenBytes) {
       {"zz", 7, "\xe9v\xe9nement", 7, -1},                             // bytes compare unsigned
       {"log file sync", 7, "log file sync", 7, 0},
   };
+      // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
     EXPECT_EQ(sign(ResProf::opCmp({c.a, c.aEla}, {c.b, c.bEla})), c.expected);

@@ -354,6 +354,7 @@ TEST(HttpListing, SizeTextsSwitchUnitsAboveTenOfEach) {
     int64_t size;
     const char* text;
   } cases[] = {
+      // clang-format off
       {0, "0 b"},
       {10240, "10240 b"},           // 10 KiB exactly stays in bytes
       {10241, "10 K"},
@@ -365,6 +366,7 @@ TEST(HttpListing, SizeTextsSwitchUnitsAboveTenOfEach) {
       {100 * GiB, "100 G"},
       {20000 * GiB, "20,000 G"},
   };
+      // clang-format on
   for (const Case& c : cases) EXPECT_EQ(ppsize(c.size), c.text) << c.size;
 }
 
@@ -505,6 +507,7 @@ TEST(HttpRouting, RequestLinesToPagesAndRefusals) {
     int status;              // of a refusal
   };
   const Case cases[] = {
+      // clang-format off
       {"GET / HTTP/1.0", Kind::List, "", 0},
       {"GET / HTTP/1.1", Kind::List, "", 0},
       {"GET /", Kind::List, "", 0},  // no version: still the list page
@@ -523,6 +526,7 @@ TEST(HttpRouting, RequestLinesToPagesAndRefusals) {
       {"GET\t/ HTTP/1.0", Kind::Refused, "malformed request \"GET\t/ HTTP/1.0\"", 400},
       {"GET / HTTP/1.0 ", Kind::Refused, "malformed request \"GET / HTTP/1.0 \"", 400},
   };
+      // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const HttpRoute r = routeRequest(c.line);
@@ -567,12 +571,14 @@ TEST_F(HttpServer, BannerThenTheListPageWithHeaderFirst) {
   EXPECT_TRUE(contains(body, "<title> select file / Quantrel</title>\n"));
   const size_t table = body.find("<table width=100%>");
   ASSERT_NE(table, std::string::npos) << body;
+  // clang-format off
   EXPECT_EQ(body.substr(table),
             listTable({
                 "<tr><td><a href=\"/?f=b.trc\">b.trc</a> <td>10 K<td>2021/01/02 09:30</tr>",
                 "<tr><td><a href=\"/?f=a.trc\">a.trc</a> <td>1438 b<td>2020/05/01 10:00</tr>",
                 "<tr><td><a href=\"/?f=tom%20%26%20jerry.trc\">tom &amp; jerry.trc</a> <td>5 b<td>2019/12/31 23:59</tr>",
             }));
+  // clang-format on
   // The head ends right before the table.
   EXPECT_TRUE(body.substr(0, table).ends_with("</style>\n</head>\n<body>\n"));
 }

@@ -555,12 +555,14 @@ TEST_F(InDataTest, ALineLongerThanTheLimitIsAnError) {
     bool fails;
   };
   const Case cases[] = {
+      // clang-format off
       {"exactly the limit", "a\n" + ten + "\nb", {"a", ten, "b"}, false},
       {"carriage returns do not count", "a\r\n" + std::string(5, 't') + "\r\r" + std::string(5, 't') + "\r\n",
        {"a", ten, ""}, false},
       {"one byte more", "a\n" + ten + "x\nb\n", {"a"}, true},
       {"a line without end", "a\n" + std::string(5000, 'y'), {"a"}, true},
   };
+      // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(dir / "l.trc", c.data);

@@ -166,8 +166,10 @@ TEST(Merge, WaitAndDetailRecordsAreAddedByTheWaitRule) {
   t.main->waitsByStmt[mk][ev] = waitRecord(100, 2, 40, 60);
   t.other->waitsByStmt[ok][ev] = waitRecord(50, 3, 5, 30);
   const std::pair<SymMap<DetailMap> ResProf::*, const char*> tables[] = {
+      // clang-format off
       {&ResProf::readStat, "1"},        {&ResProf::datafileStat, "4"}, {&ResProf::spareSomeStat, "x"},
       {&ResProf::latchStat, "cache"},   {&ResProf::enqueueStat, "TX 6"}, {&ResProf::pxStat, "P000"}};
+      // clang-format on
   for (const auto& [table, detail] : tables) {
     ((*t.main).*table)[mk][detail] = waitRecord(10, 1, 10, 10);
     ((*t.other).*table)[ok][detail] = waitRecord(7, 2, 3, 4);
@@ -273,6 +275,7 @@ TEST(Merge, PlansThatShareAHashMergeOnlyWhenTheyAreEqual) {
     std::vector<PlanLine> otherRows;
   };
   const Case cases[] = {
+      // clang-format off
       {"row numbers that run together the same way", "111", {planRow(12, 3, 0, "X")}, "111", {planRow(1, 23, 0, "X")}},
       {"another statement whose key runs into the rows", "11", {planRow(1, 0, 5, "A")}, "1", {planRow(11, 0, 5, "A")}},
       {"a shorter plan whose operation holds the rows of the longer one", "111",
@@ -280,6 +283,7 @@ TEST(Merge, PlansThatShareAHashMergeOnlyWhenTheyAreEqual) {
       {"a longer plan whose rows beyond the shorter one's would be lost", "111", {planRow(1, 0, 0, "A210B")}, "111",
        {planRow(1, 0, 0, "A"), planRow(2, 1, 0, "B")}},
   };
+      // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(ResProf::getPlanHash(c.mainKey, c.mainRows), ResProf::getPlanHash(c.otherKey, c.otherRows));

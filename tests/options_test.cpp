@@ -31,6 +31,7 @@ struct BindsCase {
 
 TEST(OptionParser, EveryFormOfATextOptionGivesItsValue) {
   const BindsCase cases[] = {
+      // clang-format off
       {{"-b3"}, "3"},          {{"-b", "3"}, "3"},       {{"-b=3"}, "3"},
       {{"--binds=3"}, "3"},    {{"--bind", "3"}, "3"},   {{"--BINDS=3"}, "3"},
       {{"-B3"}, "3"},          {{"--bi=3"}, "3"},        {{"--b=3"}, "3"},
@@ -39,6 +40,7 @@ TEST(OptionParser, EveryFormOfATextOptionGivesItsValue) {
       {{"--binds=2", "--binds=7"}, "7"},  // the last occurrence wins
       {{"-b", "2", "t.trc", "--binds", "5"}, "5"},
   };
+      // clang-format on
   for (const auto& c : cases) {
     Args args = withProgram(c.args);
     OptionValues v = parseOptions(args);
@@ -52,11 +54,13 @@ TEST(OptionParser, SwitchesAcceptTrueOrFalseOnlyAfterEquals) {
     bool text;
   };
   const Case cases[] = {
+      // clang-format off
       {{"--text"}, true},       {{"--TEXT"}, true},        {{"-t"}, true},
       {{"-T"}, true},           {{"--te"}, true},          {{"--tex=FALSE"}, false},
       {{"--text=True"}, true},  {{"-t=false"}, false},     {{"--text", "--text=false"}, false},
       {{}, false},
   };
+      // clang-format on
   for (const auto& c : cases) {
     Args args = withProgram(c.args);
     EXPECT_EQ(parseOptions(args).text, c.text) << testing::PrintToString(c.args);
@@ -277,6 +281,7 @@ TEST(OptionNormalisation, SectionsAndTheHistogramMode) {
   Sections everything = kEight;
   everything.insert("everything");
   const Case cases[] = {
+      // clang-format off
       {{"--display-sections=FP,cg"}, {"flatprofile", "callgraph"}, "none", "--display-sections=fp,cg "},
       {{"--display-sections=all"}, allPlus, "event", "--display-sections=all "},
       {{"--display-sections=all", "--skip-sections=histograms"}, allPlusNoHist, "event",
@@ -290,6 +295,7 @@ TEST(OptionNormalisation, SectionsAndTheHistogramMode) {
       {{"--skip-sections=FP,CG,nothing"}, Sections{"summary", "top5", "histograms", "waitstat", "objstat", "statements"},
        "event", "--skip-sections=fp,cg,nothing "},
   };
+      // clang-format on
   for (const auto& c : cases) {
     Normalized n = normalize(c.args);
     EXPECT_EQ(n.profile->sectionsToDisplay, c.sections) << testing::PrintToString(c.args);
@@ -306,6 +312,7 @@ TEST(OptionNormalisation, SortKeysKeepAcceptedPiecesAndWarnAboutTheRest) {
     std::string canonical;
   };
   const Case cases[] = {
+      // clang-format off
       {"exeela,foo,CRSID", {"exeela", "crsid"}, "WARNING: unknown sort option: foo. Ignoring it\n",
        "--sort=exeela,foo,crsid "},
       {"exeelapsed", {"exeelapsed"}, "", "--sort=exeelapsed "},
@@ -320,6 +327,7 @@ TEST(OptionNormalisation, SortKeysKeepAcceptedPiecesAndWarnAboutTheRest) {
        "WARNING: unknown sort option: . Ignoring it\n",
        "--sort=elaexe,x, "},
   };
+      // clang-format on
   for (const auto& c : cases) {
     Normalized n = normalize({"--sort=" + c.value});
     EXPECT_EQ(n.profile->sortKeys, c.keys) << c.value;

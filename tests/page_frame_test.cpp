@@ -57,6 +57,7 @@ TEST(PageHeaderTest, DefaultOptions) {
   rp.printHeader("t.trc");
   const std::string& out = rp.outBuf;
 
+  // clang-format off
   const std::string expectedTop =
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
       "<!--" + blanks(50) + "-->\n"
@@ -70,6 +71,7 @@ TEST(PageHeaderTest, DefaultOptions) {
       "<!-- max bind-sets to analyze: 2147483647 -->\n"
       "<!-- print sys statements: true -->\n"
       "<!-- sections to display in report: ";
+  // clang-format on
   ASSERT_EQ(out.substr(0, expectedTop.size()), expectedTop);
 
   // The sections come in no defined order: compare them as a set.
@@ -79,6 +81,7 @@ TEST(PageHeaderTest, DefaultOptions) {
   for (std::string piece; std::getline(in, piece, ',');) got.insert(piece[0] == ' ' ? piece.substr(1) : piece);
   EXPECT_EQ(got, rp.sectionsToDisplay);
 
+  // clang-format off
   const std::string expectedRest =
       " -->\n"
       "<!-- sort order: totela -->\n"
@@ -86,6 +89,7 @@ TEST(PageHeaderTest, DefaultOptions) {
       "<!--" + blanks(41) + "-->\n"
       "<title> t.trc / Quantrel</title>\n"
       "<style type=\"text/css\">\n";
+  // clang-format on
   size_t restAt = out.find(" -->\n<!-- sort order:");
   ASSERT_NE(restAt, std::string::npos);
   EXPECT_EQ(out.substr(restAt, expectedRest.size()), expectedRest);
@@ -114,6 +118,7 @@ TEST(PageHeaderTest, RegressionTestFormNamesNoVersion) {
   rp.displayBinds = 3;
   rp.maxBinds = 0;
   rp.printHeader("x.trc");
+  // clang-format off
   const std::string expected =
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
       "<!--" + blanks(41) + "-->\n"
@@ -134,6 +139,7 @@ TEST(PageHeaderTest, RegressionTestFormNamesNoVersion) {
       "<!--" + blanks(41) + "-->\n"
       "<title> x.trc / Quantrel</title>\n"
       "<style type=\"text/css\">\n";
+  // clang-format on
   EXPECT_EQ(rp.outBuf.substr(0, expected.size()), expected);
   std::vector<std::string> ls = lines(rp.outBuf);
   for (int i = 4; i <= 7; ++i) EXPECT_EQ(ls[i].size(), 48u) << ls[i];
@@ -141,9 +147,11 @@ TEST(PageHeaderTest, RegressionTestFormNamesNoVersion) {
 }
 
 TEST(PageHeaderTest, ThresholdPrintsLikeShortestFloat) {
+  // clang-format off
   const std::pair<double, const char*> cases[] = {
       {-1000, "<!-- threshold: -1000% -->"}, {2.5, "<!-- threshold: 2.5% -->"},
       {0.1234567, "<!-- threshold: 0.123457% -->"}, {0, "<!-- threshold: 0% -->"}};
+  // clang-format on
   for (const auto& [t, line] : cases) {
     ResProf rp;
     frontEndDefaults(rp);
@@ -158,6 +166,7 @@ TEST(PageHeaderTest, StyleSheetHoldsEveryRuleInOrder) {
   frontEndDefaults(rp);
   rp.printHeader("t");
   std::string css = between(rp.outBuf, "<style type=\"text/css\">\n", "\n</style>");
+  // clang-format off
   const char* selectors[] = {"body",          "a:link",      "a:visited",    ".sectionTitleTop",
                              ".sectionTitle", ".elementTitle", ".alert",     ".copyright",
                              ".stmt",         "pre",         "h1,h2,h3,h4",  "table",
@@ -167,6 +176,7 @@ TEST(PageHeaderTest, StyleSheetHoldsEveryRuleInOrder) {
                              ".histtext",     ".histbar",    "td.leftaligned", ".histbarempty",
                              ".histbaravr",   ".histvalue",  ".leftbox",     ".rightbox",
                              "#pleasewait"};
+  // clang-format on
   size_t at = 0;
   for (const char* sel : selectors) {
     size_t found = css.find(std::string(sel) + " {", at);

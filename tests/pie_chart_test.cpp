@@ -43,6 +43,7 @@ TEST(PieChartTest, SlicesFoldAndCarryTheirValuesLabelsAndColours) {
   std::vector<std::pair<std::string, int64_t>> twelve;
   for (int i = 1; i <= 12; ++i) twelve.push_back({(i < 10 ? "e0" : "e") + std::to_string(i), 900});
   const Case cases[] = {
+      // clang-format off
       {"five slices, then a share below 2 % folds alone under its own name",
        {{"e one", 600}, {"e two", 300}, {"e three", 50}, {"e four", 30}, {"e five", 15}, {"e six", 5}},
        1000,
@@ -99,6 +100,7 @@ TEST(PieChartTest, SlicesFoldAndCarryTheirValuesLabelsAndColours) {
        "2+other+events",
        "ff00ff"},
   };
+      // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(chartOf(c.rows, c.total), chartElement(c.values, c.labels, c.colours));
@@ -107,9 +109,11 @@ TEST(PieChartTest, SlicesFoldAndCarryTheirValuesLabelsAndColours) {
 
 TEST(PieChartTest, PaletteHasTwentyFiveColoursAndBlackBeyond) {
   const std::pair<int32_t, const char*> cases[] = {
+      // clang-format off
       {0, "ff00ff"},  {1, "0000ff"},  {8, "33ff00"},  {9, "ffcc00"},       {12, "00ff99"},
       {17, "00ff66"}, {18, "99ff00"}, {24, "ff3300"}, {25, "000000"},      {-1, "000000"},
       {INT32_MAX, "000000"},          {INT32_MIN, "000000"}};
+      // clang-format on
   for (const auto& [index, colour] : cases) EXPECT_EQ(ResProf::getNextClr(index), colour) << index;
 }
 

@@ -59,6 +59,7 @@ const std::string kTextSetA =
     "ts                    TIMESTAMP                 2020-05-31 10:11:12.5\n"
     "tstz                  TIMESTAMP WITH TIME ZONE  2020-05-31 10:11:12 2:00\n"
     "payload               RAW                       0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF012345678...\n";
+// clang-format off
 const std::string kTextSetB =
     "\nSample Bind Set\n---------------\n"
     "met 1 time; elapsed time spent: 0.0050s\n" +
@@ -66,6 +67,7 @@ const std::string kTextSetB =
     "ts                    TIMESTAMP                 2021-01-02 03:04:05\n"
     "tstz                  TIMESTAMP WITH TIME ZONE  2021-01-02 03:04:05.00000025 -3:30\n"
     "payload               RAW                       " + kRawB + "\n";
+// clang-format on
 const std::string kTextSetC =
     "\nSample Bind Set\n---------------\n"
     "met 1 time; elapsed time spent: 0.0010s\n" +
@@ -176,6 +178,7 @@ TEST(StatementBindsTest, RowsPairNamesWithValuesByPosition) {
     std::string rows;
   };
   const Case cases[] = {
+      // clang-format off
       {"a bind without a type is left out and keeps its name from the next",
        {":a", ":b"}, {{-1, "n/a"}, {2, "5"}}, row("b", "NUMBER", "5")},
       {"elements past the last name are not shown",
@@ -201,6 +204,7 @@ TEST(StatementBindsTest, RowsPairNamesWithValuesByPosition) {
       {"a long name pushes the rest to the right",
        {":a_name_of_twenty_five_ch"}, {{2, "1"}}, "a_name_of_twenty_five_ch  NUMBER                    1\n"},
   };
+      // clang-format on
   for (const Case& c : cases) EXPECT_EQ(rowsOf(c.names, c.list), c.rows) << c.what;
 }
 

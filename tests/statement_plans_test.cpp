@@ -52,6 +52,7 @@ TEST(StatementPlansTest, ExactTextOfEachFormFromTheTrace) {
       // Rows summed over the three runs; cr, pr, pw, time, cost and size summed too; card
       // the running midpoint ((10 + 20) / 2 = 15, (15 + 30) / 2 = 22; 1000, then 1250);
       // str is the first run's.
+      // clang-format off
       {"1001",
        "Statement Plan\n--------------\nmet 3 times\n" + kTextHead +
            "             3  SORT AGGREGATE (cr=60 pr=12 pw=1 str=1 time=0.0070s cost=15 size=120 card=22)\n"
@@ -91,6 +92,7 @@ TEST(StatementPlansTest, ExactTextOfEachFormFromTheTrace) {
       {"1005", ""},
       {"no such key", ""},
   };
+      // clang-format on
   for (const Case& tc : cases) EXPECT_EQ(plansOf(*rp, tc.key), tc.expected) << tc.key;
 }
 
@@ -103,6 +105,7 @@ TEST(StatementPlansTest, ExactHtmlOfEachFormFromTheTrace) {
   const Case cases[] = {
       // One table row per plan: rows, operations and objects each one cell of lines; no
       // object suffix in the operation, "&nbsp;" for a row without an object.
+      // clang-format off
       {"1001",
        "<div class=elementTitle>Statement Plan</div>\n<b>met 3 times</b>\n" + kHtmlHead + "<tr><td>3<br>3,500" +
            kOpCell +
@@ -130,6 +133,7 @@ TEST(StatementPlansTest, ExactHtmlOfEachFormFromTheTrace) {
            "ERROR: malformed plan line<td>&nbsp;<br>300<br>&nbsp;<br>&nbsp;\n</table>\n<br>\n"},
       {"1005", ""},
   };
+      // clang-format on
   for (const Case& tc : cases) EXPECT_EQ(plansOf(*rp, tc.key), tc.expected) << tc.key;
 }
 

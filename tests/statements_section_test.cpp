@@ -149,6 +149,7 @@ struct Block {
 // value 500 is similar to 400 and counts under it.
 std::vector<Block> expectedBlocks() {
   return {
+      // clang-format off
       {"100",
        std::string("\nSQL Hash Value: 100    SQL Id: q100   uid: 5   depth: 0   optimizer mode: ALL_ROWS\n") +
            kTextTitle +
@@ -321,6 +322,7 @@ std::vector<Block> expectedBlocks() {
            "Statement Cumulative Statistics\n-------------------------------\n" +
            "  No cumulative stat found in trace file\n\n" + kSeparator},
   };
+      // clang-format on
 }
 
 TEST(StatementsSectionTest, ExactTextOfEveryBlockOneFlushEach) {
@@ -353,6 +355,7 @@ TEST(StatementsSectionTest, OrderOfTheBlocksBySortKey) {
   const std::vector<OrderCase> cases = {
       {{"totela"}, {"100", "200", "400", "300", "rpc/000001", "Cursor #9", "0/000002", "pe/000000"}, none},
       // Only the first key counts; characters after the sixth are ignored.
+      // clang-format off
       {{"totelapsed", "prsmis"}, {"100", "200", "400", "300", "rpc/000001", "Cursor #9", "0/000002", "pe/000000"}, none},
       // A run without any usable key falls back to the total elapsed time.
       {{}, {"100", "200", "400", "300", "rpc/000001", "Cursor #9", "0/000002", "pe/000000"}, none},
@@ -362,6 +365,7 @@ TEST(StatementsSectionTest, OrderOfTheBlocksBySortKey) {
       // First seen first; keys without an order number last.
       {{"crsid"}, {"100", "200", "300", "rpc/000001", "400"}, {"Cursor #9", "0/000002", "pe/000000"}},
   };
+      // clang-format on
   for (const OrderCase& c : cases) {
     auto rp = fixture();
     rp->sortKeys = c.sortKeys;
@@ -381,6 +385,7 @@ TEST(StatementsSectionTest, SortValues) {
     int64_t value;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"100", "totela", 1220000},      {"100", "prsela", 120000},     {"100", "exeela", 1100000},
       {"100", "totcpu", 800000},       {"100", "exedsk", 1},          {"100", "totqry", 10},
       {"100", "totcur", 1},            {"100", "totlio", 11},         {"100", "prsmis", 1},
@@ -392,6 +397,7 @@ TEST(StatementsSectionTest, SortValues) {
       {"0/000002", "crsid", INT32_MIN}, {"pe/000000", "crsid", INT32_MIN}, {"Cursor #9", "crsid", INT32_MIN},
   };
   for (const Case& c : cases) EXPECT_EQ(rp->sortbysmthng(rp->sym(c.key), c.sortKey), c.value) << c.key << " " << c.sortKey;
+      // clang-format on
 }
 
 // Sort values that leave the 32-bit range of the record fields: self logical reads add
@@ -434,6 +440,7 @@ TEST(StatementsSectionTest, ThresholdOmitsAndCounts) {
     std::string message;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"five percent", 5, {"100", "200", "400", "300"}, omittedText(4, "5.0")},
       {"a share equal to the threshold is printed", share300, {"100", "200", "400", "300"}, omittedText(4, "5.5")},
       {"just above it", std::nextafter(share300, 100.0), {"100", "200", "400"}, omittedText(5, "5.5")},
@@ -441,6 +448,7 @@ TEST(StatementsSectionTest, ThresholdOmitsAndCounts) {
        {"100", "200", "400", "300", "rpc/000001", "Cursor #9", "0/000002", "pe/000000"}, ""},
       {"everything below", 100, {}, omittedText(8, "100.0")},
   };
+      // clang-format on
   for (const Case& c : cases) {
     auto rp = fixture();
     rp->threshold = c.threshold;
@@ -483,6 +491,7 @@ TEST(StatementsSectionTest, SysStatementsHidden) {
     std::string message;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"sys=no hides the uid 0 statement; a key in neither map passes", false, -1000, false,
        {"100", "200", "400", "rpc/000001", "Cursor #9", "0/000002", "pe/000000"}, ""},
       // 400 has 5.66% of a grand total that includes the hidden statement (5.99% without
@@ -493,6 +502,7 @@ TEST(StatementsSectionTest, SysStatementsHidden) {
       {"a failed parse by SYS is hidden too", false, -1000, true,
        {"100", "200", "400", "rpc/000001", "Cursor #9", "0/000002"}, ""},
   };
+      // clang-format on
   for (const Case& c : cases) {
     auto rp = fixture();
     rp->printSys = c.printSys;
@@ -513,10 +523,12 @@ TEST(StatementsSectionTest, SelfTableWhenAnySelfPartDiffers) {
     Field32 f32;
   };
   const std::vector<Change> changes = {
+      // clang-format off
       {"cpu", &PEFRecord::selfC, nullptr},        {"elapsed", &PEFRecord::selfE, nullptr},
       {"physical", nullptr, &PEFRecord::selfP},   {"consistent", nullptr, &PEFRecord::selfCr},
       {"current", nullptr, &PEFRecord::selfCu},
   };
+      // clang-format on
   const char* maps[] = {"parse", "exec", "fetch"};
   auto build = [](ResProf& rp, Sym k, int which) -> PEFRecord& {
     PEFRecord r;
@@ -568,8 +580,10 @@ TEST(StatementsSectionTest, ExtremeValuesSortWithoutOverflow) {
   rp.sortKeys = {"exeela"};
   rp.threshold = std::nan("");
   const std::vector<std::pair<std::string, int64_t>> values = {
+      // clang-format off
       {"min", INT64_MIN}, {"max", INT64_MAX}, {"zero", 0}, {"minus1", -1}, {"one", 1}, {"maxless", INT64_MAX - 1},
       {"minmore", INT64_MIN + 1}};
+      // clang-format on
   for (const auto& [key, value] : values) {
     Sym k = rp.sym(key);
     rp.stmtKeys[k] = rp.sym("1");

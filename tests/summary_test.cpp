@@ -31,6 +31,7 @@ std::vector<std::string> lines(const std::string& text) { return test::splitLine
 TEST(SummaryTest, TextFormOfAHandMadeTrace) {
   auto rp = test::parseTrace(test::readFile(test::dataPath("flat_summary.trc")));
   setForm(*rp, false);
+  // clang-format off
   EXPECT_EQ(summary(*rp),
             "\nSession Summary\n" + std::string(50, '=') +
                 "\n"
@@ -40,6 +41,7 @@ TEST(SummaryTest, TextFormOfAHandMadeTrace) {
                 "Session ID: 12.3\n"
                 "Total SQL Statements: 3 (2 user statements, 1 internal statements)\n"
                 "Total Transactions: 3 (1 rollback(s), 1 read-only)\n");
+  // clang-format on
 }
 
 TEST(SummaryTest, HtmlFormHasHiddenCountersAndTheShortcutsBox) {
@@ -95,6 +97,7 @@ TEST(SummaryTest, SessionLine) {
     std::string expected;  // empty: no session line
   };
   const Case cases[] = {
+      // clang-format off
       {"no session line in the trace", false, "", {}, ""},
       {"one session", false, "12.3", {}, "Session ID: 12.3"},
       {"others sorted bytewise", false, "12.3", {"9.1", "10.2"},
@@ -103,6 +106,7 @@ TEST(SummaryTest, SessionLine) {
       {"all sessions, several others", true, "12.3", {"9.1", "10.2"}, "Session IDs: all (12.3; 10.2; 9.1)"},
       {"all sessions of a trace without session lines", true, "", {}, "Session IDs: all ()"},
   };
+      // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResProf rp;

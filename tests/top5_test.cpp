@@ -20,10 +20,12 @@ namespace {
 const char* const kRelease = "Oracle Database 19c Enterprise Edition Release 19.0.0.0.0 - Production\n";
 
 const std::string kTextTitle = "\n\nTop 5 Statements per Event\n" + std::string(50, '=') + "\n";
+// clang-format off
 const std::string kTextRule = "----------------  --------  ------------  ---------  ----------- ----------- -----------\n";
 const std::string kTextHead = std::string(53, ' ') + "----------- Time Per Call ---------\n" +
                               "SQL Hash Value      % Time       Seconds      Calls          Avg         Min         Max\n" +
                               kTextRule;
+// clang-format on
 const std::string kHtmlTitle = "<div class=sectionTitle><a name=top5>Top 5 Statements per Event</a></div>\n";
 const std::string kHtmlHead =
     "<table width=75% class=tp><tr> <th width=15% rowspan=2> SQL Hash Value <th width=10% rowspan=2> % Time"
@@ -62,6 +64,7 @@ using test::contains;
 
 TEST(Top5SectionTest, TextFormOfTheFixture) {
   auto rp = parseFixture("top5_section.trc", false);
+  // clang-format off
   const std::string expected =
       kTextTitle +
       "\nEXEC calls [CPU]\n"
@@ -95,6 +98,7 @@ TEST(Top5SectionTest, TextFormOfTheFixture) {
       kTextRule +
       "Total               100.0%       0.0020s          1      0.0020s     0.0020s     0.0020s\n"
       "\n";
+  // clang-format on
   EXPECT_EQ(section(*rp), expected);
   // The section filled the flat profile for the sections after it.
   EXPECT_EQ(rp->flatProfile.count("EXEC calls [CPU]"), 1u);
@@ -102,6 +106,7 @@ TEST(Top5SectionTest, TextFormOfTheFixture) {
 
 TEST(Top5SectionTest, HtmlFormOfTheFixture) {
   auto rp = parseFixture("top5_section.trc", true);
+  // clang-format off
   const std::string expected =
       kHtmlTitle +
       "<div class=elementTitle><a name=EXEC_calls__CPU_>EXEC calls [CPU]</a></div>\n" + kHtmlHead +
@@ -145,6 +150,7 @@ TEST(Top5SectionTest, HtmlFormOfTheFixture) {
       "<tr> <td> <b>Total           </b> <td> <b>  100.0%</b> <td> <b>     0.0020s</b><td> <b>        1</b> "
       "<td> <b>    0.0020s</b> <td> <b>    0.0020s</b> <td> <b>    0.0020s</b> </tr>\n"
       "</table>\n";
+  // clang-format on
   EXPECT_EQ(section(*rp), expected);
 }
 
@@ -248,6 +254,7 @@ TEST(Top5EventsTest, UnaccountedTimeAndLobCallsNeverGetATable) {
 // (key 20, 2,000 us), so the block's own part is 3,000 us. A parse of 0 CPU makes a table
 // whose shares are 0 of 0: the not-a-number text.
 TEST(Top5EventsTest, CpuTablesShowSelfCpu) {
+  // clang-format off
   const std::string trace = std::string(kRelease) +
                             "=====================\n"
                             "PARSING IN CURSOR #1 len=20 dep=0 uid=5 oct=47 lid=5 tim=1000000 hv=10 ad='a1' sqlid='s10'\n"
@@ -260,7 +267,9 @@ TEST(Top5EventsTest, CpuTablesShowSelfCpu) {
                             "END OF STMT\n"
                             "EXEC #2:c=2000,e=2000,p=0,cr=0,cu=0,mis=0,r=0,dep=1,og=1,plh=0,tim=1002100\n"
                             "EXEC #1:c=5000,e=5000,p=0,cr=0,cu=0,mis=0,r=1,dep=0,og=1,plh=0,tim=1005100\n";
+  // clang-format on
   auto rp = parseText(trace, false);
+  // clang-format off
   EXPECT_EQ(table(*rp, "EXEC calls [CPU]"),
             "\nEXEC calls [CPU]\n----------------\n" + kTextHead +
                 "10                   60.0%       0.0030s          1      0.0030s     0.0030s     0.0030s\n"
@@ -270,6 +279,7 @@ TEST(Top5EventsTest, CpuTablesShowSelfCpu) {
             "\nPARSE calls [CPU]\n-----------------\n" + kTextHead +
                 "10                   n/a %       0.0000s          1      0.0000s     0.0000s     0.0000s\n" + kTextRule +
                 "Total               100.0%       0.0000s          1      0.0000s     0.0000s     0.0000s\n\n");
+  // clang-format on
   EXPECT_EQ(table(*rp, "FETCH calls [CPU]"), "");
 }
 
@@ -297,6 +307,7 @@ TEST(Top5EventsTest, ExtremesOfStatementsWithoutCallsAreNotAvailable) {
   PEFRecord settled;  // no call: count 0, the extremes at their start values
   settled.selfC = -30;
   const Case cases[] = {
+      // clang-format off
       {"beside a statement with a call",
        {{"A", called(3000)}, {"B", settled}},
        {"A                   101.0%       0.0030s          1      0.0030s     0.0030s     0.0030s",
@@ -312,6 +323,7 @@ TEST(Top5EventsTest, ExtremesOfStatementsWithoutCallsAreNotAvailable) {
        {"1 others             -0.6%      -0.0000s          0        inf s       n/a s       n/a s",
         "Total               100.0%       0.0050s          5      0.0010s     0.0010s     0.0010s"}},
   };
+      // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResProf rp;

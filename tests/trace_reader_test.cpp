@@ -95,6 +95,7 @@ struct ReleaseCase {
 
 TEST(TraceReaderTest, ReleaseRule) {
   const ReleaseCase cases[] = {
+      // clang-format off
       {"Oracle9i Enterprise Edition Release 9.2.0.8.0 - 64bit Production", 0.000001, "9.2.0.8.0", false},
       {"Oracle8i Enterprise Edition Release 8.1.7.4.0 - Production", 0.01, "8.1.7.4.0", false},
       {"Oracle8i Enterprise Edition Release 8.1.7.4.0", 0.01, "n/a", false},
@@ -103,6 +104,7 @@ TEST(TraceReaderTest, ReleaseRule) {
       {"Oracle Database Release x.1 - Production", 0.000001, "x.1", true},
       {"Oracle Database Release 12 - Production", 0.000001, "12", true},
   };
+      // clang-format on
   for (const auto& c : cases) {
     auto rp = parseTrace(std::string(c.line) + "\n");
     EXPECT_DOUBLE_EQ(rp->timeUnit, c.unit) << c.line;
@@ -121,12 +123,14 @@ TEST(TraceReaderTest, ByteOrderFromSystemAndMachine) {
     const char* trace;
     const char* order;
   } cases[] = {
+      // clang-format off
       {"System name:\tAIX\n", "big"},
       {"System name:\tHP-UX\n", "big"},
       {"System name:\tLinux\n", ""},
       {"Machine:\ti686\n", "little"},
       {"Machine:\tsparc\n", "big"},
   };
+      // clang-format on
   for (const auto& c : cases) {
     auto rp = parseTrace(c.trace);
     EXPECT_EQ(rp->byteOrder, c.order) << c.trace;

@@ -30,6 +30,7 @@ std::string sessionTitle(const std::string& title) { return "\n\n" + title + "\n
 // 2002 (cursor 2): a 0.5 s single-block read from file 4; latch waits of 3 ms and 1 ms on
 // latch 98; TX enqueue waits of 0.4 s and 0.2 s and a TM wait of 0.1 s, all in mode 6; PX
 // waits of 50 ms asleep, 30 ms from sender 1 and 20 ms from the query coordinator.
+// clang-format off
 const std::string kSessionTables =
     sessionTitle("Session Read Statistics") + kHead + "Blocks Read per Call" + kColumns + kRule +
     "16                       60.0%       6.0000s          1     6.0000s    6.0000s    6.0000s\n"
@@ -54,6 +55,7 @@ const std::string kSessionTables =
     "P001                     30.0%       0.0300s          1     0.0300s    0.0300s    0.0300s\n"
     "QC                       20.0%       0.0200s          1     0.0200s    0.0200s    0.0200s\n" +
     kRule + "Total                   100.0%       0.1000s          3     0.0333s    0.0200s    0.0500s\n";
+// clang-format on
 
 // The run driver prints the five session tables in their fixed order, and nothing but the
 // footer besides when they are the only section chosen.

@@ -63,6 +63,7 @@ TEST(WaitEventsTest, SqlNetFromEventsAreTheLongerNamesWithThePrefix) {
     const char* name;
     bool sqlNetFrom;
   } cases[] = {
+      // clang-format off
       {"SQL*Net message from client", true},
       {"SQL*Net message from dblink", true},
       {"SQL*Net message from ", false},  // exactly the prefix: not longer than it
@@ -70,6 +71,7 @@ TEST(WaitEventsTest, SqlNetFromEventsAreTheLongerNamesWithThePrefix) {
       {"SQL*Net more data from client", false},
       {"sql*net message from client", false},  // the comparison is case-sensitive
   };
+      // clang-format on
   for (const Case& c : cases) {
     Fixture f;
     f.rp->processWAIT(waitLine(c.name, 7), f.key);
@@ -141,6 +143,7 @@ TEST(WaitDetailsTest, EventNameChoosesTableAndKey) {
     Table table;
     const char* key;  // read: the p3 key (the datafile key is p1)
   } cases[] = {
+      // clang-format off
       {"db file scattered read", "5", "1234", "16", Read, "16"},
       {"db file sequential read", "08", "99", "1", Read, "1"},
       {"direct path read", "7", "0", "128", Read, "128"},
@@ -167,6 +170,7 @@ TEST(WaitDetailsTest, EventNameChoosesTableAndKey) {
       {"PX Deq", "200", "1", "0", None, nullptr},
       {"PX Idle Wait", "200", "1", "0", None, nullptr},
   };
+      // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " p1=" + c.p1);
     Fixture f;
@@ -226,6 +230,7 @@ TEST(WaitDetailsTest, UnusableDetailKeyKeepsTheWait) {
     const char* p1;
     bool converted;
   } cases[] = {
+      // clang-format off
       {"enq: TX - row lock contention", "abc", false},
       {"enq: TX - row lock contention", "", false},
       {"enq: TX - row lock contention", "4294967296", false},  // beyond 32 bits
@@ -239,6 +244,7 @@ TEST(WaitDetailsTest, UnusableDetailKeyKeepsTheWait) {
       {"PX Deq: Execute Reply", "x200", false},
       {"PX Deq: Execute Reply", "9223372036854775808", false},
   };
+      // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " p1=" + c.p1);
     Fixture f;
@@ -259,6 +265,7 @@ TEST(WaitDetailsTest, EnqueueKeyDecoding) {
     const char* p1;
     std::optional<std::string> key;
   } cases[] = {
+      // clang-format off
       {"1415053318", "TX,6"},           // 54580006
       {"+1415053318", "TX,6"},          // a sign is part of a decimal number
       {"1414332422", "TM,6"},           // 544d0006: the hex digits are upper-cased first
@@ -270,6 +277,7 @@ TEST(WaitDetailsTest, EnqueueKeyDecoding) {
       {"1415053322", std::nullopt},
       {"1.5", std::nullopt},
   };
+      // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.p1);
     EXPECT_EQ(ResProf::enqueueKey(c.p1), c.key);
@@ -281,9 +289,11 @@ TEST(WaitDetailsTest, Hex2CharReadsTwoHexDigits) {
     const char* s;
     char c;
   } cases[] = {
+      // clang-format off
       {"54", 'T'}, {"58", 'X'}, {"4d", 'M'}, {"4D", 'M'}, {"4dxx", 'M'}, {"00", '\0'},
       {"7e", '~'}, {"ff", '\xff'}, {"FF", '\xff'},
   };
+      // clang-format on
   for (const Case& c : cases) EXPECT_EQ(ResProf::hex2char(c.s), c.c) << c.s;
 }
 
