@@ -147,7 +147,7 @@ TEST(CallGraphTraceTest, CallGraphOfATraceWithADepthSkip) {
       {2, "1003", "1001", 8, 8, 1},     // depth skip: tied to the depth-0 call
       {2, "1003", "1002", 6, 6, 1},
   };
-      // clang-format on
+  // clang-format on
   EXPECT_EQ(edges(*rp), expected);
   EXPECT_EQ(children(*rp, 0, "1001"), (std::vector<std::string>{"1/1002", "2/1003"}));
   EXPECT_EQ(children(*rp, 1, "1002"), (std::vector<std::string>{"2/1003"}));
@@ -193,7 +193,7 @@ TEST(CallGraphTraceTest, LobRpcAndSettlingStatLinesReachTheCallGraph) {
       {"STAT line after a user's recursive call", withUid("5"),
        {{0, "10", "n/a", 100, 100, 1}, {1, "20", "n/a", 30, 30, 1}}},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto rp = test::parseTrace(c.trace);

@@ -361,7 +361,7 @@ TEST(CallStatsTraceTest, StatLineSettlesOnlyTheCallsOfOneSysStatementOneLevelDow
       {"a cursor not parsed yet is never settled", call("EXEC", "9", 0, 100) + call("FETCH", "2", 1, 10) + stat("9"),
        "Cursor #9", &ResProf::execStat, 100, 102, 1, true, "EXEC"},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     auto rp = test::parseTrace(headers + tc.body);

@@ -282,7 +282,7 @@ TEST(CursorTransferTest, WaitsMoveAtTheMomentsOfTheTrace) {
       {"reparse, idle off", "wait_reparse.trc", false, "888", {{kFrom, 900}}, {kFromIdle},
        {{kFrom, 512}}, 2400},
   };
-      // clang-format on
+  // clang-format on
   for (const TraceCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto rp = test::makeResProf();

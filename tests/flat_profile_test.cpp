@@ -84,7 +84,7 @@ TEST(FlatProfileOrderTest, PairsCompareByTimeThenCpuRowsThenBytes) {
       {"zz", 7, "\xe9v\xe9nement", 7, -1},                             // bytes compare unsigned
       {"log file sync", 7, "log file sync", 7, 0},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
     EXPECT_EQ(sign(ResProf::opCmp({c.a, c.aEla}, {c.b, c.bEla})), c.expected);

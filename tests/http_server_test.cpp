@@ -366,7 +366,7 @@ TEST(HttpListing, SizeTextsSwitchUnitsAboveTenOfEach) {
       {100 * GiB, "100 G"},
       {20000 * GiB, "20,000 G"},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(ppsize(c.size), c.text) << c.size;
 }
 
@@ -526,7 +526,7 @@ TEST(HttpRouting, RequestLinesToPagesAndRefusals) {
       {"GET\t/ HTTP/1.0", Kind::Refused, "malformed request \"GET\t/ HTTP/1.0\"", 400},
       {"GET / HTTP/1.0 ", Kind::Refused, "malformed request \"GET / HTTP/1.0 \"", 400},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const HttpRoute r = routeRequest(c.line);
@@ -578,7 +578,7 @@ TEST_F(HttpServer, BannerThenTheListPageWithHeaderFirst) {
                 "<tr><td><a href=\"/?f=a.trc\">a.trc</a> <td>1438 b<td>2020/05/01 10:00</tr>",
                 "<tr><td><a href=\"/?f=tom%20%26%20jerry.trc\">tom &amp; jerry.trc</a> <td>5 b<td>2019/12/31 23:59</tr>",
             }));
-  // clang-format on
+            // clang-format on
   // The head ends right before the table.
   EXPECT_TRUE(body.substr(0, table).ends_with("</style>\n</head>\n<body>\n"));
 }

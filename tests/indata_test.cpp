@@ -562,7 +562,7 @@ TEST_F(InDataTest, ALineLongerThanTheLimitIsAnError) {
       {"one byte more", "a\n" + ten + "x\nb\n", {"a"}, true},
       {"a line without end", "a\n" + std::string(5000, 'y'), {"a"}, true},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(dir / "l.trc", c.data);

@@ -283,7 +283,7 @@ TEST(Merge, PlansThatShareAHashMergeOnlyWhenTheyAreEqual) {
       {"a longer plan whose rows beyond the shorter one's would be lost", "111", {planRow(1, 0, 0, "A210B")}, "111",
        {planRow(1, 0, 0, "A"), planRow(2, 1, 0, "B")}},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(ResProf::getPlanHash(c.mainKey, c.mainRows), ResProf::getPlanHash(c.otherKey, c.otherRows));

@@ -40,7 +40,7 @@ TEST(OptionParser, EveryFormOfATextOptionGivesItsValue) {
       {{"--binds=2", "--binds=7"}, "7"},  // the last occurrence wins
       {{"-b", "2", "t.trc", "--binds", "5"}, "5"},
   };
-      // clang-format on
+  // clang-format on
   for (const auto& c : cases) {
     Args args = withProgram(c.args);
     OptionValues v = parseOptions(args);
@@ -60,7 +60,7 @@ TEST(OptionParser, SwitchesAcceptTrueOrFalseOnlyAfterEquals) {
       {{"--text=True"}, true},  {{"-t=false"}, false},     {{"--text", "--text=false"}, false},
       {{}, false},
   };
-      // clang-format on
+  // clang-format on
   for (const auto& c : cases) {
     Args args = withProgram(c.args);
     EXPECT_EQ(parseOptions(args).text, c.text) << testing::PrintToString(c.args);
@@ -295,7 +295,7 @@ TEST(OptionNormalisation, SectionsAndTheHistogramMode) {
       {{"--skip-sections=FP,CG,nothing"}, Sections{"summary", "top5", "histograms", "waitstat", "objstat", "statements"},
        "event", "--skip-sections=fp,cg,nothing "},
   };
-      // clang-format on
+  // clang-format on
   for (const auto& c : cases) {
     Normalized n = normalize(c.args);
     EXPECT_EQ(n.profile->sectionsToDisplay, c.sections) << testing::PrintToString(c.args);
@@ -327,7 +327,7 @@ TEST(OptionNormalisation, SortKeysKeepAcceptedPiecesAndWarnAboutTheRest) {
        "WARNING: unknown sort option: . Ignoring it\n",
        "--sort=elaexe,x, "},
   };
-      // clang-format on
+  // clang-format on
   for (const auto& c : cases) {
     Normalized n = normalize({"--sort=" + c.value});
     EXPECT_EQ(n.profile->sortKeys, c.keys) << c.value;

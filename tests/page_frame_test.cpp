@@ -71,7 +71,7 @@ TEST(PageHeaderTest, DefaultOptions) {
       "<!-- max bind-sets to analyze: 2147483647 -->\n"
       "<!-- print sys statements: true -->\n"
       "<!-- sections to display in report: ";
-  // clang-format on
+      // clang-format on
   ASSERT_EQ(out.substr(0, expectedTop.size()), expectedTop);
 
   // The sections come in no defined order: compare them as a set.
@@ -89,7 +89,7 @@ TEST(PageHeaderTest, DefaultOptions) {
       "<!--" + blanks(41) + "-->\n"
       "<title> t.trc / Quantrel</title>\n"
       "<style type=\"text/css\">\n";
-  // clang-format on
+      // clang-format on
   size_t restAt = out.find(" -->\n<!-- sort order:");
   ASSERT_NE(restAt, std::string::npos);
   EXPECT_EQ(out.substr(restAt, expectedRest.size()), expectedRest);
@@ -139,7 +139,7 @@ TEST(PageHeaderTest, RegressionTestFormNamesNoVersion) {
       "<!--" + blanks(41) + "-->\n"
       "<title> x.trc / Quantrel</title>\n"
       "<style type=\"text/css\">\n";
-  // clang-format on
+      // clang-format on
   EXPECT_EQ(rp.outBuf.substr(0, expected.size()), expected);
   std::vector<std::string> ls = lines(rp.outBuf);
   for (int i = 4; i <= 7; ++i) EXPECT_EQ(ls[i].size(), 48u) << ls[i];
@@ -151,7 +151,7 @@ TEST(PageHeaderTest, ThresholdPrintsLikeShortestFloat) {
   const std::pair<double, const char*> cases[] = {
       {-1000, "<!-- threshold: -1000% -->"}, {2.5, "<!-- threshold: 2.5% -->"},
       {0.1234567, "<!-- threshold: 0.123457% -->"}, {0, "<!-- threshold: 0% -->"}};
-  // clang-format on
+      // clang-format on
   for (const auto& [t, line] : cases) {
     ResProf rp;
     frontEndDefaults(rp);
@@ -176,7 +176,7 @@ TEST(PageHeaderTest, StyleSheetHoldsEveryRuleInOrder) {
                              ".histtext",     ".histbar",    "td.leftaligned", ".histbarempty",
                              ".histbaravr",   ".histvalue",  ".leftbox",     ".rightbox",
                              "#pleasewait"};
-  // clang-format on
+                             // clang-format on
   size_t at = 0;
   for (const char* sel : selectors) {
     size_t found = css.find(std::string(sel) + " {", at);

@@ -100,7 +100,7 @@ TEST(PieChartTest, SlicesFoldAndCarryTheirValuesLabelsAndColours) {
        "2+other+events",
        "ff00ff"},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(chartOf(c.rows, c.total), chartElement(c.values, c.labels, c.colours));

@@ -67,7 +67,7 @@ const std::string kTextSetB =
     "ts                    TIMESTAMP                 2021-01-02 03:04:05\n"
     "tstz                  TIMESTAMP WITH TIME ZONE  2021-01-02 03:04:05.00000025 -3:30\n"
     "payload               RAW                       " + kRawB + "\n";
-// clang-format on
+    // clang-format on
 const std::string kTextSetC =
     "\nSample Bind Set\n---------------\n"
     "met 1 time; elapsed time spent: 0.0010s\n" +
@@ -204,7 +204,7 @@ TEST(StatementBindsTest, RowsPairNamesWithValuesByPosition) {
       {"a long name pushes the rest to the right",
        {":a_name_of_twenty_five_ch"}, {{2, "1"}}, "a_name_of_twenty_five_ch  NUMBER                    1\n"},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(rowsOf(c.names, c.list), c.rows) << c.what;
 }
 

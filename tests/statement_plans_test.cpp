@@ -92,7 +92,7 @@ TEST(StatementPlansTest, ExactTextOfEachFormFromTheTrace) {
       {"1005", ""},
       {"no such key", ""},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& tc : cases) EXPECT_EQ(plansOf(*rp, tc.key), tc.expected) << tc.key;
 }
 
@@ -133,7 +133,7 @@ TEST(StatementPlansTest, ExactHtmlOfEachFormFromTheTrace) {
            "ERROR: malformed plan line<td>&nbsp;<br>300<br>&nbsp;<br>&nbsp;\n</table>\n<br>\n"},
       {"1005", ""},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& tc : cases) EXPECT_EQ(plansOf(*rp, tc.key), tc.expected) << tc.key;
 }
 

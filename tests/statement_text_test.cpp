@@ -81,7 +81,7 @@ TEST(StatementTextLayoutTest, BreaksWrapsAndSqueezes) {
       {"a vertical tab joins ORDER and BY", std::string(70, 'a') + " ORDER\x0b" "BY 1",
        std::string(70, 'a') + " \nORDER\x0b" "BY 1\n"},
   };
-      // clang-format on
+  // clang-format on
   for (const LayoutCase& c : cases) EXPECT_EQ(layout(c.text), c.expected) << c.name;
 }
 
@@ -307,7 +307,7 @@ TEST(StatementTextBlockTest, Variants) {
        "<div class=elementTitle>Statement Text</div>\n"
        "<pre>  No statement text found in trace file</pre>\n"},
   };
-      // clang-format on
+  // clang-format on
   for (const VariantCase& c : cases) {
     EXPECT_EQ(printed(c.s, false), c.text) << c.name;
     EXPECT_EQ(printed(c.s, true), c.html) << c.name;

@@ -322,7 +322,7 @@ std::vector<Block> expectedBlocks() {
            "Statement Cumulative Statistics\n-------------------------------\n" +
            "  No cumulative stat found in trace file\n\n" + kSeparator},
   };
-      // clang-format on
+  // clang-format on
 }
 
 TEST(StatementsSectionTest, ExactTextOfEveryBlockOneFlushEach) {
@@ -365,7 +365,7 @@ TEST(StatementsSectionTest, OrderOfTheBlocksBySortKey) {
       // First seen first; keys without an order number last.
       {{"crsid"}, {"100", "200", "300", "rpc/000001", "400"}, {"Cursor #9", "0/000002", "pe/000000"}},
   };
-      // clang-format on
+  // clang-format on
   for (const OrderCase& c : cases) {
     auto rp = fixture();
     rp->sortKeys = c.sortKeys;
@@ -396,8 +396,8 @@ TEST(StatementsSectionTest, SortValues) {
       {"100", "crsid", -1},            {"rpc/000001", "crsid", -4},   {"400", "crsid", -5},
       {"0/000002", "crsid", INT32_MIN}, {"pe/000000", "crsid", INT32_MIN}, {"Cursor #9", "crsid", INT32_MIN},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(rp->sortbysmthng(rp->sym(c.key), c.sortKey), c.value) << c.key << " " << c.sortKey;
-      // clang-format on
 }
 
 // Sort values that leave the 32-bit range of the record fields: self logical reads add
@@ -448,7 +448,7 @@ TEST(StatementsSectionTest, ThresholdOmitsAndCounts) {
        {"100", "200", "400", "300", "rpc/000001", "Cursor #9", "0/000002", "pe/000000"}, ""},
       {"everything below", 100, {}, omittedText(8, "100.0")},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& c : cases) {
     auto rp = fixture();
     rp->threshold = c.threshold;
@@ -502,7 +502,7 @@ TEST(StatementsSectionTest, SysStatementsHidden) {
       {"a failed parse by SYS is hidden too", false, -1000, true,
        {"100", "200", "400", "rpc/000001", "Cursor #9", "0/000002"}, ""},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& c : cases) {
     auto rp = fixture();
     rp->printSys = c.printSys;
@@ -528,7 +528,7 @@ TEST(StatementsSectionTest, SelfTableWhenAnySelfPartDiffers) {
       {"physical", nullptr, &PEFRecord::selfP},   {"consistent", nullptr, &PEFRecord::selfCr},
       {"current", nullptr, &PEFRecord::selfCu},
   };
-      // clang-format on
+  // clang-format on
   const char* maps[] = {"parse", "exec", "fetch"};
   auto build = [](ResProf& rp, Sym k, int which) -> PEFRecord& {
     PEFRecord r;

@@ -41,7 +41,7 @@ TEST(SummaryTest, TextFormOfAHandMadeTrace) {
                 "Session ID: 12.3\n"
                 "Total SQL Statements: 3 (2 user statements, 1 internal statements)\n"
                 "Total Transactions: 3 (1 rollback(s), 1 read-only)\n");
-  // clang-format on
+                // clang-format on
 }
 
 TEST(SummaryTest, HtmlFormHasHiddenCountersAndTheShortcutsBox) {
@@ -106,7 +106,7 @@ TEST(SummaryTest, SessionLine) {
       {"all sessions, several others", true, "12.3", {"9.1", "10.2"}, "Session IDs: all (12.3; 10.2; 9.1)"},
       {"all sessions of a trace without session lines", true, "", {}, "Session IDs: all ()"},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResProf rp;

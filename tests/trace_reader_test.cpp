@@ -104,7 +104,7 @@ TEST(TraceReaderTest, ReleaseRule) {
       {"Oracle Database Release x.1 - Production", 0.000001, "x.1", true},
       {"Oracle Database Release 12 - Production", 0.000001, "12", true},
   };
-      // clang-format on
+  // clang-format on
   for (const auto& c : cases) {
     auto rp = parseTrace(std::string(c.line) + "\n");
     EXPECT_DOUBLE_EQ(rp->timeUnit, c.unit) << c.line;
@@ -130,7 +130,7 @@ TEST(TraceReaderTest, ByteOrderFromSystemAndMachine) {
       {"Machine:\ti686\n", "little"},
       {"Machine:\tsparc\n", "big"},
   };
-      // clang-format on
+  // clang-format on
   for (const auto& c : cases) {
     auto rp = parseTrace(c.trace);
     EXPECT_EQ(rp->byteOrder, c.order) << c.trace;

@@ -55,7 +55,7 @@ const std::string kSessionTables =
     "P001                     30.0%       0.0300s          1     0.0300s    0.0300s    0.0300s\n"
     "QC                       20.0%       0.0200s          1     0.0200s    0.0200s    0.0200s\n" +
     kRule + "Total                   100.0%       0.1000s          3     0.0333s    0.0200s    0.0500s\n";
-// clang-format on
+    // clang-format on
 
 // The run driver prints the five session tables in their fixed order, and nothing but the
 // footer besides when they are the only section chosen.

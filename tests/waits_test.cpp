@@ -71,7 +71,7 @@ TEST(WaitEventsTest, SqlNetFromEventsAreTheLongerNamesWithThePrefix) {
       {"SQL*Net more data from client", false},
       {"sql*net message from client", false},  // the comparison is case-sensitive
   };
-      // clang-format on
+  // clang-format on
   for (const Case& c : cases) {
     Fixture f;
     f.rp->processWAIT(waitLine(c.name, 7), f.key);
@@ -170,7 +170,7 @@ TEST(WaitDetailsTest, EventNameChoosesTableAndKey) {
       {"PX Deq", "200", "1", "0", None, nullptr},
       {"PX Idle Wait", "200", "1", "0", None, nullptr},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " p1=" + c.p1);
     Fixture f;
@@ -244,7 +244,7 @@ TEST(WaitDetailsTest, UnusableDetailKeyKeepsTheWait) {
       {"PX Deq: Execute Reply", "x200", false},
       {"PX Deq: Execute Reply", "9223372036854775808", false},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " p1=" + c.p1);
     Fixture f;
@@ -277,7 +277,7 @@ TEST(WaitDetailsTest, EnqueueKeyDecoding) {
       {"1415053322", std::nullopt},
       {"1.5", std::nullopt},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.p1);
     EXPECT_EQ(ResProf::enqueueKey(c.p1), c.key);
@@ -293,7 +293,7 @@ TEST(WaitDetailsTest, Hex2CharReadsTwoHexDigits) {
       {"54", 'T'}, {"58", 'X'}, {"4d", 'M'}, {"4D", 'M'}, {"4dxx", 'M'}, {"00", '\0'},
       {"7e", '~'}, {"ff", '\xff'}, {"FF", '\xff'},
   };
-      // clang-format on
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(ResProf::hex2char(c.s), c.c) << c.s;
 }
 
