@@ -1,4 +1,7 @@
-// Helpers shared by the tests: paths of fixtures and real traces, parsing a trace text.
+// Helpers shared by the tests: paths of fixtures and real traces, parsing a trace text,
+// scratch folders, reading what a report wrote, records built by hand, running the program
+// (or the driver in this process) and a headless browser. A helper that a second test file
+// needs moves here rather than being written again.
 #pragma once
 
 #include <chrono>

@@ -66,6 +66,8 @@ TEST(TraceReaderTest, HeaderLinesAndCalls) {
   EXPECT_TRUE(rp->badLineNumbers.empty());
 }
 
+// Traces that went through Windows end their lines with CR LF: the carriage return is part
+// of no value, so such a trace gives the model of the same trace with LF alone.
 TEST(TraceReaderTest, CrLfGivesTheSameModel) {
   std::string crlf;
   for (const char* p = kSimple; *p; ++p) {
@@ -137,6 +139,8 @@ TEST(TraceReaderTest, ByteOrderFromSystemAndMachine) {
   }
 }
 
+// Either line says that the trace was cut at its size limit, which the flat profile warns
+// about; a line no longer than the marker itself says nothing.
 TEST(TraceReaderTest, TraceFullLines) {
   auto a = parseTrace("*** DUMP FILE SIZE IS LIMITED TO 5242880 BYTES ***\n");
   EXPECT_TRUE(a->traceFileFull);
@@ -379,6 +383,9 @@ TEST(TraceReaderTest, EmptyInputAndNoCalls) {
   EXPECT_EQ(rp->lastTim, kMin64);
 }
 
+// A bind value dump and an RPC block go on until a line that cannot belong to them: a line
+// of another kind, a rule of '=' (20 of them for an RPC block, 19 for a value), and for a
+// value the lines of the next bind. Only then does the line go to the dispatch.
 TEST(TraceReaderTest, OutsideTests) {
   EXPECT_TRUE(ResProf::outsideRPC("WAIT #1: x"));
   EXPECT_FALSE(ResProf::outsideRPC("WAIT #"));
