@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,7 @@ namespace {
 using test::setForm;
 
 std::string callGraph(ResProf& rp) {
-  rp.outBuf.clear();
-  rp.printCallGraph();
-  return rp.outBuf;
+  return test::printed(rp, [&] { rp.printCallGraph(); });
 }
 
 const std::string kTextHead = "\n\nSession Call Graph\n" + std::string(50, '=') + "\n" + std::string(42, ' ') +
@@ -99,6 +99,34 @@ TEST(CallGraphSectionTest, HtmlFormOfTheFixture) {
       "<td>0.0020s<td>1<td> &nbsp;<td> &nbsp;\n"
       "</table>\n";
   EXPECT_EQ(callGraph(*rp), expected);
+}
+
+// cg_section.trc has recursive statements, a root whose caller is missing and waits-free
+// calls: every link of the page that the program writes for it lands on an anchor of the
+// page (the report shortcuts on the section titles, the flat profile on the top 5 tables),
+// and every statement of the call graph links to the statement's own block in the
+// statements section.
+TEST(CallGraphSectionTest, EveryLinkOfThePageLandsOnAnAnchorAndCallGraphLinksOnStatementBlocks) {
+  test::TempDir dir;
+  std::filesystem::copy_file(test::dataPath("cg_section.trc"), dir / "cg.trc");
+  const test::ProgramRun r = test::runQuantrel(dir.path(), {"cg.trc", "cg.html"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = test::readFile(dir / "cg.html");
+  const std::set<std::string> anchors = test::anchorsOf(page);
+  const std::vector<std::string> all = test::linkTargets(page, 0, page.size());
+  EXPECT_NE(std::find(all.begin(), all.end(), "callgraph"), all.end());
+  EXPECT_NE(std::find(all.begin(), all.end(), "histograms"), all.end());
+  for (const std::string& target : all) EXPECT_EQ(anchors.count(target), 1u) << target;
+
+  const size_t graph = page.find("<a name=callgraph>Session Call Graph</a>");
+  const size_t histograms = page.find("<a name=histograms>Events Histograms</a>");
+  const size_t statements = page.find("<a name=statements>SQL Statements</a>");
+  ASSERT_NE(graph, std::string::npos);
+  ASSERT_LT(graph, histograms);
+  ASSERT_LT(histograms, statements);
+  const std::vector<std::string> graphLinks = test::linkTargets(page, graph, histograms);
+  EXPECT_EQ(graphLinks, (std::vector<std::string>{"100", "200", "300", "400", "500", "600"}));
+  for (const std::string& target : graphLinks) EXPECT_GT(page.find("<a name=" + target + "> </a>"), statements);
 }
 
 // ---- call sequences ------------------------------------------------------------------

@@ -140,12 +140,14 @@ TEST(CallGraphTraceTest, CallGraphOfATraceWithADepthSkip) {
   // Calls (elapsed, depth): 1003 (6, 2), 1002 (25, 1), 1001 (120, 0), 1003 (8, 2),
   // 1001 (60, 0), 1002 (40, 1).
   const std::vector<Edge> expected = {
+      // clang-format off
       {0, "1001", "n/a", 180, 147, 2},  // 120 - 25, then 60 - 8
       {1, "1002", "1001", 25, 19, 1},
       {1, "1002", "n/a", 40, 40, 1},    // no caller after it
       {2, "1003", "1001", 8, 8, 1},     // depth skip: tied to the depth-0 call
       {2, "1003", "1002", 6, 6, 1},
   };
+  // clang-format on
   EXPECT_EQ(edges(*rp), expected);
   EXPECT_EQ(children(*rp, 0, "1001"), (std::vector<std::string>{"1/1002", "2/1003"}));
   EXPECT_EQ(children(*rp, 1, "1002"), (std::vector<std::string>{"2/1003"}));
@@ -178,6 +180,7 @@ TEST(CallGraphTraceTest, LobRpcAndSettlingStatLinesReachTheCallGraph) {
   };
   const Case cases[] = {
       // PARSE 100, EXEC 250, FETCH 1000 of 333; LOBREAD 900 and 1100.
+      // clang-format off
       {"LOB calls", test::readFile(test::dataPath("flat_lob.trc")),
        {{0, "333", "n/a", 1350, 1350, 3}, {0, "Cursor #0", "n/a", 2000, 2000, 2}}},
       // EXEC of 77 (1); PROC1 executed twice (20 and 6), PROC2 once (1); PROC3 never
@@ -190,6 +193,7 @@ TEST(CallGraphTraceTest, LobRpcAndSettlingStatLinesReachTheCallGraph) {
       {"STAT line after a user's recursive call", withUid("5"),
        {{0, "10", "n/a", 100, 100, 1}, {1, "20", "n/a", 30, 30, 1}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto rp = test::parseTrace(c.trace);

@@ -343,6 +343,7 @@ TEST(CallStatsTraceTest, StatLineSettlesOnlyTheCallsOfOneSysStatementOneLevelDow
     CallKind lastCall;      // latest call kind of the statement afterwards
   };
   const Case cases[] = {
+      // clang-format off
       {"one SYS child is charged to the EXEC", call("EXEC", "1", 0, 100) + call("FETCH", "2", 1, 10) + stat("1"),
        "111", &ResProf::execStat, 90, 102 - 12, 1 - 1, false, CallKind::Stat},
       {"two calls of one SYS child", call("FETCH", "1", 0, 100) + call("EXEC", "2", 1, 10) + call("FETCH", "2", 1, 20) + stat("1"),
@@ -361,6 +362,7 @@ TEST(CallStatsTraceTest, StatLineSettlesOnlyTheCallsOfOneSysStatementOneLevelDow
       {"a cursor not parsed yet is never settled", call("EXEC", "9", 0, 100) + call("FETCH", "2", 1, 10) + stat("9"),
        "Cursor #9", &ResProf::execStat, 100, 102, 1, true, CallKind::Exec},
   };
+  // clang-format on
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     auto rp = test::parseTrace(headers + tc.body);
@@ -387,6 +389,26 @@ TEST(CallStatsTraceTest, FirstCallTimeCoversTheWaitsBeforeIt) {
   EXPECT_EQ(rp->firstTimByKey[rp->sym("66")], 2000);
   EXPECT_EQ(rp->pendingWaitEla, 0);
   EXPECT_EQ(rp->elapsedTim, 2000 - 860);
+}
+
+// Two waits of 3000 s each before the first call: their sum (6e9 us) is beyond 32 bits and
+// must still be taken off the first call's start.
+TEST(CallStatsTraceTest, FirstCallTimeCoversWaitSumsBeyondThirtyTwoBits) {
+  auto rp = test::parseTrace(test::readFile(test::dataPath("calls_first_call_long_waits.trc")));
+  // 3e9 + 3e9 before the call, 2.5e9 after it.
+  EXPECT_EQ(rp->waitElaTotal, 8500000000LL);
+  EXPECT_EQ(rp->pendingWaitEla, 0);  // used up by the first call
+  const Sym key = rp->sym("4711");
+  ASSERT_TRUE(rp->firstTimByKey.contains(key));
+  // tim 10e9 - e 100 - 6e9 of waits before it.
+  EXPECT_EQ(*rp->firstTimByKey.find(key), 3999999900LL);
+  EXPECT_EQ(*rp->lastTimByKey.find(key), 12500000200LL);
+  // The idle waits before the first call stay under cursor 0, which has no first time of
+  // its own: the span runs from the first call's start to the last call.
+  EXPECT_EQ(rp->elapsedTim, 12500000200LL - 3999999900LL);
+  // Each wait keeps its own 64-bit ela.
+  const int64_t seq = rp->eventIdByName.at("db file sequential read");
+  EXPECT_EQ(rp->waitsByStmt.find(key)->at(seq).ela, 2500000000LL);
 }
 
 TEST(CallStatsTraceTest, UnmapAndSortUnmapCountAsExecAndLobCallsAsLob) {

@@ -1,20 +1,14 @@
 // End to end: the built program run as a separate process from a temporary directory that
 // holds no configuration file, over fixture and real traces. Each case looks at standard
 // output, standard error, the output file and the exit status.
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <thread>
-#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,96 +31,26 @@ const std::string kUsageHint = "usage: quantrel [options] trcfile [outfile]\nrun
 const std::string kSampleTrace = std::string(QUANTREL_SOURCE_DIR) + "/samples/order_checkout.trc";
 const std::string kSessionsTrace = "trcparser_SCRATCH_s000_17672.trc";  // three sessions, in ../shared/traces
 
+using test::contains;
+using test::Invocation;
+using test::readFile;
+using test::runProgram;
 using test::TempDir;
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string slurp(const std::string& path) { return test::readFile(path); }
-
-bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-  long maxRssKb = 0;  // the child's peak resident memory
-};
-
-struct Invocation {
-  std::string program = QUANTREL_BINARY;  // the file executed
-  std::vector<std::string> argv;          // element 0 is what the program sees as its name
-  std::string cwd;
-  std::string stdinFile = "/dev/null";
-};
-
-int tempFile(std::string& name) {
-  std::string tmpl = (fs::temp_directory_path() / "quantrel-cli-io-XXXXXX").string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
-  name = tmpl;
-  return fd;
-}
-
-Result runProcess(const Invocation& r) {
-  std::string outName, errName;
-  int outFd = tempFile(outName);
-  int errFd = tempFile(errName);
-  int inFd = ::open(r.stdinFile.c_str(), O_RDONLY);
-  if (inFd < 0) throw std::runtime_error("cannot open " + r.stdinFile);
-  std::vector<char*> argv;
-  for (const std::string& a : r.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls between fork and exec: the tests may run threads.
-    if (::chdir(r.cwd.c_str()) != 0) ::_exit(126);
-    ::dup2(inFd, 0);
-    ::dup2(outFd, 1);
-    ::dup2(errFd, 2);
-    ::execv(r.program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(inFd);
-  ::close(outFd);
-  ::close(errFd);
-  if (pid < 0) throw std::runtime_error("fork failed");
-  int st = 0;
-  rusage usage{};
-  while (::wait4(pid, &st, 0, &usage) < 0) {
-  }
-  Result res;
-  res.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  res.maxRssKb = usage.ru_maxrss;
-  res.out = slurp(outName);
-  res.err = slurp(errName);
-  ::unlink(outName.c_str());
-  ::unlink(errName.c_str());
-  return res;
-}
+using test::writeFile;
+using Result = test::ProgramRun;
 
 class Cli : public ::testing::Test {
  protected:
   // The program by its absolute path, run in the temporary directory.
-  Result quantrel(std::vector<std::string> args, const std::string& stdinFile = "/dev/null") {
-    Invocation r;
-    r.argv = std::move(args);
-    r.argv.insert(r.argv.begin(), QUANTREL_BINARY);
-    r.cwd = dir.path();
-    r.stdinFile = stdinFile;
-    return runProcess(r);
+  Result quantrel(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null") {
+    return test::runQuantrel(dir.path(), args, stdinFile);
   }
   // A copy of a trace (the sample, unless a path is given) in the temporary directory.
   std::string trace(const std::string& as = "t.trc", const std::string& path = kSampleTrace) {
     fs::copy_file(path, dir / as, fs::copy_options::overwrite_existing);
     return as;
   }
-  std::string file(const std::string& rel) { return slurp(dir / rel); }
+  std::string file(const std::string& rel) { return readFile(dir / rel); }
   bool exists(const std::string& rel) { return fs::exists(dir / rel); }
 
   TempDir dir;
@@ -270,6 +194,20 @@ TEST_F(Cli, TextFormAndStandardOutput) {
   EXPECT_TRUE(html.out.ends_with("</body>\n</html>\n"));
 }
 
+// Arguments after the output name are ignored; "-" as the output is standard output.
+TEST_F(Cli, ArgumentsAfterTheOutputNameChangeNothing) {
+  trace("t.trc", test::dataPath("flat_profile.trc"));
+  Result plain = quantrel({"-t", "t.trc", "-"});
+  Result extra = quantrel({"-t", "t.trc", "-", "more.txt", "and-more"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(extra.status, 0) << extra.err;
+  EXPECT_EQ(extra.err, "");
+  EXPECT_FALSE(plain.out.empty());
+  EXPECT_EQ(extra.out, plain.out);
+  EXPECT_FALSE(exists("more.txt"));
+  EXPECT_FALSE(exists("and-more"));
+}
+
 // The README's first command runs the program on the sample trace of the repository: its
 // report shows what the trace holds (values read from the trace text).
 TEST_F(Cli, TheSampleTraceOfTheReadme) {
@@ -310,7 +248,7 @@ TEST_F(Cli, TheSampleTraceOfTheReadme) {
 // ---- input and output -------------------------------------------------------------------
 
 TEST_F(Cli, TheReportNeverOverwritesTheTrace) {
-  const std::string original = slurp(kSampleTrace);
+  const std::string original = readFile(kSampleTrace);
   trace();
   struct Case {
     std::vector<std::string> args;
@@ -480,7 +418,7 @@ class CliConfig : public Cli {
     r.argv = std::move(args);
     r.argv.insert(r.argv.begin(), argv0);
     r.cwd = cwd;
-    return runProcess(r);
+    return runProgram(r);
   }
 };
 

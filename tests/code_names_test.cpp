@@ -11,6 +11,7 @@ namespace quantrel {
 namespace {
 
 // The command-type names as Oracle documents them, with the pseudo type 1000 of RPC calls.
+// clang-format off
 const std::map<int32_t, std::string> kCommandTypes = {
     {0, "BACKGROUND"},
     {1, "CREATE TABLE"},
@@ -106,6 +107,7 @@ const std::map<int32_t, std::string> kCommandTypes = {
     {99, "DROP PACKAGE BODY"},
     {1000, "RPC CALL"}
 };
+// clang-format on
 
 TEST(CodeNamesTest, EveryCommandTypeHasItsName) {
   for (const auto& [code, name] : kCommandTypes) EXPECT_EQ(ResProf::oct2str(code), name) << "code " << code;
@@ -127,9 +129,11 @@ TEST(CodeNamesTest, PlaceholderCommandTypesKeepTheirDashes) {
 }
 
 TEST(CodeNamesTest, OptimizerGoals) {
+  // clang-format off
   const std::pair<int32_t, const char*> cases[] = {
       {-1, "n/a"}, {0, "UNKNOWN"}, {1, "ALL_ROWS"}, {2, "FIRST_ROWS"}, {3, "RULE"},
       {4, "CHOOSE"}, {5, "UNKNOWN"}, {-2, "UNKNOWN"}, {INT_MIN, "UNKNOWN"}};
+      // clang-format on
   for (const auto& [code, name] : cases) EXPECT_EQ(ResProf::og2str(code), name) << "code " << code;
 }
 

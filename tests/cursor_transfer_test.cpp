@@ -18,18 +18,7 @@ constexpr const char* kTo = "SQL*Net message to client";
 
 int64_t idOf(std::string_view name) { return ResProf::hash(name, 0); }
 
-WLine wait(std::string_view nam, int64_t ela, int64_t obj = 0, std::string_view p1 = "1",
-           std::string_view p2 = "2", std::string_view p3 = "3") {
-  WLine w;
-  w.cursor = "5";
-  w.nam = nam;
-  w.ela = ela;
-  w.p1 = p1;
-  w.p2 = p2;
-  w.p3 = p3;
-  w.obj = obj;
-  return w;
-}
+using test::waitLine;
 
 const WRecord* waitOf(ResProf& rp, std::string_view key, std::string_view event) {
   auto k = rp.findSym(key);
@@ -104,13 +93,13 @@ TEST(CursorTransferTest, CallDataReplacesTheStatementsRecords) {
 TEST(CursorTransferTest, WaitsAreAddedToTheStatementsRecords) {
   Direct d;
   ResProf& rp = *d.rp;
-  rp.processWAIT(wait("db file sequential read", 10, 51, "4", "100", "1"), d.c);
-  rp.processWAIT(wait("db file sequential read", 40, 51, "4", "101", "1"), d.c);
-  rp.processWAIT(wait("latch: shared pool", 6, 0, "1", "293", "0"), d.c);
-  rp.processWAIT(wait("enq: TX - row lock contention", 8, 0, "1415053318"), d.c);
-  rp.processWAIT(wait("PX Deq: Execute Reply", 9, 0, "200"), d.c);
-  rp.processWAIT(wait(kFrom, 900), d.c);
-  rp.processWAIT(wait(kFrom, 3000), d.c);
+  rp.processWAIT(waitLine("db file sequential read", 10, "4", "100", "1", 51), d.c);
+  rp.processWAIT(waitLine("db file sequential read", 40, "4", "101", "1", 51), d.c);
+  rp.processWAIT(waitLine("latch: shared pool", 6, "1", "293", "0"), d.c);
+  rp.processWAIT(waitLine("enq: TX - row lock contention", 8, "1415053318"), d.c);
+  rp.processWAIT(waitLine("PX Deq: Execute Reply", 9, "200"), d.c);
+  rp.processWAIT(waitLine(kFrom, 900), d.c);
+  rp.processWAIT(waitLine(kFrom, 3000), d.c);
   rp.stmtKeys[d.c] = d.tok;
   // What the statement already has.
   rp.waitsByStmt[d.h][idOf("db file sequential read")].addWait(5);
@@ -153,15 +142,15 @@ TEST(CursorTransferTest, WaitsAreAddedToTheStatementsRecords) {
 TEST(CursorTransferTest, WaitsAfterTheLastCallExtendTheStatementsLastTime) {
   Direct d;
   ResProf& rp = *d.rp;
-  rp.processWAIT(wait(kTo, 3), d.c);
-  rp.processWAIT(wait(kFrom, 900), d.c);
+  rp.processWAIT(waitLine(kTo, 3), d.c);
+  rp.processWAIT(waitLine(kFrom, 900), d.c);
   rp.lastTimByKey[d.h] = 1300;
   rp.recalculateWaitStructs(d.tok, d.h, true);
   EXPECT_EQ(*rp.lastTimByKey.find(d.h), 2203);
 
   // A key without a last time gets none.
   Sym other = rp.sym("999");
-  rp.processWAIT(wait(kTo, 3), d.c);
+  rp.processWAIT(waitLine(kTo, 3), d.c);
   rp.recalculateWaitStructs(d.tok, other, true);
   EXPECT_FALSE(rp.lastTimByKey.contains(other));
   EXPECT_EQ(waitOf(rp, "999", kTo)->ela, 3);
@@ -170,7 +159,7 @@ TEST(CursorTransferTest, WaitsAfterTheLastCallExtendTheStatementsLastTime) {
 TEST(CursorTransferTest, InterimKeyOfItsOwnIsLeftAlone) {
   Direct d;
   ResProf& rp = *d.rp;
-  rp.processWAIT(wait(kFrom, 900, 0), d.c);
+  rp.processWAIT(waitLine(kFrom, 900), d.c);
   rp.stmtKeys[d.c] = d.tok;
   rp.recalculateWaitStructs(d.tok, d.c, true);
   EXPECT_EQ(waitOf(rp, "Cursor #5", kFrom)->count, 1);
@@ -184,7 +173,7 @@ TEST(CursorTransferTest, ObjectStatisticsStayWhenTheirSectionIsNotChosen) {
   Direct d;
   ResProf& rp = *d.rp;
   rp.sectionsToDisplay = {"summary", "flatprofile"};
-  rp.processWAIT(wait("db file sequential read", 10, 51, "4", "100", "1"), d.c);
+  rp.processWAIT(waitLine("db file sequential read", 10, "4", "100", "1", 51), d.c);
   rp.recalculateWaitStructs(d.tok, d.h, false);
   EXPECT_TRUE(rp.objStat.contains(d.c));
   EXPECT_FALSE(rp.objStat.contains(d.h));
@@ -194,11 +183,11 @@ TEST(CursorTransferTest, ObjectStatisticsStayWhenTheirSectionIsNotChosen) {
 TEST(IdleEventsTest, SqlNetFromWaitsBecomeIdleEvents) {
   Direct d;
   ResProf& rp = *d.rp;
-  rp.processWAIT(wait(kTo, 3), d.c);
-  rp.processWAIT(wait(kFrom, 900), d.c);
-  rp.processWAIT(wait(kFrom, 100), d.c);
-  rp.processWAIT(wait("SQL*Net message from dblink", 40), d.c);
-  rp.processWAIT(wait("SQL*Net more data from client", 7), d.c);
+  rp.processWAIT(waitLine(kTo, 3), d.c);
+  rp.processWAIT(waitLine(kFrom, 900), d.c);
+  rp.processWAIT(waitLine(kFrom, 100), d.c);
+  rp.processWAIT(waitLine("SQL*Net message from dblink", 40), d.c);
+  rp.processWAIT(waitLine("SQL*Net more data from client", 7), d.c);
 
   rp.findIdleWaits(d.tok);
 
@@ -225,7 +214,7 @@ TEST(IdleEventsTest, SqlNetFromWaitsBecomeIdleEvents) {
   EXPECT_TRUE(rp.sqlNetBuckets.empty());
 
   // A second round adds to the idle records; idle records are never re-filed again.
-  rp.processWAIT(wait(kFrom, 50), d.c);
+  rp.processWAIT(waitLine(kFrom, 50), d.c);
   rp.findIdleWaits(d.tok);
   rp.findIdleWaits(d.tok);
   idle = waitOf(rp, "Cursor #5", kFromIdle);
@@ -240,7 +229,7 @@ TEST(IdleEventsTest, SqlNetFromWaitsBecomeIdleEvents) {
 TEST(IdleEventsTest, NothingUnderTheCursorNothingDone) {
   Direct d;
   ResProf& rp = *d.rp;
-  rp.processWAIT(wait(kFrom, 900), rp.sym("Cursor #6"));
+  rp.processWAIT(waitLine(kFrom, 900), rp.sym("Cursor #6"));
   size_t events = rp.eventIdByName.size();
   rp.findIdleWaits(d.tok);
   EXPECT_EQ(rp.eventIdByName.size(), events);
@@ -250,13 +239,13 @@ TEST(IdleEventsTest, NothingUnderTheCursorNothingDone) {
 TEST(IdleEventsTest, HistogramModeNoneCountsAndRemovesNoBucket) {
   Direct d;
   ResProf& rp = *d.rp;
-  rp.processWAIT(wait(kFrom, 900), d.c);  // held back while histograms are on
+  rp.processWAIT(waitLine(kFrom, 900), d.c);  // held back while histograms are on
   rp.histogramMode = HistogramMode::None;
   rp.findIdleWaits(d.tok);
   EXPECT_EQ(waitOf(rp, "Cursor #5", kFromIdle)->ela, 900);
   EXPECT_TRUE(rp.eventHistogram.empty());
   EXPECT_EQ(rp.sqlNetBuckets.find(d.c)->at(idOf(kFrom)).size(), 1u);
-  rp.processWAIT(wait(kFrom, 900), d.c);
+  rp.processWAIT(waitLine(kFrom, 900), d.c);
   rp.recalculateWaitStructs(d.tok, d.h, false);
   EXPECT_TRUE(rp.eventHistogram.empty());
 }
@@ -278,6 +267,7 @@ TEST(CursorTransferTest, WaitsMoveAtTheMomentsOfTheTrace) {
   const TraceCase cases[] = {
       // No call of cursor 5 follows its waits before the STAT line: the SQL*Net-from wait
       // is idle, and both waits extend the statement's last time (1300 + 903).
+      // clang-format off
       {"idle at STAT", "wait_idle_at_stat.trc", true, "777", {{kTo, 3}, {kFromIdle, 900}}, {kFrom},
        {{kTo, 2}, {kFromIdle, 512}}, 2203},
       // Idle events not recognised: the same waits move as they are.
@@ -292,6 +282,7 @@ TEST(CursorTransferTest, WaitsMoveAtTheMomentsOfTheTrace) {
       {"reparse, idle off", "wait_reparse.trc", false, "888", {{kFrom, 900}}, {kFromIdle},
        {{kFrom, 512}}, 2400},
   };
+  // clang-format on
   for (const TraceCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto rp = test::makeResProf();

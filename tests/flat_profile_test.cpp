@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -47,15 +48,11 @@ std::unique_ptr<ResProf> parseText(const std::string& trace, bool htmlForm = fal
 }
 
 std::string sessionProfile(ResProf& rp) {
-  rp.outBuf.clear();
-  rp.printFlatProfile();
-  return rp.outBuf;
+  return test::printed(rp, [&] { rp.printFlatProfile(); });
 }
 
 std::string statementProfile(ResProf& rp, std::string_view key) {
-  rp.outBuf.clear();
-  rp.printStatementFlatProfile(rp.sym(key));
-  return rp.outBuf;
+  return test::printed(rp, [&] { rp.printStatementFlatProfile(rp.sym(key)); });
 }
 
 std::vector<std::string> lines(const std::string& text) { return test::splitLines(text); }
@@ -75,6 +72,7 @@ TEST(FlatProfileOrderTest, PairsCompareByTimeThenCpuRowsThenBytes) {
     int expected;  // sign of opCmp(a, b)
   };
   const Case cases[] = {
+      // clang-format off
       {"db file sequential read", 10, "EXEC calls [CPU]", 9, -1},      // larger time first
       {"EXEC calls [CPU]", 9, "db file sequential read", 10, 1},
       {"unaccounted-for time", -5, "log file sync", 0, 1},              // negative times last
@@ -86,6 +84,7 @@ TEST(FlatProfileOrderTest, PairsCompareByTimeThenCpuRowsThenBytes) {
       {"zz", 7, "\xe9v\xe9nement", 7, -1},                             // bytes compare unsigned
       {"log file sync", 7, "log file sync", 7, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
     EXPECT_EQ(sign(ResProf::opCmp({c.a, c.aEla}, {c.b, c.bEla})), c.expected);
@@ -437,6 +436,42 @@ TEST(FlatProfileTest, StatementProfileWithNothingButZeroTimesHasNoPercents) {
   EXPECT_NE(statementProfile(*rp, "444")
                 .find("EXEC calls [CPU]                             n/a %        0.0000s          1         0.0000s"),
             std::string::npos);
+}
+
+// ---- links of the whole page ---------------------------------------------------------
+
+// The link targets of the flat profile's rows (between its title and the end of its table)
+// in the page that the program writes for flat_lob.trc.
+std::vector<std::string> flatProfileTargets(const std::string& page) {
+  size_t from = page.find("<a name=flatprofile>Session Flat Profile</a>");
+  if (from == std::string::npos) return {};
+  return test::linkTargets(page, from, page.find("</table>", from));
+}
+
+std::string lobTracePage(const test::TempDir& dir) {
+  std::filesystem::copy_file(test::dataPath("flat_lob.trc"), dir / "l.trc");
+  const test::ProgramRun r = test::runQuantrel(dir.path(), {"l.trc", "l.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return test::readFile(dir / "l.html");
+}
+
+// flat_lob.trc holds LOB calls: their row leads to the statement block of "Cursor #0".
+TEST(FlatProfileLinksTest, TheLobRowLeadsToTheBlockOfCursorZero) {
+  test::TempDir dir;
+  const std::string page = lobTracePage(dir);
+  std::vector<std::string> targets = flatProfileTargets(page);
+  ASSERT_FALSE(targets.empty()) << page;
+  EXPECT_NE(std::find(targets.begin(), targets.end(), "Cursor__0"), targets.end());
+  EXPECT_EQ(test::anchorsOf(page).count("Cursor__0"), 1u) << page;
+}
+
+// Every row of the flat profile links to an anchor that the same page carries (the event
+// rows to the tables of the top 5 section).
+TEST(FlatProfileLinksTest, EveryRowLeadsToAnAnchorOfThePage) {
+  test::TempDir dir;
+  const std::string page = lobTracePage(dir);
+  const std::set<std::string> anchors = test::anchorsOf(page);
+  for (const std::string& target : flatProfileTargets(page)) EXPECT_EQ(anchors.count(target), 1u) << target;
 }
 
 // ---- every real trace: wait rows against the trace text ---------------------------

@@ -23,6 +23,7 @@ uint64_t shr(uint64_t v, int n) { return static_cast<uint64_t>(static_cast<int64
 
 Abc refMix(Abc s) {
   uint64_t a = s.a, b = s.b, c = s.c;
+  // clang-format off
   a -= b; a -= c; a ^= shr(c, 13);
   b -= c; b -= a; b ^= a << 8;
   c -= a; c -= b; c ^= shr(b, 13);
@@ -32,6 +33,7 @@ Abc refMix(Abc s) {
   a -= b; a -= c; a ^= shr(c, 3);
   b -= c; b -= a; b ^= a << 10;
   c -= a; c -= b; c ^= shr(b, 15);
+  // clang-format on
   return {a, b, c};
 }
 
@@ -87,8 +89,10 @@ TEST(HashTest, MatchesTheReferenceAcrossBlockAndTailLengths) {
   const std::string base =
       "SQL*Net message from client\xff\x80\x7f db file sequential read \xfe\xfd"
       "enq: TX - row lock contention";
+  // clang-format off
   const size_t lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                             23, 24, 25, 27, 35, 36, 37, 48, 59, 60};
+                            // clang-format on
   const int64_t inits[] = {0, 1, -1, kMax64, kMin64, 0x123456789abcdefLL};
   for (size_t len : lengths) {
     ASSERT_LE(len, base.size());

@@ -19,9 +19,7 @@ namespace {
 using test::setForm;
 
 std::string histograms(ResProf& rp) {
-  rp.outBuf.clear();
-  rp.printHistograms();
-  return rp.outBuf;
+  return test::printed(rp, [&] { rp.printHistograms(); });
 }
 
 std::unique_ptr<ResProf> parseFixture(const std::string& name, bool htmlForm) {
@@ -42,6 +40,7 @@ const std::string kBar40 = std::string(40, '@');
 // the CPU row first.
 TEST(HistogramsSectionTest, TextFormOfAMicrosecondTrace) {
   auto rp = parseFixture("hist_micro.trc", false);
+  // clang-format off
   const std::string expected =
       kTextTitle +
       "\nEXEC calls [CPU]\n"
@@ -81,6 +80,7 @@ TEST(HistogramsSectionTest, TextFormOfAMicrosecondTrace) {
       kTextHead +
       "    0.000000s |" + kBar40 + " 1\n"
       "\n";
+      // clang-format on
   EXPECT_EQ(histograms(*rp), expected);
 }
 
@@ -89,6 +89,7 @@ TEST(HistogramsSectionTest, TextFormOfAMicrosecondTrace) {
 TEST(HistogramsSectionTest, TextFormOfACentisecondTrace) {
   auto rp = parseFixture("hist_centi.trc", false);
   ASSERT_DOUBLE_EQ(rp->timeUnit, 0.01);
+  // clang-format off
   const std::string expected =
       kTextTitle +
       "\ndb file scattered read\n"
@@ -113,6 +114,7 @@ TEST(HistogramsSectionTest, TextFormOfACentisecondTrace) {
       kTextHead +
       "        0.00s |" + kBar40 + " 1\n"
       "\n";
+      // clang-format on
   EXPECT_EQ(histograms(*rp), expected);
 }
 
@@ -124,6 +126,7 @@ TEST(HistogramsSectionTest, HtmlFormOfACentisecondTrace) {
   auto empty = [](const std::string& label) {
     return "<tr><td>" + label + "s<td> <span class=histbarempty style='width:0%'> &nbsp; </span> <td> 0 </tr>\n";
   };
+  // clang-format off
   const std::string expected =
       "<div class=sectionTitle><a name=histograms>Events Histograms</a></div>\n"
       "<div class=elementTitle>db file scattered read</div>\n" +
@@ -141,6 +144,7 @@ TEST(HistogramsSectionTest, HtmlFormOfACentisecondTrace) {
       head +
       "<tr><td>0.00s<td> <span class=histbar style='width:100%'> &nbsp; </span> <td> 1 </tr>\n"
       "</table>\n";
+      // clang-format on
   EXPECT_EQ(histograms(*rp), expected);
 }
 
@@ -235,12 +239,11 @@ TEST(HistogramsSectionTest, RowsWithoutHistogramAreSkippedWithADebugMessage) {
 std::string textSections(const std::string& trace, void (ResProf::*print)()) {
   auto rp = test::parseTrace(trace);
   setForm(*rp, false);
-  rp->outBuf.clear();
-  (rp.get()->*print)();
-  return rp->outBuf;
+  return test::printed(*rp, [&] { (rp.get()->*print)(); });
 }
 
 TEST(HistogramsRealTracesTest, BucketCountsAddUpToTheWaitLinesOfEachEvent) {
+  QUANTREL_NEED_SHARED_TRACES();
   for (const std::string& name : test::realTraceNames()) {
     SCOPED_TRACE(name);
     const std::string text = test::readFile(test::sharedTrace(name));

@@ -60,15 +60,10 @@ constexpr int64_t k2021_01_02_0930 = 1609579800;
 constexpr int64_t k2019_12_31_2359 = 1577836740;
 constexpr int64_t k2022_03_04_0506 = 1646370360;
 
-bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
+using test::contains;
+using test::readFile;
 using test::TempDir;
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
+using test::writeFile;
 
 void setMtime(const std::string& path, int64_t seconds) {
   timespec ts[2];
@@ -104,9 +99,11 @@ class TzGuard {
 
 // ---- a socket client ----------------------------------------------------------------------
 
-int connectTo(uint16_t port) {
+// A connection to the server; with `receiveWindow` set, the receive buffer asked for.
+int connectTo(uint16_t port, int receiveWindow = 0) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
+  if (receiveWindow > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveWindow, sizeof receiveWindow);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -166,21 +163,7 @@ std::string request(uint16_t port, const std::string& bytes, std::chrono::millis
 
 // A connection whose receive window is as small as the kernel allows: a sender fills it
 // at once and then waits.
-int connectWithSmallWindow(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  int small = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    throw std::runtime_error("connect failed");
-  }
-  return fd;
-}
+int connectWithSmallWindow(uint16_t port) { return connectTo(port, 1); }
 
 // A trace of `count` statements with distinct texts (letters, so that aggregation keeps
 // them apart), each parsed, executed and fetched once: its report is large.
@@ -230,14 +213,15 @@ uint16_t freePort() {
   return ntohs(a.sin_port);
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+// A file of /proc/<pid>/ (empty when the process is gone).
+std::string procFile(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The peak resident memory of process `pid` so far, in KiB (0 when unknown).
 long peakMemoryKb(pid_t pid) {
-  std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));
+  std::istringstream in(procFile(pid, "status"));
   for (std::string line; std::getline(in, line);)
     if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
   return 0;
@@ -321,7 +305,7 @@ class Server {
 
   uint16_t port() const { return port_; }
   pid_t pid() const { return pid_; }
-  std::string stderrText() const { return slurp(logs_ / "err"); }
+  std::string stderrText() const { return readFile(logs_ / "err"); }
   bool alive() {
     if (pid_ <= 0) return false;
     int st;
@@ -370,6 +354,7 @@ TEST(HttpListing, SizeTextsSwitchUnitsAboveTenOfEach) {
     int64_t size;
     const char* text;
   } cases[] = {
+      // clang-format off
       {0, "0 b"},
       {10240, "10240 b"},           // 10 KiB exactly stays in bytes
       {10241, "10 K"},
@@ -381,6 +366,7 @@ TEST(HttpListing, SizeTextsSwitchUnitsAboveTenOfEach) {
       {100 * GiB, "100 G"},
       {20000 * GiB, "20,000 G"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(ppsize(c.size), c.text) << c.size;
 }
 
@@ -521,6 +507,7 @@ TEST(HttpRouting, RequestLinesToPagesAndRefusals) {
     int status;              // of a refusal
   };
   const Case cases[] = {
+      // clang-format off
       {"GET / HTTP/1.0", Kind::List, "", 0},
       {"GET / HTTP/1.1", Kind::List, "", 0},
       {"GET /", Kind::List, "", 0},  // no version: still the list page
@@ -539,6 +526,7 @@ TEST(HttpRouting, RequestLinesToPagesAndRefusals) {
       {"GET\t/ HTTP/1.0", Kind::Refused, "malformed request \"GET\t/ HTTP/1.0\"", 400},
       {"GET / HTTP/1.0 ", Kind::Refused, "malformed request \"GET / HTTP/1.0 \"", 400},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const HttpRoute r = routeRequest(c.line);
@@ -583,12 +571,14 @@ TEST_F(HttpServer, BannerThenTheListPageWithHeaderFirst) {
   EXPECT_TRUE(contains(body, "<title> select file / Quantrel</title>\n"));
   const size_t table = body.find("<table width=100%>");
   ASSERT_NE(table, std::string::npos) << body;
+  // clang-format off
   EXPECT_EQ(body.substr(table),
             listTable({
                 "<tr><td><a href=\"/?f=b.trc\">b.trc</a> <td>10 K<td>2021/01/02 09:30</tr>",
                 "<tr><td><a href=\"/?f=a.trc\">a.trc</a> <td>1438 b<td>2020/05/01 10:00</tr>",
                 "<tr><td><a href=\"/?f=tom%20%26%20jerry.trc\">tom &amp; jerry.trc</a> <td>5 b<td>2019/12/31 23:59</tr>",
             }));
+            // clang-format on
   // The head ends right before the table.
   EXPECT_TRUE(body.substr(0, table).ends_with("</style>\n</head>\n<body>\n"));
 }
@@ -901,7 +891,7 @@ std::set<int> openDescriptors(pid_t pid) {
 
 // The processor time that process `pid` has used so far, in seconds.
 double cpuSeconds(pid_t pid) {
-  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = procFile(pid, "stat");
   stat = stat.substr(stat.rfind(')') + 2);  // after the command name, which may hold blanks
   std::istringstream in(stat);
   std::string field;
@@ -949,19 +939,15 @@ TEST_F(HttpServer, AShortageOfDescriptorsAtAcceptIsWaitedOut) {
 
 TEST_F(HttpServer, AListenPortInUseEndsWithStatusOne) {
   Server s(dir.path());
-  TempDir logs;
-  pid_t pid = spawn({QUANTREL_BINARY, "-s", "-p", std::to_string(s.port())}, dir.path(), utcEnvironment(),
-                    logs / "out", logs / "err");
-  int st = 0;
-  const bool ended = waitFor([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, 10s);
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &st, 0);
-  }
-  ASSERT_TRUE(ended);
-  EXPECT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 1);
-  const std::string err = slurp(logs / "err");
+  test::Invocation second;
+  second.argv = {QUANTREL_BINARY, "-s", "-p", std::to_string(s.port())};
+  second.cwd = dir.path();
+  second.env = {"TZ=UTC"};
+  second.limit = 10s;
+  const test::ProgramRun r = test::runProgram(second);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 1);
+  const std::string& err = r.err;
   EXPECT_TRUE(err.starts_with("quantrel error: cannot listen on port " + std::to_string(s.port()))) << err;
   EXPECT_FALSE(contains(err, "Starting Quantrel"));
   EXPECT_TRUE(s.alive());
@@ -1232,49 +1218,20 @@ TEST_F(HttpServer, ManyClientsAtOnceGetWholePages) {
 
 // ==== in a browser ==========================================================================
 
-std::optional<std::string> findChromium() {
-  for (const char* name : {"chromium", "chromium-browser"}) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-      size_t colon = dirs.find(':', start);
-      std::string d = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-      std::string candidate = (d.empty() ? std::string(".") : d) + "/" + name;
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-      if (colon == std::string::npos) break;
-      start = colon + 1;
-    }
-  }
-  return std::nullopt;
-}
-
 // The DOM of `url` after headless chromium loaded it (and ran its scripts).
 std::string dumpDom(const std::string& chromium, const std::string& url, const TempDir& scratch) {
-  std::vector<std::string> env = utcEnvironment();
-  env.push_back("HOME=" + scratch.path());
-  pid_t pid = spawn({chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--no-first-run", "--user-data-dir=" + scratch / "profile", "--dump-dom", url},
-                    scratch.path(), env, scratch / "dom", scratch / "chromium.err");
-  int st = 0;
-  const bool ended = waitFor([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, 90s);
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &st, 0);
-    throw std::runtime_error("chromium did not finish: " + slurp(scratch / "chromium.err"));
-  }
-  return slurp(scratch / "dom");
+  return test::dumpDomInChromium(chromium, url, scratch).dom;
 }
 
 TEST_F(HttpServer, ABrowserFollowsALinkAndTheNoticeIsHidden) {
-  const std::optional<std::string> chromium = findChromium();
-  if (!chromium) GTEST_SKIP() << "chromium is not installed";
+  const std::string chromium = test::findChromium();
+  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
   addTrace("flat_profile.trc", "flat profile #1.trc", k2020_05_01_1000);
   Server s(dir.path());
   const std::string base = "http://127.0.0.1:" + std::to_string(s.port());
   TempDir scratch;
 
-  const std::string list = dumpDom(*chromium, base + "/", scratch);
+  const std::string list = dumpDom(chromium, base + "/", scratch);
   const std::string marker = "<a href=\"";
   const size_t at = list.find(marker + "/?f=");
   ASSERT_NE(at, std::string::npos) << list;
@@ -1282,7 +1239,7 @@ TEST_F(HttpServer, ABrowserFollowsALinkAndTheNoticeIsHidden) {
   const std::string href = list.substr(at + marker.size(), end - at - marker.size());
   EXPECT_EQ(href, "/?f=flat%20profile%20%231.trc");
 
-  const std::string report = dumpDom(*chromium, base + href, scratch);
+  const std::string report = dumpDom(chromium, base + href, scratch);
   EXPECT_TRUE(contains(report, "<title> flat profile #1.trc / Quantrel</title>")) << report.substr(0, 2000);
   EXPECT_TRUE(contains(report, "<div id=\"pleasewait\" style=\"visibility: hidden;\">Please wait... Processing trace file...</div>"))
       << report.substr(0, 5000);

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -41,12 +40,7 @@ using namespace std::chrono_literals;
 // ---- helpers -------------------------------------------------------------------------
 
 using test::TempDir;
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
+using test::writeFile;
 
 // Makes descriptor 0 the read end of a pipe that a thread fills with `data`; restores the
 // real standard input at the end of the scope.
@@ -574,12 +568,14 @@ TEST_F(InDataTest, ALineLongerThanTheLimitIsAnError) {
     bool fails;
   };
   const Case cases[] = {
+      // clang-format off
       {"exactly the limit", "a\n" + ten + "\nb", {"a", ten, "b"}, false},
       {"carriage returns do not count", "a\r\n" + std::string(5, 't') + "\r\r" + std::string(5, 't') + "\r\n",
        {"a", ten, ""}, false},
       {"one byte more", "a\n" + ten + "x\nb\n", {"a"}, true},
       {"a line without end", "a\n" + std::string(5000, 'y'), {"a"}, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(dir / "l.trc", c.data);
@@ -862,9 +858,11 @@ TEST(VondrelStandinProgramTest, PrintsItsPortAndServesUntilTerminated) {
 }
 
 TEST(VondrelStandinProgramTest, RefusesAMissingDirArgument) {
-  const std::string cmd = std::string(VONDREL_STANDIN_BINARY) + " --port 1 2>/dev/null";
-  const int status = std::system(cmd.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  test::Invocation inv;
+  inv.program = VONDREL_STANDIN_BINARY;
+  inv.argv = {VONDREL_STANDIN_BINARY, "--port", "1"};
+  const test::ProgramRun r = test::runProgram(inv);
+  EXPECT_EQ(r.status, 2) << r.err;
 }
 
 }  // namespace

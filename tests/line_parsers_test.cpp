@@ -191,6 +191,7 @@ void expectPEF(const PEFLine& got, const PEFLine& w) {
 }
 
 TEST(LineParsersTest, ParsePEF) {
+  // clang-format off
   const PefCase cases[] = {
       // javautil_dev18b_ora_813.trc, "PARSE #" cut off
       {"real 11 pieces",
@@ -256,6 +257,7 @@ TEST(LineParsersTest, ParsePEF) {
       {"empty text", "", false, {}},
       {"commas only", ",,,,,,,,,,", false, {}},
   };
+  // clang-format on
   ResProf rp;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -290,6 +292,7 @@ struct LobCase {
 };
 
 TEST(LineParsersTest, ParseLOB) {
+  // clang-format off
   const LobCase cases[] = {
       // jkstill_js02_ora_26239_XMLDATA.trc
       {"real line", "LOBREAD: c=0,e=655,p=0,cr=0,cu=0,tim=1414518024023984", true,
@@ -317,6 +320,7 @@ TEST(LineParsersTest, ParseLOB) {
        "LOBREAD: type=PERSISTENT LOB,bytes=225,c=256,e=255,p=1,cr=1,cu=0", false, {}},
       {"empty text", "", false, {}},
   };
+  // clang-format on
   ResProf rp;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -347,6 +351,7 @@ struct WaitCase {
 };
 
 TEST(LineParsersTest, ParseWAIT) {
+  // clang-format off
   const WaitCase cases[] = {
       // jkstill_js02_ora_26239_XMLDATA.trc
       {"real 8 pieces",
@@ -411,6 +416,7 @@ TEST(LineParsersTest, ParseWAIT) {
       {"cursor piece too short", "nam='x' ela= 3 a=1 b=2 c=3 obj#=4 tim=5", false, {}},
       {"empty text", "", false, {}},
   };
+  // clang-format on
   ResProf rp;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -478,6 +484,7 @@ struct StatCase {
 };
 
 TEST(LineParsersTest, ParseSTAT) {
+  // clang-format off
   const StatCase cases[] = {
       // jkstill_js02_ora_28384_XMLDATA-10046.trc (11g, 11 pieces)
       {"real form 4",
@@ -584,6 +591,7 @@ TEST(LineParsersTest, ParseSTAT) {
       {"a short cursor piece", "id=1 cnt=1 pid=0 pos=1 obj=0 op='X'", false, {}},
       {"empty text", "", false, {}},
   };
+  // clang-format on
   ResProf rp;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -623,6 +631,7 @@ struct PicCase {
 };
 
 TEST(LineParsersTest, ParsePIC) {
+  // clang-format off
   const PicCase cases[] = {
       // javautil_dev18b_ora_813.trc
       {"real line with sqlid",
@@ -661,6 +670,7 @@ TEST(LineParsersTest, ParsePIC) {
       {"a non-number", "7 len=1 dep=x uid=0 oct=0 lid=0 tim=0 hv=0 ad=''", false, {}},
       {"empty text", "", false, {}},
   };
+  // clang-format on
   ResProf rp;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -694,6 +704,7 @@ struct PeCase {
 };
 
 TEST(LineParsersTest, ParsePE) {
+  // clang-format off
   const PeCase cases[] = {
       // javautil_dev18b_ora_813.trc
       {"real line", "140729315264320:len=3885 dep=0 uid=105 oct=1 lid=105 tim=100406013140 err=922",
@@ -713,6 +724,7 @@ TEST(LineParsersTest, ParsePE) {
       {"real cut-off line", "140604232973104:len=67 dep=1 uid=112 oct=3 li", false, {}},
       {"empty text", "", false, {}},
   };
+  // clang-format on
   ResProf rp;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -31,14 +31,8 @@ struct Pair {
   void join() { main->joinResProfData(*other); }
 };
 
-WRecord waits(int64_t ela, int32_t count, int64_t minEla, int64_t maxEla) {
-  WRecord w;
-  w.ela = ela;
-  w.count = count;
-  w.minEla = minEla;
-  w.maxEla = maxEla;
-  return w;
-}
+using test::planRow;
+using test::waitRecord;
 
 TEST(Merge, CallStatisticsOfAStatementInBothSessionsAreAdded) {
   Pair t;
@@ -140,8 +134,8 @@ TEST(Merge, AStatementOnlyInTheOtherSessionArrivesWhole) {
   t.other->stmtDepths[ok].add(0);
   t.other->stmtKeys[ok] = t.o("140");
   t.other->parseStat[ok].count = 1;
-  t.other->waitsByStmt[ok][evId] = waits(30, 2, 10, 20);
-  t.other->readStat[ok]["1"] = waits(30, 2, 10, 20);
+  t.other->waitsByStmt[ok][evId] = waitRecord(30, 2, 10, 20);
+  t.other->readStat[ok]["1"] = waitRecord(30, 2, 10, 20);
   t.other->stmtBindSets[ok][77] = BindSetData{2, 5, 9};
   t.other->bindSets[77] = {BindElem{2, "42"}};
   PlanRecord plan;
@@ -170,15 +164,17 @@ TEST(Merge, WaitAndDetailRecordsAreAddedByTheWaitRule) {
   Pair t;
   const int64_t ev = ResProf::hash(std::string_view("enq: TX - row lock contention"), 0);
   Sym mk = t.m("111"), ok = t.o("111");
-  t.main->waitsByStmt[mk][ev] = waits(100, 2, 40, 60);
-  t.other->waitsByStmt[ok][ev] = waits(50, 3, 5, 30);
+  t.main->waitsByStmt[mk][ev] = waitRecord(100, 2, 40, 60);
+  t.other->waitsByStmt[ok][ev] = waitRecord(50, 3, 5, 30);
   const std::pair<SymMap<DetailMap> ResProf::*, const char*> tables[] = {
+      // clang-format off
       {&ResProf::readStat, "1"},        {&ResProf::datafileStat, "4"}, {&ResProf::spareSomeStat, "x"},
       {&ResProf::latchStat, "cache"},   {&ResProf::enqueueStat, "TX 6"}, {&ResProf::pxStat, "P000"}};
+      // clang-format on
   for (const auto& [table, detail] : tables) {
-    ((*t.main).*table)[mk][detail] = waits(10, 1, 10, 10);
-    ((*t.other).*table)[ok][detail] = waits(7, 2, 3, 4);
-    ((*t.other).*table)[ok]["only-other"] = waits(1, 1, 1, 1);
+    ((*t.main).*table)[mk][detail] = waitRecord(10, 1, 10, 10);
+    ((*t.other).*table)[ok][detail] = waitRecord(7, 2, 3, 4);
+    ((*t.other).*table)[ok]["only-other"] = waitRecord(1, 1, 1, 1);
   }
   t.join();
 
@@ -220,12 +216,7 @@ TEST(Merge, AnEventOnlyInTheOtherSessionIsRegisteredWithItsHistogram) {
 TEST(Merge, EqualPlansAreMergedLineByLineAndNewOnesAppended) {
   Pair t;
   auto line = [](int32_t id, int32_t pid, int64_t obj, std::string op, int64_t cnt, int64_t card, int64_t v) {
-    PlanLine l;
-    l.id = id;
-    l.pid = pid;
-    l.obj = obj;
-    l.op = std::move(op);
-    l.cnt = cnt;
+    PlanLine l = planRow(id, pid, obj, std::move(op), cnt, v);
     l.cr = 10;
     l.pr = 1;
     l.pw = 0;
@@ -233,7 +224,6 @@ TEST(Merge, EqualPlansAreMergedLineByLineAndNewOnesAppended) {
     l.cost = 3;
     l.size = 50;
     l.card = card;
-    l.statVersion = v;
     return l;
   };
   Sym mk = t.m("111"), ok = t.o("111");
@@ -273,17 +263,6 @@ TEST(Merge, EqualPlansAreMergedLineByLineAndNewOnesAppended) {
   EXPECT_EQ(list[1].lines[1].op, "INDEX FULL SCAN I");
 }
 
-PlanLine planRow(int32_t id, int32_t pid, int64_t obj, std::string op) {
-  PlanLine l;
-  l.id = id;
-  l.pid = pid;
-  l.obj = obj;
-  l.op = std::move(op);
-  l.cnt = 1;
-  l.statVersion = 7;
-  return l;
-}
-
 // The plan hash runs the statement key and each row's id, parent, object and operation
 // together without separators, so different plans can share it. Each case is such a pair:
 // the other session's plan must arrive as a plan of its own, and the main plan stay as it
@@ -297,6 +276,7 @@ TEST(Merge, PlansThatShareAHashMergeOnlyWhenTheyAreEqual) {
     std::vector<PlanLine> otherRows;
   };
   const Case cases[] = {
+      // clang-format off
       {"row numbers that run together the same way", "111", {planRow(12, 3, 0, "X")}, "111", {planRow(1, 23, 0, "X")}},
       {"another statement whose key runs into the rows", "11", {planRow(1, 0, 5, "A")}, "1", {planRow(11, 0, 5, "A")}},
       {"a shorter plan whose operation holds the rows of the longer one", "111",
@@ -304,6 +284,7 @@ TEST(Merge, PlansThatShareAHashMergeOnlyWhenTheyAreEqual) {
       {"a longer plan whose rows beyond the shorter one's would be lost", "111", {planRow(1, 0, 0, "A210B")}, "111",
        {planRow(1, 0, 0, "A"), planRow(2, 1, 0, "B")}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(ResProf::getPlanHash(c.mainKey, c.mainRows), ResProf::getPlanHash(c.otherKey, c.otherRows));
@@ -505,8 +486,8 @@ TEST(Merge, LobAndObjectStatisticsOfEverySessionCount) {
   t.other->lobStat["LOBREAD"] = b;
   t.other->lobStat["LOBWRITE"] = b;
   const int64_t ev = ResProf::hash(std::string_view("db file scattered read"), 0);
-  t.main->objStat[t.m("111")][42][ev] = waits(10, 1, 10, 10);
-  t.other->objStat[t.o("111")][42][ev] = waits(5, 1, 5, 5);
+  t.main->objStat[t.m("111")][42][ev] = waitRecord(10, 1, 10, 10);
+  t.other->objStat[t.o("111")][42][ev] = waitRecord(5, 1, 5, 5);
   t.join();
   EXPECT_EQ(t.main->lobStat.at("LOBREAD").c, 11);
   EXPECT_EQ(t.main->lobStat.at("LOBREAD").count, 3);
@@ -596,18 +577,7 @@ std::unique_ptr<DriverRun> runDriver(std::vector<std::string> options, const std
   d->ctx.profile = std::make_unique<ResProf>();
   OptionValues v = parseOptions(d->ctx.args);
   normalizeOptions(v, *d->ctx.profile, d->ctx.sessionIdText, stdout);
-  d->ctx.inputName = trace;
-  openInputFile(*d->ctx.profile, trace);
-  std::FILE* out = std::tmpfile();
-  FileSink sink(out);
-  d->ctx.profile->outFile = &sink;
-  d->usable = parseNprint(d->ctx, *d->ctx.profile, trace);
-  std::fflush(out);
-  std::rewind(out);
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) d->report.append(buf, n);
-  std::fclose(out);
-  d->ctx.profile->outFile = nullptr;
+  d->report = test::runDriverInProcess(d->ctx, trace, d->usable);
   return d;
 }
 
@@ -767,8 +737,7 @@ std::map<std::string, SessionTally> tallySessions(const std::string& text) {
   SessionTally before;
   std::map<std::string, std::string> cursorHv;
   for (const std::string& line : test::splitLines(text)) {
-    if (line.starts_with("*** SESSION ID:(")) {
-      std::string next = line.substr(16, line.find(')') - 16);
+    if (std::string next = test::sessionIdOf(line); !next.empty()) {
       if (sid.empty()) out[next] = before;
       sid = next;
       cursorHv.clear();
@@ -804,6 +773,7 @@ std::map<std::string, SessionTally> tallySessions(const std::string& text) {
 }
 
 TEST(SessionMerge, TotalsOfARealTraceAreTheSumsOverItsSessions) {
+  QUANTREL_NEED_SHARED_TRACES();
   const std::string trace = test::sharedTrace("trcparser_SCRATCH_s000_17672.trc");
   const std::map<std::string, SessionTally> sessions = tallySessions(test::readFile(trace));
   ASSERT_EQ(sessions.size(), 3u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "tests/test_support.h"
 
 namespace quantrel {
 namespace {
@@ -30,6 +31,7 @@ struct BindsCase {
 
 TEST(OptionParser, EveryFormOfATextOptionGivesItsValue) {
   const BindsCase cases[] = {
+      // clang-format off
       {{"-b3"}, "3"},          {{"-b", "3"}, "3"},       {{"-b=3"}, "3"},
       {{"--binds=3"}, "3"},    {{"--bind", "3"}, "3"},   {{"--BINDS=3"}, "3"},
       {{"-B3"}, "3"},          {{"--bi=3"}, "3"},        {{"--b=3"}, "3"},
@@ -38,6 +40,7 @@ TEST(OptionParser, EveryFormOfATextOptionGivesItsValue) {
       {{"--binds=2", "--binds=7"}, "7"},  // the last occurrence wins
       {{"-b", "2", "t.trc", "--binds", "5"}, "5"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Args args = withProgram(c.args);
     OptionValues v = parseOptions(args);
@@ -51,11 +54,13 @@ TEST(OptionParser, SwitchesAcceptTrueOrFalseOnlyAfterEquals) {
     bool text;
   };
   const Case cases[] = {
+      // clang-format off
       {{"--text"}, true},       {{"--TEXT"}, true},        {{"-t"}, true},
       {{"-T"}, true},           {{"--te"}, true},          {{"--tex=FALSE"}, false},
       {{"--text=True"}, true},  {{"-t=false"}, false},     {{"--text", "--text=false"}, false},
       {{}, false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Args args = withProgram(c.args);
     EXPECT_EQ(parseOptions(args).text, c.text) << testing::PrintToString(c.args);
@@ -177,11 +182,7 @@ Normalized normalize(Args a) {
   OptionValues v = parseOptions(args);
   std::FILE* w = std::tmpfile();
   n.canonical = normalizeOptions(v, *n.profile, n.sessionIdText, w);
-  std::fflush(w);
-  std::rewind(w);
-  char buf[4096];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, w)) > 0) n.warnings.append(buf, got);
+  n.warnings = test::contentsOf(w);
   std::fclose(w);
   return n;
 }
@@ -280,6 +281,7 @@ TEST(OptionNormalisation, SectionsAndTheHistogramMode) {
   Sections everything = kEight;
   everything.insert("everything");
   const Case cases[] = {
+      // clang-format off
       {{"--display-sections=FP,cg"}, {"flatprofile", "callgraph"}, HistogramMode::None, "--display-sections=fp,cg "},
       {{"--display-sections=all"}, allPlus, HistogramMode::Event, "--display-sections=all "},
       {{"--display-sections=all", "--skip-sections=histograms"}, allPlusNoHist, HistogramMode::Event,
@@ -293,6 +295,7 @@ TEST(OptionNormalisation, SectionsAndTheHistogramMode) {
       {{"--skip-sections=FP,CG,nothing"}, Sections{"summary", "top5", "histograms", "waitstat", "objstat", "statements"},
        HistogramMode::Event, "--skip-sections=fp,cg,nothing "},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Normalized n = normalize(c.args);
     EXPECT_EQ(n.profile->sectionsToDisplay, c.sections) << testing::PrintToString(c.args);
@@ -309,6 +312,7 @@ TEST(OptionNormalisation, SortKeysKeepAcceptedPiecesAndWarnAboutTheRest) {
     std::string canonical;
   };
   const Case cases[] = {
+      // clang-format off
       {"exeela,foo,CRSID", {"exeela", "crsid"}, "WARNING: unknown sort option: foo. Ignoring it\n",
        "--sort=exeela,foo,crsid "},
       {"exeelapsed", {"exeelapsed"}, "", "--sort=exeelapsed "},
@@ -323,6 +327,7 @@ TEST(OptionNormalisation, SortKeysKeepAcceptedPiecesAndWarnAboutTheRest) {
        "WARNING: unknown sort option: . Ignoring it\n",
        "--sort=elaexe,x, "},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Normalized n = normalize({"--sort=" + c.value});
     EXPECT_EQ(n.profile->sortKeys, c.keys) << c.value;

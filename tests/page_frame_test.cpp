@@ -1,5 +1,6 @@
 // The page head with the options used, the style sheet, the footer, and the check that a
-// trace held usable data with its error pages.
+// trace held usable data with its error pages; over the whole page the program writes, no
+// outside text becoming markup and no link without its anchor.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +21,8 @@
 
 namespace quantrel {
 namespace {
+
+using test::contains;
 
 const std::string kStars(50, '*');
 
@@ -55,6 +59,7 @@ TEST(PageHeaderTest, DefaultOptions) {
   rp.printHeader("t.trc");
   const std::string& out = rp.outBuf;
 
+  // clang-format off
   const std::string expectedTop =
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
       "<!--" + blanks(50) + "-->\n"
@@ -68,6 +73,7 @@ TEST(PageHeaderTest, DefaultOptions) {
       "<!-- max bind-sets to analyze: 2147483647 -->\n"
       "<!-- print sys statements: true -->\n"
       "<!-- sections to display in report: ";
+      // clang-format on
   ASSERT_EQ(out.substr(0, expectedTop.size()), expectedTop);
 
   // The sections come in no defined order: compare them as a set.
@@ -77,6 +83,7 @@ TEST(PageHeaderTest, DefaultOptions) {
   for (std::string piece; std::getline(in, piece, ',');) got.insert(piece[0] == ' ' ? piece.substr(1) : piece);
   EXPECT_EQ(got, rp.sectionsToDisplay);
 
+  // clang-format off
   const std::string expectedRest =
       " -->\n"
       "<!-- sort order: totela -->\n"
@@ -84,6 +91,7 @@ TEST(PageHeaderTest, DefaultOptions) {
       "<!--" + blanks(41) + "-->\n"
       "<title> t.trc / Quantrel</title>\n"
       "<style type=\"text/css\">\n";
+      // clang-format on
   size_t restAt = out.find(" -->\n<!-- sort order:");
   ASSERT_NE(restAt, std::string::npos);
   EXPECT_EQ(out.substr(restAt, expectedRest.size()), expectedRest);
@@ -112,6 +120,7 @@ TEST(PageHeaderTest, RegressionTestFormNamesNoVersion) {
   rp.displayBinds = 3;
   rp.maxBinds = 0;
   rp.printHeader("x.trc");
+  // clang-format off
   const std::string expected =
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
       "<!--" + blanks(41) + "-->\n"
@@ -132,6 +141,7 @@ TEST(PageHeaderTest, RegressionTestFormNamesNoVersion) {
       "<!--" + blanks(41) + "-->\n"
       "<title> x.trc / Quantrel</title>\n"
       "<style type=\"text/css\">\n";
+      // clang-format on
   EXPECT_EQ(rp.outBuf.substr(0, expected.size()), expected);
   std::vector<std::string> ls = lines(rp.outBuf);
   for (int i = 4; i <= 7; ++i) EXPECT_EQ(ls[i].size(), 48u) << ls[i];
@@ -139,9 +149,11 @@ TEST(PageHeaderTest, RegressionTestFormNamesNoVersion) {
 }
 
 TEST(PageHeaderTest, ThresholdPrintsLikeShortestFloat) {
+  // clang-format off
   const std::pair<double, const char*> cases[] = {
       {-1000, "<!-- threshold: -1000% -->"}, {2.5, "<!-- threshold: 2.5% -->"},
       {0.1234567, "<!-- threshold: 0.123457% -->"}, {0, "<!-- threshold: 0% -->"}};
+      // clang-format on
   for (const auto& [t, line] : cases) {
     ResProf rp;
     frontEndDefaults(rp);
@@ -156,6 +168,7 @@ TEST(PageHeaderTest, StyleSheetHoldsEveryRuleInOrder) {
   frontEndDefaults(rp);
   rp.printHeader("t");
   std::string css = between(rp.outBuf, "<style type=\"text/css\">\n", "\n</style>");
+  // clang-format off
   const char* selectors[] = {"body",          "a:link",      "a:visited",    ".sectionTitleTop",
                              ".sectionTitle", ".elementTitle", ".alert",     ".copyright",
                              ".stmt",         "pre",         "h1,h2,h3,h4",  "table",
@@ -165,6 +178,7 @@ TEST(PageHeaderTest, StyleSheetHoldsEveryRuleInOrder) {
                              ".histtext",     ".histbar",    "td.leftaligned", ".histbarempty",
                              ".histbaravr",   ".histvalue",  ".leftbox",     ".rightbox",
                              "#pleasewait"};
+                             // clang-format on
   size_t at = 0;
   for (const char* sel : selectors) {
     size_t found = css.find(std::string(sel) + " {", at);
@@ -370,11 +384,7 @@ TEST(HostileTextTest, OutsideTextNeverBecomesMarkup) {
   std::string link = "<a href=#" + html::anchor("42") + " title=\"" + rp.hvtitle(key, 80) + "\">";
   rp.pr(link);
   rp.pflush();
-  std::fflush(file);
-  std::rewind(file);
-  std::string page;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) page.append(buf, n);
+  const std::string page = test::contentsOf(file);
   std::fclose(file);
   ASSERT_NE(page.find("Trace file doesn't contain valuable data for SessionId: "), std::string::npos);
 
@@ -387,6 +397,100 @@ TEST(HostileTextTest, OutsideTextNeverBecomesMarkup) {
   std::string title = between(link, "title=\"", "\">");
   EXPECT_EQ(title.find('"'), std::string::npos) << title;
   EXPECT_EQ(title.find('<'), std::string::npos) << title;
+}
+
+// ---- the whole page, written by the program -------------------------------------------
+//
+// The program runs from a scratch folder that holds no configuration file; expected texts
+// are worked out from the fixture traces.
+
+// page_hostile_text.trc carries markup, quotes and '&' in the instance and node names, in
+// an SQL text and in a wait event name; the trace file's own name carries them too.
+TEST(HostileTextTest, NoOutsideTextBecomesMarkupInTheWholePage) {
+  test::TempDir dir;
+  const std::string traceName = "<i>f&q\"a'.trc";
+  std::filesystem::copy_file(test::dataPath("page_hostile_text.trc"), dir / traceName);
+  const test::ProgramRun r = test::runQuantrel(dir.path(), {traceName, "out.html"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string page = test::readFile(dir / "out.html");
+
+  EXPECT_FALSE(contains(page, "<script")) << page;
+  EXPECT_FALSE(contains(page, "<i>")) << page;
+  EXPECT_FALSE(contains(page, "</script")) << page;
+  // Every '&' of the page starts an entity: none of the trace's own '&' is left bare.
+  for (size_t at = page.find('&'); at != std::string::npos; at = page.find('&', at + 1)) {
+    const std::string rest = page.substr(at, 6);
+    EXPECT_TRUE(rest.starts_with("&lt;") || rest.starts_with("&gt;") || rest.starts_with("&amp;") ||
+                rest.starts_with("&quot;") || rest.starts_with("&#39;") || rest.starts_with("&nbsp;"))
+        << page.substr(at > 40 ? at - 40 : 0, 80);
+  }
+
+  // The page title is the file name as element text.
+  EXPECT_TRUE(contains(page, "<title> &lt;i&gt;f&amp;q\"a'.trc / Quantrel</title>\n"));
+  // Header values of the trace in the summary.
+  EXPECT_TRUE(contains(page, "Instance Name: in&lt;i&gt;st&amp;'<br>\n"));
+  EXPECT_TRUE(contains(page, "Node Name: n&lt;i&gt;ode&amp;\"<br>\n"));
+  // The event's row: the anchor form turns every byte that could break the link into
+  // '_' ('/' stays), the name is escaped element text.
+  EXPECT_TRUE(contains(page,
+                       "<a href=\"#_script_alert__ev_t___/script_\">&lt;script&gt;alert(\"ev&amp;t\")&lt;/script&gt;"
+                       "</a> <td> "))
+      << page;
+  // The SQL text, escaped wherever it is shown.
+  EXPECT_TRUE(contains(page, "select '&lt;script&gt;alert(\"x&amp;y\")&lt;/script&gt;' from dual")) << page;
+}
+
+// report_tables_hostile.trc carries markup in a plan row's operation (which also names
+// object 9), in an event name and in the parameters that key the latch, read and datafile
+// tables: each is escaped where the plans, the object tables and the wait tables show it.
+TEST(HostileTextTest, PlansObjectsAndWaitTablesEscapeTheTracesText) {
+  test::TempDir dir;
+  const test::ProgramRun r =
+      test::runQuantrel(dir.path(), {test::dataPath("report_tables_hostile.trc"), dir / "out.html"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = test::readFile(dir / "out.html");
+  EXPECT_FALSE(contains(page, "<i>")) << page;
+  EXPECT_FALSE(contains(page, "</i>")) << page;
+  const char* escaped[] = {
+      // the plan row
+      "<td style='text-align:left; white-space:pre'>TABLE ACCESS FULL &lt;i&gt;T&lt;/i&gt; (cr=1 ",
+      // the object named by it, and the event, in the session and the statement tables
+      "<tr><td class=leftaligned colspan=7>TABLE &lt;i&gt;T&lt;/i&gt; [9]</tr>",
+      "<tr><td class=leftaligned>&nbsp;&nbsp;&nbsp;&nbsp;&lt;i&gt;read&lt;/i&gt;<td>",
+      // the latch number and the datafile number, and the blocks per read with its '&'
+      "<tr><td>&lt;i&gt;<td>100.0%<td>0.0002s<td>",
+      "<tr><td>&lt;i&gt;<td>100.0%<td>0.0003s<td>",
+      "<tr><td>&lt;i&gt;&amp;&lt;i&gt;<td>100.0%<td>0.0003s<td>",
+  };
+  for (const char* e : escaped) {
+    // Session and statement tables each show the object rows and the wait keys once; the
+    // plan is shown once.
+    EXPECT_EQ(test::occurrences(page, e), std::string_view(e).starts_with("<td style") ? 1u : 2u) << e;
+  }
+}
+
+// Every link of a report with every section it prints leads to an anchor of the same page:
+// on the fixtures of the plans, object and wait tables, and on every real trace (a trace
+// without usable data gives the error page, which must hold no dead link either). Traces
+// without calls have no call graph section, and no shortcut to it.
+TEST(PageLinksTest, EveryLinkLandsOnAnAnchorOfThePage) {
+  std::vector<std::string> traces = {test::dataPath("wait_object_tables.trc"), test::dataPath("plans_forms.trc"),
+                                     test::dataPath("report_tables_hostile.trc")};
+  if (test::sharedTracesPresent())
+    for (const std::string& name : test::realTraceNames()) traces.push_back(test::sharedTrace(name));
+  for (const std::string& trace : traces) {
+    SCOPED_TRACE(trace);
+    test::TempDir dir;
+    const test::ProgramRun r = test::runQuantrel(dir.path(), {trace, dir / "out.html"});
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;
+    const std::string page = test::readFile(dir / "out.html");
+    EXPECT_TRUE(contains(page, "</html>")) << page;
+    const std::set<std::string> anchors = test::anchorsOf(page);
+    const std::vector<std::string> targets = test::linkTargets(page, 0, std::string::npos);
+    for (const std::string& target : targets) EXPECT_EQ(anchors.count(target), 1u) << target;
+  }
+  if (!test::sharedTracesPresent()) GTEST_SKIP() << test::missingSharedTracesMessage();
 }
 
 }  // namespace

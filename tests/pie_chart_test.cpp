@@ -4,11 +4,7 @@
 // report, and a page whose chart image cannot be fetched still rendering in a browser.
 // Expected addresses are worked out by hand from the shares of the rows.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +43,7 @@ TEST(PieChartTest, SlicesFoldAndCarryTheirValuesLabelsAndColours) {
   std::vector<std::pair<std::string, int64_t>> twelve;
   for (int i = 1; i <= 12; ++i) twelve.push_back({(i < 10 ? "e0" : "e") + std::to_string(i), 900});
   const Case cases[] = {
+      // clang-format off
       {"five slices, then a share below 2 % folds alone under its own name",
        {{"e one", 600}, {"e two", 300}, {"e three", 50}, {"e four", 30}, {"e five", 15}, {"e six", 5}},
        1000,
@@ -103,6 +100,7 @@ TEST(PieChartTest, SlicesFoldAndCarryTheirValuesLabelsAndColours) {
        "2+other+events",
        "ff00ff"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(chartOf(c.rows, c.total), chartElement(c.values, c.labels, c.colours));
@@ -111,9 +109,11 @@ TEST(PieChartTest, SlicesFoldAndCarryTheirValuesLabelsAndColours) {
 
 TEST(PieChartTest, PaletteHasTwentyFiveColoursAndBlackBeyond) {
   const std::pair<int32_t, const char*> cases[] = {
+      // clang-format off
       {0, "ff00ff"},  {1, "0000ff"},  {8, "33ff00"},  {9, "ffcc00"},       {12, "00ff99"},
       {17, "00ff66"}, {18, "99ff00"}, {24, "ff3300"}, {25, "000000"},      {-1, "000000"},
       {INT32_MAX, "000000"},          {INT32_MIN, "000000"}};
+      // clang-format on
   for (const auto& [index, colour] : cases) EXPECT_EQ(ResProf::getNextClr(index), colour) << index;
 }
 
@@ -133,9 +133,7 @@ TEST(PieChartTest, QueryEncodingKeepsOnlyUnreservedBytes) {
 // ---- the chart in the report -------------------------------------------------------
 
 std::string sessionProfile(ResProf& rp) {
-  rp.outBuf.clear();
-  rp.printFlatProfile();
-  return rp.outBuf;
+  return test::printed(rp, [&] { rp.printFlatProfile(); });
 }
 
 // pie_chart.trc: the span runs from 1,000,000 (the first PARSE ends at 1,000,200 after
@@ -196,45 +194,27 @@ TEST(PieChartTest, EventNamesCannotLeaveTheirLabelOrTheAttribute) {
 
 // ---- in a browser ------------------------------------------------------------------
 
-std::string findChromium() {
-  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"})
-    if (access(p, X_OK) == 0) return p;
-  return "";
-}
-
 // The chart service cannot be reached here, and the browser is told that no host name
 // resolves, so nothing leaves the machine: the image request fails at once. The page must
 // still render whole, without a script error. A probe appended to a copy of the report
 // records, after the page's load event, whether the image failed.
 TEST(PieChartTest, ReportRendersInHeadlessChromiumWhenTheChartImageFails) {
-  const std::string browser = findChromium();
+  const std::string browser = test::findChromium();
   if (browser.empty()) GTEST_SKIP() << "chromium is not installed";
   test::TempDir dir;
-  const std::string report = dir / "report.html", page = dir / "page.html", dom = dir / "dom.html",
-                    log = dir / "browser.log";
-  std::string cmd = std::string("'") + QUANTREL_BINARY + "' --google-charts '" + test::dataPath("pie_chart.trc") +
-                    "' '" + report + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string report = dir / "report.html", page = dir / "page.html";
+  ASSERT_EQ(test::runQuantrel("", {"--google-charts", test::dataPath("pie_chart.trc"), report}).status, 0);
   const std::string html = test::readFile(report);
-  {
-    std::FILE* f = std::fopen(page.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const std::string probe =
-        "<script>window.addEventListener('load', function () { var i = document.images[0];"
-        " document.body.setAttribute('data-chart', i.complete && i.naturalWidth === 0 ? 'failed' : 'loaded'); });"
-        "</script>\n";
-    std::fwrite(html.data(), 1, html.size(), f);
-    std::fwrite(probe.data(), 1, probe.size(), f);
-    std::fclose(f);
-  }
-  cmd = "timeout 120 '" + browser + "' --headless --no-sandbox --disable-gpu --disable-background-networking" +
-        " --disable-component-update --disable-sync --no-first-run --host-resolver-rules='MAP * ~NOTFOUND'" +
-        " --user-data-dir='" + dir / "profile" + "' --enable-logging=stderr --v=0 --dump-dom 'file://" + page +
-        "' > '" + dom + "' 2> '" + log + "'";
-  const int status = std::system(cmd.c_str());
-  const std::string rendered = test::readFile(dom);
-  const std::string messages = test::readFile(log);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << messages;
+  const std::string probe =
+      "<script>window.addEventListener('load', function () { var i = document.images[0];"
+      " document.body.setAttribute('data-chart', i.complete && i.naturalWidth === 0 ? 'failed' : 'loaded'); });"
+      "</script>\n";
+  test::writeFile(page, html + probe);
+  const test::BrowserRun run =
+      test::dumpDomInChromium(browser, "file://" + page, dir, {"--host-resolver-rules=MAP * ~NOTFOUND"});
+  const std::string& rendered = run.dom;
+  const std::string& messages = run.log;
+  ASSERT_EQ(run.status, 0) << messages;
 
   EXPECT_NE(html.find("<img src='https://chart.googleapis.com/chart?cht=p3&amp;"), std::string::npos);
   EXPECT_NE(rendered.find("data-chart=\"failed\""), std::string::npos) << rendered.substr(0, 2000);

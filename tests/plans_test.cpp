@@ -11,27 +11,18 @@
 namespace quantrel {
 namespace {
 
-PlanLine row(int32_t id, int32_t pid, int64_t obj, std::string op, int64_t cnt = 1, int64_t form = 7) {
-  PlanLine l;
-  l.id = id;
-  l.pid = pid;
-  l.obj = obj;
-  l.op = std::move(op);
-  l.cnt = cnt;
-  l.statVersion = form;
-  return l;
-}
+using test::planRow;
 
 // A row with every statistic set to v.
 PlanLine statRow(int64_t form, int64_t v) {
-  PlanLine l = row(1, 0, 0, "SORT AGGREGATE", v, form);
+  PlanLine l = planRow(1, 0, 0, "SORT AGGREGATE", v, form);
   l.cr = l.pr = l.pw = l.str = l.time = l.cost = l.size = l.card = v;
   l.pos = static_cast<int32_t>(v);
   return l;
 }
 
 TEST(PlansTest, ComparePlansLooksAtShapeOnly) {
-  const std::vector<PlanLine> base = {row(1, 0, 0, "SORT AGGREGATE"), row(2, 1, 77, "TABLE ACCESS FULL T")};
+  const std::vector<PlanLine> base = {planRow(1, 0, 0, "SORT AGGREGATE"), planRow(2, 1, 77, "TABLE ACCESS FULL T")};
   std::vector<PlanLine> otherStats = base;
   otherStats[1].cnt = 99;
   otherStats[1].cr = 5;
@@ -46,8 +37,8 @@ TEST(PlansTest, ComparePlansLooksAtShapeOnly) {
   std::vector<PlanLine> otherId = base;
   otherId[1].id = 3;
   std::vector<PlanLine> longer = base;
-  longer.push_back(row(3, 2, 0, "X"));
-  longer.push_back(row(4, 2, 0, "Y"));
+  longer.push_back(planRow(3, 2, 0, "X"));
+  longer.push_back(planRow(4, 2, 0, "Y"));
 
   struct Case {
     const char* name;
@@ -112,14 +103,14 @@ TEST(PlansTest, CardinalityIsARunningMidpointAndTheFormFollowsTheLatestRun) {
   ResProf rp;
   const Sym k = rp.sym("K");
   for (int64_t card : {10, 20, 30}) {
-    PlanLine l = row(1, 0, 0, "X");
+    PlanLine l = planRow(1, 0, 0, "X");
     l.card = card;
     rp.interimPlans[k] = {l};
     rp.convertInterim2Permanent(k);
   }
   EXPECT_EQ(rp.plans[k][0].lines[0].card, 22);
   EXPECT_EQ(rp.plans[k][0].count, 3);
-  PlanLine l = row(1, 0, 0, "X", 1, 4);
+  PlanLine l = planRow(1, 0, 0, "X", 1, 4);
   l.card = 100;
   rp.interimPlans[k] = {l};
   rp.convertInterim2Permanent(k);
@@ -131,10 +122,10 @@ TEST(PlansTest, DifferentShapesAreDistinctPlansInTheOrderMet) {
   ResProf rp;
   const Sym k = rp.sym("K");
   const std::vector<std::vector<PlanLine>> runs = {
-      {row(1, 0, 0, "A"), row(2, 1, 5, "B")},
-      {row(1, 0, 0, "A"), row(2, 1, 5, "C")},
-      {row(1, 0, 0, "A")},
-      {row(1, 0, 0, "A"), row(2, 1, 5, "C")},
+      {planRow(1, 0, 0, "A"), planRow(2, 1, 5, "B")},
+      {planRow(1, 0, 0, "A"), planRow(2, 1, 5, "C")},
+      {planRow(1, 0, 0, "A")},
+      {planRow(1, 0, 0, "A"), planRow(2, 1, 5, "C")},
   };
   for (const auto& r : runs) {
     rp.interimPlans[k] = r;
@@ -152,8 +143,8 @@ TEST(PlansTest, DifferentShapesAreDistinctPlansInTheOrderMet) {
 TEST(PlansTest, EveryEqualPlanReceivesTheRun) {
   ResProf rp;
   const Sym k = rp.sym("K");
-  rp.plans[k] = {PlanRecord{1, {row(1, 0, 0, "A", 1)}}, PlanRecord{1, {row(1, 0, 0, "A", 2)}}};
-  rp.interimPlans[k] = {row(1, 0, 0, "A", 10)};
+  rp.plans[k] = {PlanRecord{1, {planRow(1, 0, 0, "A", 1)}}, PlanRecord{1, {planRow(1, 0, 0, "A", 2)}}};
+  rp.interimPlans[k] = {planRow(1, 0, 0, "A", 10)};
   rp.convertInterim2Permanent(k);
   ASSERT_EQ(rp.plans[k].size(), 2u);
   EXPECT_EQ(rp.plans[k][0].count, 2);
@@ -172,11 +163,11 @@ TEST(PlansTest, KeyWithoutCollectedRowsGetsNoPlan) {
 TEST(PlansTest, PlanHashIsTheMd5OfKeyAndRowsInUpperCaseHex) {
   // MD5 of "17", of "k" + "1" "0" "-5" "X" + "2" "1" "7" "Y Z".
   EXPECT_EQ(ResProf::getPlanHash("17", {}), "70EFDF2EC9B086079795C442636B55FB");
-  EXPECT_EQ(ResProf::getPlanHash("k", {row(1, 0, -5, "X"), row(2, 1, 7, "Y Z", 99, 4)}),
+  EXPECT_EQ(ResProf::getPlanHash("k", {planRow(1, 0, -5, "X"), planRow(2, 1, 7, "Y Z", 99, 4)}),
             "4CFE4C6260E1245A8C41B108990A7ADA");
   // No separators: rows whose numbers run together the same way hash alike.
-  EXPECT_EQ(ResProf::getPlanHash("x", {row(1, 23, 4, "X")}), ResProf::getPlanHash("x", {row(12, 3, 4, "X")}));
-  EXPECT_NE(ResProf::getPlanHash("x", {row(1, 0, 0, "X")}), ResProf::getPlanHash("y", {row(1, 0, 0, "X")}));
+  EXPECT_EQ(ResProf::getPlanHash("x", {planRow(1, 23, 4, "X")}), ResProf::getPlanHash("x", {planRow(12, 3, 4, "X")}));
+  EXPECT_NE(ResProf::getPlanHash("x", {planRow(1, 0, 0, "X")}), ResProf::getPlanHash("y", {planRow(1, 0, 0, "X")}));
 }
 
 TEST(PlansTraceTest, RunsOfStatLinesBecomePlans) {

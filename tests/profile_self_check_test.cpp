@@ -15,12 +15,11 @@ namespace quantrel {
 namespace {
 
 std::string findings(ResProf& rp) {
-  rp.outBuf.clear();
-  rp.assertEquality_of_FP_and_CG_data();
-  return rp.outBuf;
+  return test::printed(rp, [&] { rp.assertEquality_of_FP_and_CG_data(); });
 }
 
 TEST(ProfileSelfCheckTest, EveryRealTraceAgreesWithItsCallGraph) {
+  QUANTREL_NEED_SHARED_TRACES();
   const auto names = test::realTraceNames();
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) {

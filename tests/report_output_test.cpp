@@ -18,16 +18,7 @@
 namespace quantrel {
 namespace {
 
-// Everything written so far to a temporary stdio stream.
-std::string contents(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  return out;
-}
+using test::contentsOf;
 
 class FileOutputTest : public ::testing::Test {
  protected:
@@ -47,9 +38,9 @@ class FileOutputTest : public ::testing::Test {
 
 TEST_F(FileOutputTest, NothingIsWrittenBeforeTheFlush) {
   rp.pr("line");
-  EXPECT_EQ(contents(file), "");
+  EXPECT_EQ(contentsOf(file), "");
   rp.pflush();
-  EXPECT_EQ(contents(file), "line\n");
+  EXPECT_EQ(contentsOf(file), "line\n");
 }
 
 TEST_F(FileOutputTest, PiecesComeOutInOrder) {
@@ -72,7 +63,7 @@ TEST_F(FileOutputTest, PiecesComeOutInOrder) {
     r.outFile = &sink;
     c.write(r);
     r.pflush();
-    EXPECT_EQ(contents(f), c.expected) << c.name;
+    EXPECT_EQ(contentsOf(f), c.expected) << c.name;
     EXPECT_TRUE(r.outBuf.empty()) << c.name;
     std::fclose(f);
   }
@@ -82,13 +73,13 @@ TEST_F(FileOutputTest, FlushEmptiesTheBuffer) {
   rp.pr("once");
   rp.pflush();
   rp.pflush();
-  EXPECT_EQ(contents(file), "once\n");
+  EXPECT_EQ(contentsOf(file), "once\n");
 }
 
 TEST_F(FileOutputTest, APieceWithANulByteIsWrittenWhole) {
   rp.pr(std::string_view("a\0b", 3));
   rp.pflush();
-  EXPECT_EQ(contents(file), std::string("a\0b\n", 4));
+  EXPECT_EQ(contentsOf(file), std::string("a\0b\n", 4));
 }
 
 TEST(OutputFailureTest, AFailedWriteIsRememberedAndDropsTheRest) {
@@ -154,7 +145,7 @@ TEST_F(ConnectionOutputTest, TheConnectionGetsEveryByteAndTheFileNone) {
   rp.pr("body");
   rp.pflush();
   EXPECT_EQ(received(), "HTTP/1.0 200 OK\r\n\r\nbody\n");
-  EXPECT_EQ(contents(file), "");
+  EXPECT_EQ(contentsOf(file), "");
   EXPECT_FALSE(rp.outFailed);
 }
 
@@ -164,7 +155,7 @@ TEST_F(ConnectionOutputTest, AFileSinkSendsNothing) {
   rp.pr("to the file");
   rp.pflush();
   EXPECT_EQ(received(), "");
-  EXPECT_EQ(contents(file), "to the file\n");
+  EXPECT_EQ(contentsOf(file), "to the file\n");
 }
 
 TEST_F(ConnectionOutputTest, EveryByteOfALargeResponseArrives) {
@@ -194,7 +185,7 @@ TEST_F(ConnectionOutputTest, AClosedClientNeitherKillsTheProcessNorGetsMoreOutpu
   rp.pr("dropped");
   EXPECT_TRUE(rp.outBuf.empty());
   rp.pflush();
-  EXPECT_EQ(contents(file), "");
+  EXPECT_EQ(contentsOf(file), "");
 }
 
 TEST(HtmlEscapeTest, ElementTextAndAttributeValues) {

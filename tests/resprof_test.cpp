@@ -6,6 +6,9 @@
 namespace quantrel {
 namespace {
 
+// The CPU and LOB rows of the profile are events like the waits. Their ids are the hashes of
+// their names, so every object (each session pass, each HTTP request) gives the same ids and
+// the merge of two objects files them under one.
 TEST(ResProfTest, PseudoEventsAreRegisteredBothWaysWithStableIds) {
   ResProf a, b;
   const char* names[] = {"PARSE calls [CPU]", "EXEC calls [CPU]", "FETCH calls [CPU]", "LOB% calls"};
@@ -46,6 +49,8 @@ TEST(ResProfTest, InitialOptions) {
   EXPECT_EQ(rp.dbRelease, "n/a");
 }
 
+// Counters add as unsigned numbers: a sum past the field's range wraps, as the trace's own
+// 32-bit counters do, instead of being undefined behaviour.
 TEST(ResProfTest, ThirtyTwoBitCountersWrap) {
   int32_t c = 2147483647;
   add32(c, 1);

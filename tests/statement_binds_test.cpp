@@ -3,7 +3,6 @@
 // RAW values in both forms; hostile names and values; the block's place in the statements
 // section under the bind options; and the set counts of the real traces.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 namespace quantrel {
 namespace {
 
+using test::occurrences;
 using test::setForm;
 
 constexpr int32_t kAll = 2147483647;
@@ -41,17 +41,9 @@ std::unique_ptr<ResProf> parseFixture(int32_t maxBinds = kAll) {
 
 // What printStatementBinds writes for the key.
 std::string bindBlock(ResProf& rp, std::string_view key) {
-  rp.outBuf.clear();
-  if (auto s = rp.findSym(key)) rp.printStatementBinds(*s);
-  std::string out = rp.outBuf;
-  rp.outBuf.clear();
-  return out;
-}
-
-size_t countOf(const std::string& s, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
+  return test::printed(rp, [&] {
+    if (auto s = rp.findSym(key)) rp.printStatementBinds(*s);
+  });
 }
 
 const std::string kRawA = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABC";  // 61
@@ -68,6 +60,7 @@ const std::string kTextSetA =
     "ts                    TIMESTAMP                 2020-05-31 10:11:12.5\n"
     "tstz                  TIMESTAMP WITH TIME ZONE  2020-05-31 10:11:12 2:00\n"
     "payload               RAW                       0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF012345678...\n";
+// clang-format off
 const std::string kTextSetB =
     "\nSample Bind Set\n---------------\n"
     "met 1 time; elapsed time spent: 0.0050s\n" +
@@ -75,6 +68,7 @@ const std::string kTextSetB =
     "ts                    TIMESTAMP                 2021-01-02 03:04:05\n"
     "tstz                  TIMESTAMP WITH TIME ZONE  2021-01-02 03:04:05.00000025 -3:30\n"
     "payload               RAW                       " + kRawB + "\n";
+    // clang-format on
 const std::string kTextSetC =
     "\nSample Bind Set\n---------------\n"
     "met 1 time; elapsed time spent: 0.0010s\n" +
@@ -185,6 +179,7 @@ TEST(StatementBindsTest, RowsPairNamesWithValuesByPosition) {
     std::string rows;
   };
   const Case cases[] = {
+      // clang-format off
       {"a bind without a type is left out and keeps its name from the next",
        {":a", ":b"}, {{-1, "n/a"}, {2, "5"}}, row("b", "NUMBER", "5")},
       {"elements past the last name are not shown",
@@ -210,6 +205,7 @@ TEST(StatementBindsTest, RowsPairNamesWithValuesByPosition) {
       {"a long name pushes the rest to the right",
        {":a_name_of_twenty_five_ch"}, {{2, "1"}}, "a_name_of_twenty_five_ch  NUMBER                    1\n"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(rowsOf(c.names, c.list), c.rows) << c.what;
 }
 
@@ -294,22 +290,18 @@ TEST(StatementBindsTest, HostileNamesAndValues) {
 
 // ---- the block in the statements section, through the program ---------------------------
 
-struct ProgramRun {
+struct ReportRun {
   int status = -1;
   std::string report;
 };
 
-ProgramRun runProgram(const std::vector<std::string>& options, const std::string& trace) {
+// The program run with `options` over `trace`, and the report file it wrote.
+ReportRun runProgram(const std::vector<std::string>& options, const std::string& trace) {
   test::TempDir dir;
   const std::string out = dir / "report";
-  std::string cmd = "'" + std::string(QUANTREL_BINARY) + "'";
-  for (const std::string& o : options) cmd += " '" + o + "'";
-  cmd += " '" + trace + "' '" + out + "' >/dev/null 2>&1";
-  ProgramRun r;
-  const int st = std::system(cmd.c_str());
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.report = test::readFile(out);
-  return r;
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {trace, out});
+  return ReportRun{test::runQuantrel("", args).status, test::readFile(out)};
 }
 
 TEST(StatementBindsTest, BlockEndsTheStatementUnderTheBindOptions) {
@@ -330,7 +322,7 @@ TEST(StatementBindsTest, BlockEndsTheStatementUnderTheBindOptions) {
   const std::string trace = test::dataPath(kFixture);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));
-    const ProgramRun r = runProgram(c.options, trace);
+    const ReportRun r = runProgram(c.options, trace);
     ASSERT_EQ(r.status, 0);
     const bool html = c.options.front() != "-t";
     const std::string title = html ? "<div class=elementTitle>Statement Binds Statistics</div>\n"
@@ -339,7 +331,7 @@ TEST(StatementBindsTest, BlockEndsTheStatementUnderTheBindOptions) {
     const size_t at = r.report.find(title);
     if (*c.totals == '\0') {
       EXPECT_EQ(at, std::string::npos);
-      EXPECT_EQ(countOf(r.report, "Sample Bind Set"), 0u);
+      EXPECT_EQ(occurrences(r.report, "Sample Bind Set"), 0u);
       continue;
     }
     ASSERT_NE(at, std::string::npos);
@@ -350,8 +342,8 @@ TEST(StatementBindsTest, BlockEndsTheStatementUnderTheBindOptions) {
     const size_t end = r.report.find(separator, at);
     ASSERT_NE(end, std::string::npos);
     const std::string block = r.report.substr(at, end - at);
-    EXPECT_EQ(countOf(block, "Sample Bind Set"), c.sets);
-    EXPECT_EQ(countOf(r.report, "Sample Bind Set"), c.sets);
+    EXPECT_EQ(occurrences(block, "Sample Bind Set"), c.sets);
+    EXPECT_EQ(occurrences(r.report, "Sample Bind Set"), c.sets);
   }
 }
 
@@ -402,6 +394,7 @@ std::map<std::string, int64_t> totalsByStatement(const std::string& report) {
 }
 
 TEST(StatementBindsRealTracesTest, TotalsLineCountsEveryBindBlockOfTheStatement) {
+  QUANTREL_NEED_SHARED_TRACES();
   bool compared = false;
   for (const std::string& name : test::realTraceNames()) {
     SCOPED_TRACE(name);
@@ -411,18 +404,7 @@ TEST(StatementBindsRealTracesTest, TotalsLineCountsEveryBindBlockOfTheStatement)
     rp->aggregate = false;  // one block per hash value
     rp->parseString(text);
     setForm(*rp, false);
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
-    ASSERT_NE(f, nullptr);
-    FileSink sink(f);
-    rp->outFile = &sink;
-    rp->printStatements();
-    rp->pflush();
-    std::fclose(f);
-    const std::string report(buf, size);
-    std::free(buf);
-    rp->outFile = nullptr;
+    const std::string report = test::captureOutput(*rp, [&] { rp->printStatements(); });
 
     const std::map<std::string, int64_t> totals = totalsByStatement(report);
     for (const auto& [hv, count] : blocks) {

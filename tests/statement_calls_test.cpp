@@ -58,6 +58,7 @@ TEST(StatementCallStatsTest, CumulativeTableText) {
   setForm(rp, false);
   Sym k = fillExample(rp);
   rp.printStatementCumulativeStat(k);
+  // clang-format off
   EXPECT_EQ(rp.outBuf,
             "Statement Cumulative Statistics\n-------------------------------\n"
             "           Cache             --------- Seconds --------     Physical  ---- Logical Reads -----\n" +
@@ -71,6 +72,7 @@ TEST(StatementCallStatsTest, CumulativeTableText) {
                 "Per Exe      0.3        1.4       0.1600s       0.3000s          3.0          9.0          0.5        5.0\n"
                 "Per Row      0.1        0.3       0.0320s       0.0600s          0.6          1.8          0.1        1.0\n"
                 "\n");
+                // clang-format on
 }
 
 TEST(StatementCallStatsTest, SelfTableText) {
@@ -78,6 +80,7 @@ TEST(StatementCallStatsTest, SelfTableText) {
   setForm(rp, false);
   Sym k = fillExample(rp);
   rp.printStatementSelfStat(k);
+  // clang-format off
   EXPECT_EQ(rp.outBuf,
             "Statement Self Statistics\n-------------------------\n"
             "           Cache             --------- Seconds --------     Physical  ---- Logical Reads -----           \n" +
@@ -91,6 +94,7 @@ TEST(StatementCallStatsTest, SelfTableText) {
                 "Per Exe      0.3        1.4       0.1200s       0.2400s          2.4          7.0          0.2        5.0\n"
                 "Per Row      0.1        0.3       0.0240s       0.0480s          0.5          1.4          0.0        1.0\n"
                 "\n");
+                // clang-format on
 }
 
 const std::string kHtmlHead =
@@ -192,6 +196,7 @@ TEST(StatementCallStatsTest, WithoutRowsThePerRowLineRepeatsTheTotals) {
   rp.execStat[k] = rec(2, 0, 30000, 50000, 3, 7, 1, 0);
   rp.printStatementCumulativeStat(k);
   // Only the exec map holds the key: the other rows are zeros.
+  // clang-format off
   EXPECT_EQ(rowOf(rp.outBuf, "  Parse"),
             "  Parse        0          0       0.0000s       0.0000s            0            0            0          0");
   EXPECT_EQ(rowOf(rp.outBuf, "  Fetch"),
@@ -200,6 +205,7 @@ TEST(StatementCallStatsTest, WithoutRowsThePerRowLineRepeatsTheTotals) {
             "Per Exe      0.0        1.0       0.0150s       0.0250s          1.5          3.5          0.5        0.0");
   EXPECT_EQ(rowOf(rp.outBuf, "Per Row"),
             "Per Row      0.0        2.0       0.0300s       0.0500s          3.0          7.0          1.0        0.0");
+            // clang-format on
 }
 
 TEST(StatementCallStatsTest, NegativeSelfValuesAndWrappingCounts) {
@@ -210,11 +216,15 @@ TEST(StatementCallStatsTest, NegativeSelfValuesAndWrappingCounts) {
   setSelf(x, -20000, -1000000, -1, -2, 0);
   rp.parseStat[k] = rec(INT32_MAX, 0, 0, 0, 0, 0, 0, 0);
   rp.printStatementSelfStat(k);
+  // clang-format off
   EXPECT_EQ(rowOf(rp.outBuf, "   Exec"),
             "   Exec        0          1      -0.0200s      -1.0000s           -1           -2            0          0");
+            // clang-format on
   // The counts add up in 32 bits: INT32_MAX + 1 wraps. A wide number widens its cell.
+  // clang-format off
   EXPECT_EQ(rowOf(rp.outBuf, "  Total"),
             "  Total        0  -2,147,483,648      -0.0200s      -1.0000s           -1           -2            0          0");
+            // clang-format on
 }
 
 TEST(StatementCallStatsTest, StatementWithoutCalls) {
@@ -233,10 +243,12 @@ TEST(StatementCallStatsTest, StatementWithoutCalls) {
   setForm(rp, false);
   Sym k = rp.sym("Cursor #3");
   rp.printStatementSelfStat(k);
+  // clang-format off
   EXPECT_EQ(rowOf(rp.outBuf, "  Total"),
             "  Total        0          0       0.0000s       0.0000s            0            0            0          0");
   EXPECT_EQ(rowOf(rp.outBuf, "Per Fch"),
             "Per Fch      0.0        0.0       0.0000s       0.0000s          0.0          0.0          0.0        0.0");
+            // clang-format on
 }
 
 }  // namespace

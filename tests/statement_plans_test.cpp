@@ -22,11 +22,7 @@ using test::setForm;
 
 // The plans block of one statement key, as printed.
 std::string plansOf(ResProf& rp, std::string_view key) {
-  rp.outBuf.clear();
-  rp.printStatementPlans(rp.sym(key));
-  std::string out = rp.outBuf;
-  rp.outBuf.clear();
-  return out;
+  return test::printed(rp, [&] { rp.printStatementPlans(rp.sym(key)); });
 }
 
 std::unique_ptr<ResProf> formsFixture(bool html) {
@@ -56,6 +52,7 @@ TEST(StatementPlansTest, ExactTextOfEachFormFromTheTrace) {
       // Rows summed over the three runs; cr, pr, pw, time, cost and size summed too; card
       // the running midpoint ((10 + 20) / 2 = 15, (15 + 30) / 2 = 22; 1000, then 1250);
       // str is the first run's.
+      // clang-format off
       {"1001",
        "Statement Plan\n--------------\nmet 3 times\n" + kTextHead +
            "             3  SORT AGGREGATE (cr=60 pr=12 pw=1 str=1 time=0.0070s cost=15 size=120 card=22)\n"
@@ -95,6 +92,7 @@ TEST(StatementPlansTest, ExactTextOfEachFormFromTheTrace) {
       {"1005", ""},
       {"no such key", ""},
   };
+  // clang-format on
   for (const Case& tc : cases) EXPECT_EQ(plansOf(*rp, tc.key), tc.expected) << tc.key;
 }
 
@@ -107,6 +105,7 @@ TEST(StatementPlansTest, ExactHtmlOfEachFormFromTheTrace) {
   const Case cases[] = {
       // One table row per plan: rows, operations and objects each one cell of lines; no
       // object suffix in the operation, "&nbsp;" for a row without an object.
+      // clang-format off
       {"1001",
        "<div class=elementTitle>Statement Plan</div>\n<b>met 3 times</b>\n" + kHtmlHead + "<tr><td>3<br>3,500" +
            kOpCell +
@@ -134,16 +133,13 @@ TEST(StatementPlansTest, ExactHtmlOfEachFormFromTheTrace) {
            "ERROR: malformed plan line<td>&nbsp;<br>300<br>&nbsp;<br>&nbsp;\n</table>\n<br>\n"},
       {"1005", ""},
   };
+  // clang-format on
   for (const Case& tc : cases) EXPECT_EQ(plansOf(*rp, tc.key), tc.expected) << tc.key;
 }
 
+// A row without object; form 0: the operation is printed as it is.
 PlanLine planRow(int32_t id, int32_t pid, std::string op, int64_t cnt = 1) {
-  PlanLine l;
-  l.id = id;
-  l.pid = pid;
-  l.op = std::move(op);
-  l.cnt = cnt;
-  return l;  // form 0: the operation is printed as it is
+  return test::planRow(id, pid, 0, std::move(op), cnt, 0);
 }
 
 // Rows are ordered by comparing ids: a comparison by difference overflows for ids far apart
@@ -207,38 +203,28 @@ TEST(StatementPlansTest, TimeUnitAndSeparators) {
 // plans, object and wait tables still print in both forms (the sanitizer build checks
 // that nothing is read outside a buffer and no arithmetic is undefined).
 TEST(ReportTablesRobustnessTest, ExtremeNumbersInAnyFieldStillPrint) {
-  const char* extremes[] = {"-9223372036854775808", "9223372036854775807", "-2147483648", "2147483647", "-1", "0"};
+  const std::vector<std::string_view> extremes = {
+      "-9223372036854775808", "9223372036854775807", "-2147483648", "2147483647", "-1", "0"};
   for (const char* fixture : {"plans_forms.trc", "wait_object_tables.trc"}) {
     const std::vector<std::string> lines = test::splitLines(test::readFile(test::dataPath(fixture)));
     for (size_t li = 0; li < lines.size(); ++li) {
-      const std::string& line = lines[li];
-      if (!line.starts_with("STAT #") && !line.starts_with("WAIT #")) continue;
-      for (size_t i = 0; i < line.size();) {
-        if (!std::isdigit(static_cast<unsigned char>(line[i]))) {
-          ++i;
-          continue;
+      if (!lines[li].starts_with("STAT #") && !lines[li].starts_with("WAIT #")) continue;
+      for (const std::string& form : test::withEachNumberReplaced(lines[li], extremes)) {
+        std::string trace;
+        for (size_t k = 0; k < lines.size(); ++k) trace += (k == li ? form : lines[k]) + "\n";
+        for (bool html : {false, true}) {
+          auto rp = test::parseTrace(trace);
+          setForm(*rp, html);
+          const std::string out = test::captureOutput(*rp, [&] {
+            rp->getObjNamesFromStatLines();
+            rp->printObjStat();
+            rp->printSomeStat(rp->readStat, "R", "Blocks Read per Call");
+            rp->printSomeStat(rp->latchStat, "L", "Latch #             ");
+            rp->printSomeStat(rp->pxStat, "P", "Sender              ");
+            rp->printStatements();
+          });
+          EXPECT_NE(out.find("SQL Statements"), std::string::npos) << form;
         }
-        size_t j = i;
-        while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
-        for (const char* value : extremes) {
-          std::string trace;
-          for (size_t k = 0; k < lines.size(); ++k)
-            trace += (k == li ? line.substr(0, i) + value + line.substr(j) : lines[k]) + "\n";
-          for (bool html : {false, true}) {
-            auto rp = test::parseTrace(trace);
-            setForm(*rp, html);
-            const std::string out = test::captureOutput(*rp, [&] {
-              rp->getObjNamesFromStatLines();
-              rp->printObjStat();
-              rp->printSomeStat(rp->readStat, "R", "Blocks Read per Call");
-              rp->printSomeStat(rp->latchStat, "L", "Latch #             ");
-              rp->printSomeStat(rp->pxStat, "P", "Sender              ");
-              rp->printStatements();
-            });
-            EXPECT_NE(out.find("SQL Statements"), std::string::npos) << line;
-          }
-        }
-        i = j;
       }
     }
   }
@@ -312,6 +298,7 @@ std::map<std::string, size_t> plansPrinted(const std::string& report) {
 }
 
 TEST(StatementPlansTest, DistinctPlansOnRealTracesMatchTheirStatLines) {
+  QUANTREL_NEED_SHARED_TRACES();
   size_t withPlans = 0;
   for (const std::string& name : test::realTraceNames()) {
     SCOPED_TRACE(name);

@@ -20,17 +20,7 @@ std::string layout(std::string text, bool html = false) {
   return rp.formatStatementText(text);
 }
 
-std::vector<std::string> splitLines(const std::string& s) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < s.size()) {
-    size_t end = s.find('\n', pos);
-    if (end == std::string::npos) end = s.size();
-    out.push_back(s.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return out;
-}
+using test::splitLines;
 
 // ---- layout -------------------------------------------------------------------------
 
@@ -48,6 +38,7 @@ TEST(StatementTextLayoutTest, BreaksWrapsAndSqueezes) {
   const std::string tabWords =
       "wrd_00001 wrd_00002 wrd_00003 wrd_00004 wrd_00005 wrd_00006 wrd_00007 wrd_00008 wrd_00009 wrd_00010";
   const std::vector<LayoutCase> cases = {
+      // clang-format off
       {"short line stays, even with keywords", "select a from t where x = 1", "select a from t where x = 1\n"},
       {"79 characters is still short", std::string(69, 'a') + " from xxxx",
        std::string(69, 'a') + " from xxxx\n"},
@@ -90,6 +81,7 @@ TEST(StatementTextLayoutTest, BreaksWrapsAndSqueezes) {
       {"a vertical tab joins ORDER and BY", std::string(70, 'a') + " ORDER\x0b" "BY 1",
        std::string(70, 'a') + " \nORDER\x0b" "BY 1\n"},
   };
+  // clang-format on
   for (const LayoutCase& c : cases) EXPECT_EQ(layout(c.text), c.expected) << c.name;
 }
 
@@ -213,6 +205,7 @@ const std::string kNb4 = "&nbsp;&nbsp;&nbsp;&nbsp;";
 
 TEST(StatementTextBlockTest, Variants) {
   const std::vector<VariantCase> cases = {
+      // clang-format off
       {"ordinary statement with every part",
        {.key = "123", .pic = true, .uid = 7, .sqlid = "abc", .hasText = true, .text = "select 1",
         .depths = {2, 0, 1}, .goals = {0, 3, 1}, .similar = 2},
@@ -314,6 +307,7 @@ TEST(StatementTextBlockTest, Variants) {
        "<div class=elementTitle>Statement Text</div>\n"
        "<pre>  No statement text found in trace file</pre>\n"},
   };
+  // clang-format on
   for (const VariantCase& c : cases) {
     EXPECT_EQ(printed(c.s, false), c.text) << c.name;
     EXPECT_EQ(printed(c.s, true), c.html) << c.name;

@@ -2,15 +2,12 @@
 // and its message, the SYS filter, the anchors and escaping of the HTML form, the flushes
 // after each block, and the count of blocks on real traces.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -23,7 +20,7 @@
 namespace quantrel {
 namespace {
 
-namespace fs = std::filesystem;
+using test::occurrences;
 
 // ---- capturing the flushed output -------------------------------------------------------
 
@@ -142,6 +139,7 @@ struct Block {
 // value 500 is similar to 400 and counts under it.
 std::vector<Block> expectedBlocks() {
   return {
+      // clang-format off
       {"100",
        std::string("\nSQL Hash Value: 100    SQL Id: q100   uid: 5   depth: 0   optimizer mode: ALL_ROWS\n") +
            kTextTitle +
@@ -314,6 +312,7 @@ std::vector<Block> expectedBlocks() {
            "Statement Cumulative Statistics\n-------------------------------\n" +
            "  No cumulative stat found in trace file\n\n" + kSeparator},
   };
+  // clang-format on
 }
 
 TEST(StatementsSectionTest, ExactTextOfEveryBlockOneFlushEach) {
@@ -346,6 +345,7 @@ TEST(StatementsSectionTest, OrderOfTheBlocksBySortKey) {
   const std::vector<OrderCase> cases = {
       {{"totela"}, {"100", "200", "400", "300", "rpc/000001", "Cursor #9", "0/000002", "pe/000000"}, none},
       // Only the first key counts; characters after the sixth are ignored.
+      // clang-format off
       {{"totelapsed", "prsmis"}, {"100", "200", "400", "300", "rpc/000001", "Cursor #9", "0/000002", "pe/000000"}, none},
       // A run without any usable key falls back to the total elapsed time.
       {{}, {"100", "200", "400", "300", "rpc/000001", "Cursor #9", "0/000002", "pe/000000"}, none},
@@ -355,6 +355,7 @@ TEST(StatementsSectionTest, OrderOfTheBlocksBySortKey) {
       // First seen first; keys without an order number last.
       {{"crsid"}, {"100", "200", "300", "rpc/000001", "400"}, {"Cursor #9", "0/000002", "pe/000000"}},
   };
+  // clang-format on
   for (const OrderCase& c : cases) {
     auto rp = fixture();
     rp->sortKeys = c.sortKeys;
@@ -374,6 +375,7 @@ TEST(StatementsSectionTest, SortValues) {
     int64_t value;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"100", "totela", 1220000},      {"100", "prsela", 120000},     {"100", "exeela", 1100000},
       {"100", "totcpu", 800000},       {"100", "exedsk", 1},          {"100", "totqry", 10},
       {"100", "totcur", 1},            {"100", "totlio", 11},         {"100", "prsmis", 1},
@@ -384,6 +386,7 @@ TEST(StatementsSectionTest, SortValues) {
       {"100", "crsid", -1},            {"rpc/000001", "crsid", -4},   {"400", "crsid", -5},
       {"0/000002", "crsid", INT32_MIN}, {"pe/000000", "crsid", INT32_MIN}, {"Cursor #9", "crsid", INT32_MIN},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(rp->sortbysmthng(rp->sym(c.key), c.sortKey), c.value) << c.key << " " << c.sortKey;
 }
 
@@ -427,6 +430,7 @@ TEST(StatementsSectionTest, ThresholdOmitsAndCounts) {
     std::string message;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"five percent", 5, {"100", "200", "400", "300"}, omittedText(4, "5.0")},
       {"a share equal to the threshold is printed", share300, {"100", "200", "400", "300"}, omittedText(4, "5.5")},
       {"just above it", std::nextafter(share300, 100.0), {"100", "200", "400"}, omittedText(5, "5.5")},
@@ -434,6 +438,7 @@ TEST(StatementsSectionTest, ThresholdOmitsAndCounts) {
        {"100", "200", "400", "300", "rpc/000001", "Cursor #9", "0/000002", "pe/000000"}, ""},
       {"everything below", 100, {}, omittedText(8, "100.0")},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto rp = fixture();
     rp->threshold = c.threshold;
@@ -476,6 +481,7 @@ TEST(StatementsSectionTest, SysStatementsHidden) {
     std::string message;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"sys=no hides the uid 0 statement; a key in neither map passes", false, -1000, false,
        {"100", "200", "400", "rpc/000001", "Cursor #9", "0/000002", "pe/000000"}, ""},
       // 400 has 5.66% of a grand total that includes the hidden statement (5.99% without
@@ -486,6 +492,7 @@ TEST(StatementsSectionTest, SysStatementsHidden) {
       {"a failed parse by SYS is hidden too", false, -1000, true,
        {"100", "200", "400", "rpc/000001", "Cursor #9", "0/000002"}, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto rp = fixture();
     rp->printSys = c.printSys;
@@ -506,10 +513,12 @@ TEST(StatementsSectionTest, SelfTableWhenAnySelfPartDiffers) {
     Field32 f32;
   };
   const std::vector<Change> changes = {
+      // clang-format off
       {"cpu", &PEFRecord::selfC, nullptr},        {"elapsed", &PEFRecord::selfE, nullptr},
       {"physical", nullptr, &PEFRecord::selfP},   {"consistent", nullptr, &PEFRecord::selfCr},
       {"current", nullptr, &PEFRecord::selfCu},
   };
+  // clang-format on
   const char* maps[] = {"parse", "exec", "fetch"};
   auto build = [](ResProf& rp, Sym k, int which) -> PEFRecord& {
     PEFRecord r;
@@ -561,8 +570,10 @@ TEST(StatementsSectionTest, ExtremeValuesSortWithoutOverflow) {
   rp.sortKeys = {"exeela"};
   rp.threshold = std::nan("");
   const std::vector<std::pair<std::string, int64_t>> values = {
+      // clang-format off
       {"min", INT64_MIN}, {"max", INT64_MAX}, {"zero", 0}, {"minus1", -1}, {"one", 1}, {"maxless", INT64_MAX - 1},
       {"minmore", INT64_MIN + 1}};
+      // clang-format on
   for (const auto& [key, value] : values) {
     Sym k = rp.sym(key);
     rp.stmtKeys[k] = rp.sym("1");
@@ -654,15 +665,7 @@ bool completeDataLine(const std::string& l) {
 // and the cursors that calls, waits, errors, row sources or binds name but no statement
 // header or failed parse ever does. Headers and lines that were cut short define nothing.
 size_t statementsDefined(const std::string& trace) {
-  std::vector<std::string> lines;
-  for (size_t pos = 0; pos < trace.size();) {
-    size_t end = trace.find('\n', pos);
-    if (end == std::string::npos) end = trace.size();
-    std::string l = trace.substr(pos, end - pos);
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    lines.push_back(l);
-    pos = end + 1;
-  }
+  const std::vector<std::string> lines = test::traceLines(trace);
   std::set<std::string> hashValues, rpcTexts, named, used;
   size_t zeroHv = 0, failedParses = 0;
   std::string session;
@@ -674,8 +677,7 @@ size_t statementsDefined(const std::string& trace) {
                                    "XCTEND ", "STAT #", "ERROR #", "PARSE ERROR #"};
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
-    if (beginsWith(l, "*** SESSION ID:(")) {
-      std::string id = l.substr(16, l.find(')') - 16);
+    if (const std::string id = test::sessionIdOf(l); !id.empty()) {
       if (session.empty()) session = id;
       inSession = id == session;
       continue;
@@ -723,10 +725,9 @@ size_t statementsDefined(const std::string& trace) {
 TEST(StatementsSectionTest, OneBlockPerStatementOnRealTraces) {
   QUANTREL_NEED_SHARED_TRACES();
   size_t traces = 0;
-  for (const auto& entry : fs::directory_iterator(test::sharedTrace(""))) {
-    if (entry.path().extension() != ".trc") continue;
+  for (const std::string& name : test::realTraceNames()) {
     ++traces;
-    const std::string trace = test::readFile(entry.path().string());
+    const std::string trace = test::readFile(test::sharedTrace(name));
     auto rp = test::makeResProf();
     rp->aggregate = false;
     rp->parseString(trace);
@@ -734,7 +735,6 @@ TEST(StatementsSectionTest, OneBlockPerStatementOnRealTraces) {
     rp->sortKeys = {"totela"};
     rp->threshold = -1000;
     const Section s = printSection(*rp);
-    const std::string name = entry.path().filename().string();
     EXPECT_EQ(keysOf(s.all()).size(), statementsDefined(trace)) << name;
     // One flush per block.
     EXPECT_EQ(s.chunks.size(), statementsDefined(trace)) << name;
@@ -744,48 +744,29 @@ TEST(StatementsSectionTest, OneBlockPerStatementOnRealTraces) {
 
 // ---- the report in a browser ----------------------------------------------------------------
 
-std::string findChromium() {
-  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"})
-    if (access(p, X_OK) == 0) return p;
-  return "";
-}
-
 // A real trace, and a fixture with plans, object and wait tables of every kind.
 TEST(StatementsSectionTest, ReportRendersInHeadlessChromium) {
   QUANTREL_NEED_SHARED_TRACES();
-  const std::string browser = findChromium();
+  const std::string browser = test::findChromium();
   if (browser.empty()) GTEST_SKIP() << "chromium is not installed";
   for (const std::string& trace :
        {test::sharedTrace("jkstill_js122a1_ora_9850.trc"), test::dataPath("wait_object_tables.trc")}) {
     SCOPED_TRACE(trace);
-    char tmpl[] = "/tmp/quantrel_browser_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    const fs::path report = dir / "report.html", dom = dir / "dom.html", log = dir / "browser.log";
-    std::string cmd = std::string("'") + QUANTREL_BINARY + "' '" + trace + "' '" + report.string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    cmd = "'" + browser + "' --headless --no-sandbox --disable-gpu --disable-background-networking" +
-          " --disable-component-update --disable-sync --no-first-run --user-data-dir='" + (dir / "profile").string() +
-          "' --enable-logging=stderr --v=0 --dump-dom 'file://" + report.string() + "' > '" + dom.string() +
-          "' 2> '" + log.string() + "'";
-    const int status = std::system(cmd.c_str());
-    const std::string html = test::readFile(report.string());
-    const std::string rendered = test::readFile(dom.string());
-    const std::string messages = test::readFile(log.string());
-    fs::remove_all(dir);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << messages;
+    test::TempDir dir;
+    const std::string report = dir / "report.html";
+    ASSERT_EQ(test::runQuantrel("", {trace, report}).status, 0);
+    const std::string html = test::readFile(report);
+    const test::BrowserRun run = test::dumpDomInChromium(browser, "file://" + report, dir);
+    const std::string& rendered = run.dom;
+    const std::string& messages = run.log;
+    ASSERT_EQ(run.status, 0) << messages;
     // The browser built the whole page: the statements section and as many statement
     // blocks and tables as the report holds.
     EXPECT_NE(rendered.find("SQL Statements</a></div>"), std::string::npos);
     EXPECT_NE(rendered.find("Generated by"), std::string::npos);
-    auto count = [](const std::string& s, const std::string& what) {
-      size_t n = 0;
-      for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-      return n;
-    };
-    EXPECT_GT(count(html, "<div class=stmt>"), 0u);
-    EXPECT_EQ(count(rendered, "<div class=\"stmt\">"), count(html, "<div class=stmt>"));
-    EXPECT_EQ(count(rendered, "<table"), count(html, "<table"));
+    EXPECT_GT(occurrences(html, "<div class=stmt>"), 0u);
+    EXPECT_EQ(occurrences(rendered, "<div class=\"stmt\">"), occurrences(html, "<div class=stmt>"));
+    EXPECT_EQ(occurrences(rendered, "<table"), occurrences(html, "<table"));
     // Every section of the report is there.
     for (const char* title : {"Session Flat Profile</a>", "Top 5 Statements per Event</a>", "Session Call Graph</a>",
                               "Events Histograms</a>", "Session Objects Statistics", "Session Read Statistics",

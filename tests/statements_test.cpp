@@ -135,6 +135,26 @@ TEST(StatementsTest, AnOpenTextEndsAtTheNextHeader) {
   EXPECT_TRUE(rp->rpcKeyByText.count("select b from t2\n where b = :x"));
 }
 
+// With debug on, a header of a statement seen before says so with the header's key (the hv
+// text): its text is not collected again, so the text line after it is a skipped line.
+TEST(StatementsTest, StatementHeaderSeenBeforeIsReportedWithItsKey) {
+  auto rp = test::makeResProf();
+  rp->debug = true;
+  testing::internal::CaptureStderr();
+  rp->parseString(
+      "PARSING IN CURSOR #1 len=8 dep=0 uid=5 oct=3 lid=5 tim=10 hv=77 ad='a1'\n"
+      "select 1\n"
+      "END OF STMT\n"
+      "PARSING IN CURSOR #2 len=8 dep=0 uid=5 oct=3 lid=5 tim=20 hv=77 ad='a1'\n"
+      "select 1\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "skipping already processed hv [4]: 77\n\n"
+            "skipped line [5]: select 1\n\n");
+  EXPECT_EQ(*rp->stmtText.find(rp->sym("77")), "select 1");
+  EXPECT_EQ(*rp->cursorToHv.find(rp->sym("2")), rp->sym("77"));
+}
+
 // ---- "RPC CALL:" blocks -------------------------------------------------------------
 
 TEST(StatementsTest, RpcBlocksShareAKeyPerTextAndAreStatementsOfTheirOwnKind) {
@@ -395,20 +415,7 @@ const char* const kRealTraces[] = {
 std::vector<std::string> headerHashValues(const std::string& trace, size_t* parseErrorLines) {
   std::vector<std::string> hvs;
   *parseErrorLines = 0;
-  std::string firstSession;
-  bool inFirst = true;
-  size_t pos = 0;
-  while (pos < trace.size()) {
-    size_t end = trace.find('\n', pos);
-    if (end == std::string::npos) end = trace.size();
-    std::string line = trace.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.rfind("*** SESSION ID:(", 0) == 0) {
-      std::string sid = line.substr(16, line.find(')') - 16);
-      if (firstSession.empty()) firstSession = sid;
-      inFirst = sid == firstSession;
-    }
-    if (!inFirst) continue;
+  for (const std::string& line : test::firstSessionLines(trace)) {
     // A line cut short before its error number cannot be read.
     if (line.rfind("PARSE ERROR #", 0) == 0 && line.find(" err=") != std::string::npos) ++*parseErrorLines;
     if (line.rfind("PARSING IN CURSOR #", 0) != 0) continue;

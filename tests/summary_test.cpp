@@ -21,9 +21,7 @@ namespace {
 using test::setForm;
 
 std::string summary(ResProf& rp, bool allSessions = false) {
-  rp.outBuf.clear();
-  rp.printSummary(allSessions);
-  return rp.outBuf;
+  return test::printed(rp, [&] { rp.printSummary(allSessions); });
 }
 
 std::vector<std::string> lines(const std::string& text) { return test::splitLines(text); }
@@ -34,6 +32,7 @@ std::vector<std::string> lines(const std::string& text) { return test::splitLine
 TEST(SummaryTest, TextFormOfAHandMadeTrace) {
   auto rp = test::parseTrace(test::readFile(test::dataPath("flat_summary.trc")));
   setForm(*rp, false);
+  // clang-format off
   EXPECT_EQ(summary(*rp),
             "\nSession Summary\n" + std::string(50, '=') +
                 "\n"
@@ -43,6 +42,7 @@ TEST(SummaryTest, TextFormOfAHandMadeTrace) {
                 "Session ID: 12.3\n"
                 "Total SQL Statements: 3 (2 user statements, 1 internal statements)\n"
                 "Total Transactions: 3 (1 rollback(s), 1 read-only)\n");
+                // clang-format on
 }
 
 TEST(SummaryTest, HtmlFormHasHiddenCountersAndTheShortcutsBox) {
@@ -98,6 +98,7 @@ TEST(SummaryTest, SessionLine) {
     std::string expected;  // empty: no session line
   };
   const Case cases[] = {
+      // clang-format off
       {"no session line in the trace", false, "", {}, ""},
       {"one session", false, "12.3", {}, "Session ID: 12.3"},
       {"others sorted bytewise", false, "12.3", {"9.1", "10.2"},
@@ -106,6 +107,7 @@ TEST(SummaryTest, SessionLine) {
       {"all sessions, several others", true, "12.3", {"9.1", "10.2"}, "Session IDs: all (12.3; 10.2; 9.1)"},
       {"all sessions of a trace without session lines", true, "", {}, "Session IDs: all ()"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResProf rp;
@@ -212,26 +214,14 @@ std::string runDriver(const std::string& sessionIdText, const std::set<std::stri
   const std::string path = test::sharedTrace("trcparser_SCRATCH_s000_17672.trc");
   RunContext ctx;
   ctx.sessionIdText = sessionIdText;
-  ctx.inputName = path;
   ctx.profile = test::makeResProf();
   ResProf& rp = *ctx.profile;
   setForm(rp, false);
   rp.aggregate = false;  // every hash value is a statement of its own
   rp.sectionsToDisplay = sections;
-  std::FILE* out = std::tmpfile();
-  EXPECT_NE(out, nullptr);
-  FileSink sink(out);
-  rp.outFile = &sink;
-  openInputFile(rp, path);
-  EXPECT_TRUE(parseNprint(ctx, rp, path));
-  std::fflush(out);
-  std::rewind(out);
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
-  std::fclose(out);
-  rp.outFile = nullptr;
+  bool usable = false;
+  const std::string text = test::runDriverInProcess(ctx, path, usable);
+  EXPECT_TRUE(usable);
   return text;
 }
 

@@ -1,16 +1,28 @@
 #include "tests/test_support.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "app/run_driver.h"
+
+extern char** environ;
 
 namespace quantrel::test {
 
@@ -78,21 +90,11 @@ std::string captureOutput(ResProf& rp, const std::function<void()>& print) {
 }
 
 std::string programOutput(const std::vector<std::string>& args) {
-  std::string cmd = std::string("'") + QUANTREL_BINARY + "'";
-  for (const std::string& a : args) {
-    cmd += " '";
-    for (char c : a) cmd += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    cmd += "'";
-  }
-  cmd += " < /dev/null";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) throw std::runtime_error("popen failed");
-  std::string out;
-  char buf[65536];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  const int status = ::pclose(p);
-  EXPECT_EQ(status, 0) << cmd;
-  return out;
+  const ProgramRun r = runQuantrel("", args);
+  std::string shown = "quantrel";
+  for (const std::string& a : args) shown += " '" + a + "'";
+  EXPECT_EQ(r.status, 0) << shown << "\n" << r.err;
+  return r.out;
 }
 
 std::vector<std::string> linkTargets(const std::string& page, size_t from, size_t until) {
@@ -120,6 +122,13 @@ std::vector<std::string> splitLines(const std::string& text) {
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> traceLines(const std::string& text) {
+  std::vector<std::string> out = splitLines(text);
+  for (std::string& line : out)
+    if (!line.empty() && line.back() == '\r') line.pop_back();
   return out;
 }
 
@@ -152,6 +161,12 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::string TempDir::file(const std::string& rel, const std::string& content) const {
+  const std::string path = *this / rel;
+  writeFile(path, content);
+  return path;
+}
+
 std::vector<std::string> realTraceNames() {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(sharedTrace("")))
@@ -179,28 +194,26 @@ namespace {
 bool startsWith(std::string_view s, std::string_view p) { return s.size() > p.size() && s.substr(0, p.size()) == p; }
 }  // namespace
 
+std::string sessionIdOf(std::string_view line) {
+  if (startsWith(line, "*** SESSION ID:")) {
+    auto w = words(line.substr(15));
+    if (w.empty() || w[0].size() < 2) return "";
+    return std::string(w[0].substr(1, w[0].size() - 2));  // "(12.345)" -> "12.345"
+  }
+  if (startsWith(line, "*** [ Unix process pid: ")) {
+    auto w = words(line);
+    if (w.size() < 7) return "";
+    return std::string(w[5]);
+  }
+  return "";
+}
+
 WaitsByEvent firstSessionWaits(const std::string& text) {
   WaitsByEvent out;
   std::string first;
   bool inSession = true;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-    std::string sid;
-    if (startsWith(line, "*** SESSION ID:")) {
-      auto w = words(line.substr(15));
-      if (w.empty() || w[0].size() < 2) continue;
-      sid = std::string(w[0].substr(1, w[0].size() - 2));  // "(12.345)" -> "12.345"
-    } else if (startsWith(line, "*** [ Unix process pid: ")) {
-      auto w = words(line);
-      if (w.size() < 7) continue;
-      sid = std::string(w[5]);
-    }
+  for (const std::string& line : traceLines(text)) {
+    const std::string sid = sessionIdOf(line);
     if (!sid.empty()) {
       if (first.empty()) first = sid;
       inSession = sid == first;
@@ -211,14 +224,14 @@ WaitsByEvent firstSessionWaits(const std::string& text) {
     // nam='<event>' ela= <time> ...
     size_t n = line.find(" nam='");
     size_t e = line.find("' ela= ");
-    if (n == std::string_view::npos || e == std::string_view::npos || e < n + 6) {
+    if (n == std::string::npos || e == std::string::npos || e < n + 6) {
       ADD_FAILURE() << "unreadable WAIT line: " << line;
       continue;
     }
-    std::string_view ela = line.substr(e + 7);
+    std::string ela = line.substr(e + 7);
     ela = ela.substr(0, ela.find(' '));
-    WaitTotals& t = out[std::string(line.substr(n + 6, e - n - 6))];
-    t.ela += std::stoll(std::string(ela));
+    WaitTotals& t = out[line.substr(n + 6, e - n - 6)];
+    t.ela += std::stoll(ela);
     t.count += 1;
   }
   return out;
@@ -228,16 +241,8 @@ std::vector<std::string> firstSessionLines(const std::string& text) {
   std::vector<std::string> out;
   std::string first;
   bool inSession = true;
-  for (std::string line : splitLines(text)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string sid;
-    if (startsWith(line, "*** SESSION ID:")) {
-      auto w = words(std::string_view(line).substr(15));
-      if (!w.empty() && w[0].size() >= 2) sid = std::string(w[0].substr(1, w[0].size() - 2));
-    } else if (startsWith(line, "*** [ Unix process pid: ")) {
-      auto w = words(line);
-      if (w.size() >= 7) sid = std::string(w[5]);
-    }
+  for (std::string& line : traceLines(text)) {
+    const std::string sid = sessionIdOf(line);
     if (!sid.empty()) {
       if (first.empty()) first = sid;
       inSession = sid == first;
@@ -246,6 +251,219 @@ std::vector<std::string> firstSessionLines(const std::string& text) {
     if (inSession) out.push_back(std::move(line));
   }
   return out;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string printed(ResProf& rp, const std::function<void()>& print) {
+  rp.outBuf.clear();
+  print();
+  return std::exchange(rp.outBuf, std::string());
+}
+
+std::string contentsOf(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string out;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  return out;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+size_t occurrences(std::string_view text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::vector<std::string> withEachNumberReplaced(const std::string& line, const std::vector<std::string_view>& values) {
+  std::vector<std::string> forms;
+  for (size_t i = 0; i < line.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(line[i]))) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
+    for (std::string_view v : values) forms.push_back(line.substr(0, i) + std::string(v) + line.substr(j));
+    i = j;
+  }
+  return forms;
+}
+
+WLine waitLine(std::string_view nam, int64_t ela, std::string_view p1, std::string_view p2, std::string_view p3,
+               int64_t obj) {
+  WLine w;
+  w.cursor = "5";
+  w.nam = nam;
+  w.ela = ela;
+  w.p1 = p1;
+  w.p2 = p2;
+  w.p3 = p3;
+  w.obj = obj;
+  return w;
+}
+
+WRecord waitRecord(int64_t ela, int32_t count, int64_t minEla, int64_t maxEla) {
+  WRecord w;
+  w.ela = ela;
+  w.count = count;
+  w.minEla = minEla;
+  w.maxEla = maxEla;
+  return w;
+}
+
+PlanLine planRow(int32_t id, int32_t pid, int64_t obj, std::string op, int64_t cnt, int64_t form) {
+  PlanLine l;
+  l.id = id;
+  l.pid = pid;
+  l.obj = obj;
+  l.op = std::move(op);
+  l.cnt = cnt;
+  l.statVersion = form;
+  return l;
+}
+
+namespace {
+
+// A fresh file for a child's output; its name in `name`.
+int scratchFile(std::string& name) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "quantrel-test-io-XXXXXX").string();
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  name = tmpl;
+  return fd;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const Invocation& inv) {
+  const std::string program = inv.program.empty() ? std::string(QUANTREL_BINARY) : inv.program;
+  // Everything the child needs is built before the fork: between fork and exec only
+  // async-signal-safe calls are allowed, as the tests may run threads.
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view var(*e);
+    const bool replaced = std::any_of(inv.env.begin(), inv.env.end(), [&](const std::string& set) {
+      const size_t eq = set.find('=');
+      return eq != std::string::npos && var.starts_with(std::string_view(set).substr(0, eq + 1));
+    });
+    if (!replaced) env.emplace_back(var);
+  }
+  env.insert(env.end(), inv.env.begin(), inv.env.end());
+  std::vector<char*> argv, envp;
+  for (const std::string& a : inv.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::string outName, errName;
+  const int outFd = scratchFile(outName);
+  const int errFd = scratchFile(errName);
+  const int inFd = ::open(inv.stdinFile.c_str(), O_RDONLY);
+  if (inFd < 0) throw std::runtime_error("cannot open " + inv.stdinFile);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!inv.cwd.empty() && ::chdir(inv.cwd.c_str()) != 0) ::_exit(126);
+    ::dup2(inFd, 0);
+    ::dup2(outFd, 1);
+    ::dup2(errFd, 2);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(inFd);
+  ::close(outFd);
+  ::close(errFd);
+  if (pid < 0) throw std::runtime_error("fork failed");
+
+  ProgramRun run;
+  int st = 0;
+  rusage usage{};
+  const auto deadline = std::chrono::steady_clock::now() + inv.limit;
+  for (;;) {
+    const pid_t r = ::wait4(pid, &st, inv.limit.count() > 0 ? WNOHANG : 0, &usage);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) throw std::runtime_error("wait4 failed");
+    if (r == 0 && std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      run.timedOut = true;
+      while (::wait4(pid, &st, 0, &usage) < 0 && errno == EINTR) continue;
+      break;
+    }
+    if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  run.maxRssKb = usage.ru_maxrss;
+  run.out = readFile(outName);
+  run.err = readFile(errName);
+  ::unlink(outName.c_str());
+  ::unlink(errName.c_str());
+  return run;
+}
+
+ProgramRun runQuantrel(const std::string& cwd, const std::vector<std::string>& args, const std::string& stdinFile) {
+  Invocation inv;
+  inv.argv = {QUANTREL_BINARY};
+  inv.argv.insert(inv.argv.end(), args.begin(), args.end());
+  inv.cwd = cwd;
+  inv.stdinFile = stdinFile;
+  return runProgram(inv);
+}
+
+std::string runDriverInProcess(RunContext& ctx, const std::string& trace, bool& usable) {
+  ResProf& rp = *ctx.profile;
+  ctx.inputName = trace;
+  openInputFile(rp, trace);
+  StringSink sink;
+  rp.outFile = &sink;
+  usable = parseNprint(ctx, rp, trace);
+  rp.outFile = nullptr;
+  return std::move(sink.text);
+}
+
+std::string findChromium() {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
+    for (size_t start = 0; start <= dirs.size();) {
+      const size_t colon = std::min(dirs.find(':', start), dirs.size());
+      const std::string dir = dirs.substr(start, colon - start);
+      const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      start = colon + 1;
+    }
+  }
+  return "";
+}
+
+BrowserRun dumpDomInChromium(const std::string& chromium, const std::string& url, const TempDir& scratch,
+                             const std::vector<std::string>& flags) {
+  Invocation inv;
+  inv.program = chromium;
+  inv.argv = {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"};
+  // No first-run pages, background fetches or updates: the page alone is loaded.
+  for (const char* quiet :
+       {"--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"})
+    inv.argv.emplace_back(quiet);
+  // Script errors and console messages reach standard error, where the tests look for them.
+  inv.argv.insert(inv.argv.end(), {"--enable-logging=stderr", "--v=0", "--user-data-dir=" + scratch / "profile"});
+  inv.argv.insert(inv.argv.end(), flags.begin(), flags.end());
+  inv.argv.insert(inv.argv.end(), {"--dump-dom", url});
+  inv.cwd = scratch.path();
+  // The browser keeps what it stores of its own (caches, keys) under the scratch folder.
+  inv.env = {"HOME=" + scratch.path()};
+  inv.limit = std::chrono::seconds(120);
+  const ProgramRun r = runProgram(inv);
+  if (r.timedOut) throw std::runtime_error("chromium did not finish in time: " + r.err);
+  return BrowserRun{r.status, r.out, r.err};
 }
 
 }  // namespace quantrel::test

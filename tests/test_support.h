@@ -1,18 +1,24 @@
-// Helpers shared by the tests: paths of fixtures and real traces, parsing a trace text.
+// Helpers shared by the tests: paths of fixtures and real traces, parsing a trace text,
+// scratch folders, reading what a report wrote, records built by hand, running the program
+// (or the driver in this process) and a headless browser. A helper that a second test file
+// needs moves here rather than being written again.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/resprof.h"
 #include "report/output_sink.h"
+#include "app/options.h"
 
 namespace quantrel::test {
 
@@ -76,6 +82,12 @@ std::set<std::string> anchorsOf(const std::string& page);
 
 // The lines of `text` without their line ends (a last line without one counts too).
 std::vector<std::string> splitLines(const std::string& text);
+// The lines of a trace text as the reader takes them: splitLines, with a carriage return
+// before a line end dropped too.
+std::vector<std::string> traceLines(const std::string& text);
+// The session that a session line names ("12.345" for "*** SESSION ID:(12.345) ..." and
+// for "*** [ Unix process pid: ..." lines), or "" for any other line.
+std::string sessionIdOf(std::string_view line);
 
 // The element tables of a text section: each element title (an empty line, the title, a
 // rule of as many '-') to the lines after the rule, up to the empty line that ends it.
@@ -93,6 +105,8 @@ class TempDir {
   const std::string& path() const { return path_; }
   // The path of `rel` inside the directory.
   std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+  // Writes `content` to `rel` inside the directory (its folders made as needed); its path.
+  std::string file(const std::string& rel, const std::string& content = "") const;
 
  private:
   std::string path_;
@@ -119,5 +133,84 @@ WaitsByEvent firstSessionWaits(const std::string& traceText);
 
 // The lines of that same session (without line ends), in trace order.
 std::vector<std::string> firstSessionLines(const std::string& traceText);
+
+// ---- files -------------------------------------------------------------------------------
+
+// Writes `bytes` to `path`, replacing it, and makes its folders as needed; throws when it
+// cannot.
+void writeFile(const std::string& path, const std::string& bytes);
+
+// ---- reading what a report wrote ----------------------------------------------------------
+
+// What `print` leaves in rp's output buffer, which it finds empty and leaves empty (what a
+// section flushes on its way goes to rp's output file, not into the text returned).
+std::string printed(ResProf& rp, const std::function<void()>& print);
+// Everything written to `f` so far, read from its start.
+std::string contentsOf(std::FILE* f);
+bool contains(std::string_view text, std::string_view part);
+// How often `part` stands in `text`, overlapping places included.
+size_t occurrences(std::string_view text, std::string_view part);
+
+// ---- damaged lines ------------------------------------------------------------------------
+
+// `line` once for each run of digits in it and each of `values`, that run replaced by the
+// value: runs from left to right, values in the order given.
+std::vector<std::string> withEachNumberReplaced(const std::string& line, const std::vector<std::string_view>& values);
+
+// ---- records and lines built by hand --------------------------------------------------------
+
+// A WAIT line of cursor 5.
+WLine waitLine(std::string_view nam, int64_t ela, std::string_view p1 = "0", std::string_view p2 = "0",
+               std::string_view p3 = "0", int64_t obj = 0);
+// A wait record with the given sum, count and extremes.
+WRecord waitRecord(int64_t ela, int32_t count, int64_t minEla, int64_t maxEla);
+// A plan row of the given shape, with row count `cnt` and the STAT line form `form` (0: the
+// operation is printed as it is).
+PlanLine planRow(int32_t id, int32_t pid, int64_t obj, std::string op, int64_t cnt = 1, int64_t form = 7);
+
+// ---- running programs ---------------------------------------------------------------------
+
+// One run of a program to its end.
+struct Invocation {
+  std::string program;            // the file executed; empty: the built quantrel
+  std::vector<std::string> argv;  // element 0 is the name the program sees
+  std::string cwd;                // empty: the test's own
+  std::string stdinFile = "/dev/null";
+  std::vector<std::string> env;   // NAME=value set on top of the test's environment
+  std::chrono::seconds limit{0};  // killed when it runs longer (0: no limit)
+};
+struct ProgramRun {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+  long maxRssKb = 0;  // the child's peak resident memory
+};
+// Runs the program with its standard output and error in files read back afterwards.
+ProgramRun runProgram(const Invocation& inv);
+// The built quantrel, by its absolute path, run with `args` in `cwd`.
+ProgramRun runQuantrel(const std::string& cwd, const std::vector<std::string>& args,
+                       const std::string& stdinFile = "/dev/null");
+
+// Runs the driver in this process as a command-line run would, over `trace` with the
+// options that ctx.profile holds: opens the trace, and parseNprint writes the report to a
+// string sink; its answer in `usable`, and the report returned. ctx.profile has no output
+// sink afterwards.
+std::string runDriverInProcess(RunContext& ctx, const std::string& trace, bool& usable);
+
+// ---- a browser ----------------------------------------------------------------------------
+
+// The path of an installed chromium, or "" (tests that need one are skipped without it).
+std::string findChromium();
+struct BrowserRun {
+  int status = -1;
+  std::string dom;  // the page after its scripts ran
+  std::string log;  // the browser's messages (script errors and console output among them)
+};
+// Loads `url` in headless `chromium` with a throw-away profile in `scratch` and the
+// browser's own network features off; `flags` are added to the usual ones. Throws when the
+// browser does not finish within two minutes.
+BrowserRun dumpDomInChromium(const std::string& chromium, const std::string& url, const TempDir& scratch,
+                             const std::vector<std::string>& flags = {});
 
 }  // namespace quantrel::test

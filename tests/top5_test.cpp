@@ -3,19 +3,11 @@
 // time, an event with one statement, events that never get a table, escaping of hostile
 // names, and, over a real trace, links of the report that land on anchors of the page.
 // Expected tables are worked out by hand from the fixture traces (microsecond times).
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,15 +17,15 @@
 namespace quantrel {
 namespace {
 
-namespace fs = std::filesystem;
-
 const char* const kRelease = "Oracle Database 19c Enterprise Edition Release 19.0.0.0.0 - Production\n";
 
 const std::string kTextTitle = "\n\nTop 5 Statements per Event\n" + std::string(50, '=') + "\n";
+// clang-format off
 const std::string kTextRule = "----------------  --------  ------------  ---------  ----------- ----------- -----------\n";
 const std::string kTextHead = std::string(53, ' ') + "----------- Time Per Call ---------\n" +
                               "SQL Hash Value      % Time       Seconds      Calls          Avg         Min         Max\n" +
                               kTextRule;
+                              // clang-format on
 const std::string kHtmlTitle = "<div class=sectionTitle><a name=top5>Top 5 Statements per Event</a></div>\n";
 const std::string kHtmlHead =
     "<table width=75% class=tp><tr> <th width=15% rowspan=2> SQL Hash Value <th width=10% rowspan=2> % Time"
@@ -53,20 +45,14 @@ std::unique_ptr<ResProf> parseFixture(const std::string& name, bool htmlForm) {
 }
 
 std::string section(ResProf& rp) {
-  rp.outBuf.clear();
-  rp.printTop5PerEvent();
-  return rp.outBuf;
+  return test::printed(rp, [&] { rp.printTop5PerEvent(); });
 }
 
 std::string table(ResProf& rp, std::string_view event) {
-  rp.outBuf.clear();
-  rp.printTop5ForEvent(event);
-  return rp.outBuf;
+  return test::printed(rp, [&] { rp.printTop5ForEvent(event); });
 }
 
-std::vector<std::string> lines(const std::string& text) { return test::splitLines(text); }
-
-bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+using test::contains;
 
 // ---- the whole section over top5_section.trc -----------------------------------------
 //
@@ -78,6 +64,7 @@ bool contains(const std::string& hay, const std::string& needle) { return hay.fi
 
 TEST(Top5SectionTest, TextFormOfTheFixture) {
   auto rp = parseFixture("top5_section.trc", false);
+  // clang-format off
   const std::string expected =
       kTextTitle +
       "\nEXEC calls [CPU]\n"
@@ -111,6 +98,7 @@ TEST(Top5SectionTest, TextFormOfTheFixture) {
       kTextRule +
       "Total               100.0%       0.0020s          1      0.0020s     0.0020s     0.0020s\n"
       "\n";
+      // clang-format on
   EXPECT_EQ(section(*rp), expected);
   // The section filled the flat profile for the sections after it.
   EXPECT_EQ(rp->flatProfile.count("EXEC calls [CPU]"), 1u);
@@ -118,6 +106,7 @@ TEST(Top5SectionTest, TextFormOfTheFixture) {
 
 TEST(Top5SectionTest, HtmlFormOfTheFixture) {
   auto rp = parseFixture("top5_section.trc", true);
+  // clang-format off
   const std::string expected =
       kHtmlTitle +
       "<div class=elementTitle><a name=EXEC_calls__CPU_>EXEC calls [CPU]</a></div>\n" + kHtmlHead +
@@ -161,12 +150,13 @@ TEST(Top5SectionTest, HtmlFormOfTheFixture) {
       "<tr> <td> <b>Total           </b> <td> <b>  100.0%</b> <td> <b>     0.0020s</b><td> <b>        1</b> "
       "<td> <b>    0.0020s</b> <td> <b>    0.0020s</b> <td> <b>    0.0020s</b> </tr>\n"
       "</table>\n";
+      // clang-format on
   EXPECT_EQ(section(*rp), expected);
 }
 
 // The head lines of the text table are 88 characters each.
 TEST(Top5SectionTest, TextHeadLinesAreEightyEightWide) {
-  for (const std::string& line : lines(kTextHead)) EXPECT_EQ(line.size(), 88u) << line;
+  for (const std::string& line : test::splitLines(kTextHead)) EXPECT_EQ(line.size(), 88u) << line;
 }
 
 // ---- the five-row limit ----------------------------------------------------------------
@@ -199,7 +189,7 @@ TEST(Top5LimitTest, AtMostFiveStatementRowsAndOneRowForTheOthers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statements);
     auto rp = parseText(cursorsTrace(c.statements), false);
-    const std::vector<std::string> out = lines(table(*rp, "direct path read"));
+    const std::vector<std::string> out = test::splitLines(table(*rp, "direct path read"));
     // An empty line, the title and its rule, three head lines, the rows, the rule, Total,
     // an empty line.
     const size_t rows = c.rowKeys.size();
@@ -217,7 +207,7 @@ TEST(Top5LimitTest, AtMostFiveStatementRowsAndOneRowForTheOthers) {
 // Six statements: the others row holds the smallest, cursor 1 (110 us of 2,160 us).
 TEST(Top5LimitTest, TheOthersRowFoldsTheRest) {
   auto rp = parseText(cursorsTrace(6), false);
-  const std::vector<std::string> out = lines(table(*rp, "direct path read"));
+  const std::vector<std::string> out = test::splitLines(table(*rp, "direct path read"));
   ASSERT_EQ(out.size(), 15u);
   EXPECT_EQ(out[11], "1 others              5.1%       0.0001s          1      0.0001s     0.0001s     0.0001s");
   EXPECT_EQ(out[13], "Total               100.0%       0.0022s          6      0.0004s     0.0001s     0.0006s");
@@ -264,6 +254,7 @@ TEST(Top5EventsTest, UnaccountedTimeAndLobCallsNeverGetATable) {
 // (key 20, 2,000 us), so the block's own part is 3,000 us. A parse of 0 CPU makes a table
 // whose shares are 0 of 0: the not-a-number text.
 TEST(Top5EventsTest, CpuTablesShowSelfCpu) {
+  // clang-format off
   const std::string trace = std::string(kRelease) +
                             "=====================\n"
                             "PARSING IN CURSOR #1 len=20 dep=0 uid=5 oct=47 lid=5 tim=1000000 hv=10 ad='a1' sqlid='s10'\n"
@@ -276,7 +267,9 @@ TEST(Top5EventsTest, CpuTablesShowSelfCpu) {
                             "END OF STMT\n"
                             "EXEC #2:c=2000,e=2000,p=0,cr=0,cu=0,mis=0,r=0,dep=1,og=1,plh=0,tim=1002100\n"
                             "EXEC #1:c=5000,e=5000,p=0,cr=0,cu=0,mis=0,r=1,dep=0,og=1,plh=0,tim=1005100\n";
+                            // clang-format on
   auto rp = parseText(trace, false);
+  // clang-format off
   EXPECT_EQ(table(*rp, "EXEC calls [CPU]"),
             "\nEXEC calls [CPU]\n----------------\n" + kTextHead +
                 "10                   60.0%       0.0030s          1      0.0030s     0.0030s     0.0030s\n"
@@ -286,6 +279,7 @@ TEST(Top5EventsTest, CpuTablesShowSelfCpu) {
             "\nPARSE calls [CPU]\n-----------------\n" + kTextHead +
                 "10                   n/a %       0.0000s          1      0.0000s     0.0000s     0.0000s\n" + kTextRule +
                 "Total               100.0%       0.0000s          1      0.0000s     0.0000s     0.0000s\n\n");
+                // clang-format on
   EXPECT_EQ(table(*rp, "FETCH calls [CPU]"), "");
 }
 
@@ -313,6 +307,7 @@ TEST(Top5EventsTest, ExtremesOfStatementsWithoutCallsAreNotAvailable) {
   PEFRecord settled;  // no call: count 0, the extremes at their start values
   settled.selfC = -30;
   const Case cases[] = {
+      // clang-format off
       {"beside a statement with a call",
        {{"A", called(3000)}, {"B", settled}},
        {"A                   101.0%       0.0030s          1      0.0030s     0.0030s     0.0030s",
@@ -328,12 +323,13 @@ TEST(Top5EventsTest, ExtremesOfStatementsWithoutCallsAreNotAvailable) {
        {"1 others             -0.6%      -0.0000s          0        inf s       n/a s       n/a s",
         "Total               100.0%       0.0050s          5      0.0010s     0.0010s     0.0010s"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResProf rp;
     setForm(rp, false);
     for (const auto& [key, rec] : c.stats) rp.execStat[rp.sym(key)] = rec;
-    const std::vector<std::string> out = lines(table(rp, "EXEC calls [CPU]"));
+    const std::vector<std::string> out = test::splitLines(table(rp, "EXEC calls [CPU]"));
     for (const std::string& row : c.rows) EXPECT_NE(std::find(out.begin(), out.end(), row), out.end()) << row;
     for (const std::string& row : out) EXPECT_EQ(row.find("9,223,372"), std::string::npos) << row;
   }
@@ -369,44 +365,6 @@ TEST(Top5EscapingTest, TextFormPrintsNamesAsTheyAre) {
 
 // ---- links of a whole report over a real trace --------------------------------------------
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quantrel-top5-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
-
-// Runs the program on `trace`, writing its HTML report to `report`; returns its status.
-int writeReport(const std::string& trace, const std::string& report) {
-  std::vector<std::string> all{QUANTREL_BINARY, trace, report};
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int devNull = ::open("/dev/null", O_RDWR);
-    ::dup2(devNull, 0);
-    ::dup2(devNull, 1);
-    ::execv(QUANTREL_BINARY, argv.data());
-    ::_exit(127);
-  }
-  if (pid < 0) throw std::runtime_error("fork failed");
-  int st = 0;
-  while (::waitpid(pid, &st, 0) < 0) {
-  }
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 using test::anchorsOf;
 using test::linkTargets;
 
@@ -415,9 +373,9 @@ using test::linkTargets;
 // statement block of the page (with the default options no statement is left out).
 TEST(Top5RealTraceTest, LinksOfTheReportLandOnAnchorsOfThePage) {
   QUANTREL_NEED_SHARED_TRACES();
-  ScratchDir dir;
+  test::TempDir dir;
   const std::string report = dir / "report.html";
-  ASSERT_EQ(writeReport(test::sharedTrace("jkstill_js122a1_ora_9850.trc"), report), 0);
+  ASSERT_EQ(test::runQuantrel("", {test::sharedTrace("jkstill_js122a1_ora_9850.trc"), report}).status, 0);
   const std::string page = test::readFile(report);
   const std::set<std::string> anchors = anchorsOf(page);
 
@@ -464,17 +422,14 @@ std::vector<std::string> lastFive(const std::string& row) {
 // calls, average and extremes as the event's flat-profile row, and the tables of an event
 // (its idle twin included) count as many waits as the trace has WAIT lines of it.
 TEST(Top5RealTracesTest, TotalRowOfEachEventEqualsItsFlatProfileRow) {
+  QUANTREL_NEED_SHARED_TRACES();
   for (const std::string& name : test::realTraceNames()) {
     SCOPED_TRACE(name);
     const std::string text = test::readFile(test::sharedTrace(name));
     auto rp = test::parseTrace(text);
     setForm(*rp, false);
-    rp->outBuf.clear();
-    rp->printFlatProfile();
-    const std::string flat = rp->outBuf;
-    rp->outBuf.clear();
-    rp->printTop5PerEvent();
-    const auto tables = test::textTables(rp->outBuf);
+    const std::string flat = test::printed(*rp, [&] { rp->printFlatProfile(); });
+    const auto tables = test::textTables(section(*rp));
 
     std::map<std::string, int64_t> calls;
     for (const auto& [event, rows] : tables) {

@@ -1,8 +1,11 @@
 // The trace reader: line kinds and their order, header and session lines, transaction
-// ends, bad and malformed lines, line ends.
+// ends, bad and malformed lines, line ends, and damaged lines of every kind in every block
+// state.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "analysis/resprof.h"
 #include "tests/test_support.h"
@@ -63,6 +66,8 @@ TEST(TraceReaderTest, HeaderLinesAndCalls) {
   EXPECT_TRUE(rp->badLineNumbers.empty());
 }
 
+// Traces that went through Windows end their lines with CR LF: the carriage return is part
+// of no value, so such a trace gives the model of the same trace with LF alone.
 TEST(TraceReaderTest, CrLfGivesTheSameModel) {
   std::string crlf;
   for (const char* p = kSimple; *p; ++p) {
@@ -92,6 +97,7 @@ struct ReleaseCase {
 
 TEST(TraceReaderTest, ReleaseRule) {
   const ReleaseCase cases[] = {
+      // clang-format off
       {"Oracle9i Enterprise Edition Release 9.2.0.8.0 - 64bit Production", 0.000001, "9.2.0.8.0", false},
       {"Oracle8i Enterprise Edition Release 8.1.7.4.0 - Production", 0.01, "8.1.7.4.0", false},
       {"Oracle8i Enterprise Edition Release 8.1.7.4.0", 0.01, "n/a", false},
@@ -100,6 +106,7 @@ TEST(TraceReaderTest, ReleaseRule) {
       {"Oracle Database Release x.1 - Production", 0.000001, "x.1", true},
       {"Oracle Database Release 12 - Production", 0.000001, "12", true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto rp = parseTrace(std::string(c.line) + "\n");
     EXPECT_DOUBLE_EQ(rp->timeUnit, c.unit) << c.line;
@@ -118,18 +125,22 @@ TEST(TraceReaderTest, ByteOrderFromSystemAndMachine) {
     const char* trace;
     const char* order;
   } cases[] = {
+      // clang-format off
       {"System name:\tAIX\n", "big"},
       {"System name:\tHP-UX\n", "big"},
       {"System name:\tLinux\n", ""},
       {"Machine:\ti686\n", "little"},
       {"Machine:\tsparc\n", "big"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto rp = parseTrace(c.trace);
     EXPECT_EQ(rp->byteOrder, c.order) << c.trace;
   }
 }
 
+// Either line says that the trace was cut at its size limit, which the flat profile warns
+// about; a line no longer than the marker itself says nothing.
 TEST(TraceReaderTest, TraceFullLines) {
   auto a = parseTrace("*** DUMP FILE SIZE IS LIMITED TO 5242880 BYTES ***\n");
   EXPECT_TRUE(a->traceFileFull);
@@ -372,6 +383,9 @@ TEST(TraceReaderTest, EmptyInputAndNoCalls) {
   EXPECT_EQ(rp->lastTim, kMin64);
 }
 
+// A bind value dump and an RPC block go on until a line that cannot belong to them: a line
+// of another kind, a rule of '=' (20 of them for an RPC block, 19 for a value), and for a
+// value the lines of the next bind. Only then does the line go to the dispatch.
 TEST(TraceReaderTest, OutsideTests) {
   EXPECT_TRUE(ResProf::outsideRPC("WAIT #1: x"));
   EXPECT_FALSE(ResProf::outsideRPC("WAIT #"));
@@ -387,11 +401,91 @@ TEST(TraceReaderTest, OutsideTests) {
   EXPECT_FALSE(ResProf::outsideInvalue("7F0000 78750B0B 0B010101  [xu......]"));
 }
 
-}  // namespace
-}  // namespace quantrel
+// ---- damaged lines ---------------------------------------------------------------------
+//
+// Damaged lines of every kind, in every block state the reader can be in: no single line
+// may end the analysis, throw, or make the reader look outside the line (the sanitizer build
+// turns any such read into a failure). Each line of a trace that holds every line kind is
+// cut short at every length and has each of its numbers replaced by junk, an empty text and
+// a value beyond 64 bits, with the lines before and after it left as they are.
 
-namespace quantrel {
-namespace {
+// Every damaged form of one line: each prefix, and each run of digits replaced.
+std::vector<std::string> damagedForms(const std::string& line) {
+  std::vector<std::string> forms;
+  for (size_t n = 0; n < line.size(); ++n) forms.push_back(line.substr(0, n));
+  for (std::string& form :
+       test::withEachNumberReplaced(line, {"", "z", "-", "99999999999999999999", "-9223372036854775808", " 1"}))
+    forms.push_back(std::move(form));
+  // A line of nothing but its first character and one of only blanks.
+  forms.push_back(std::string(1, line.empty() ? ' ' : line[0]));
+  forms.push_back("   ");
+  return forms;
+}
+
+// Option sets that change which paths a line takes: binds analysed, not analysed, or
+// disabled outright (the " avl=" test runs unless they are), the fixture's second session
+// chosen instead of its first (the lines of the others are skipped), aggregation, idle
+// events and histograms on and off.
+struct Setup {
+  const char* name;
+  int32_t maxBinds;
+  bool aggregate;
+  bool idle;
+  const char* sessionFilter;
+  HistogramMode histogramMode;
+};
+
+constexpr Setup kSetups[] = {
+    {"defaults", 2147483647, true, true, "", HistogramMode::Event},
+    {"binds off", 0, false, false, "", HistogramMode::None},
+    {"binds disabled, other session", -1, true, true, "88.1", HistogramMode::Event},
+};
+
+// Parses every damaged form of every line of `trace`, each with up to `window` lines
+// before it (the block state it is met in) and four after it (what it leaves behind).
+void sweep(const std::string& trace, size_t window) {
+  const std::vector<std::string> lines = test::splitLines(trace);
+  for (const Setup& s : kSetups) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const size_t from = i > window ? i - window : 0;
+      std::string before, after;
+      for (size_t k = from; k < i; ++k) before += lines[k] + "\n";
+      for (size_t k = i + 1; k < lines.size() && k <= i + 4; ++k) after += lines[k] + "\n";
+      for (const std::string& form : damagedForms(lines[i])) {
+        auto rp = test::makeResProf();
+        rp->maxBinds = s.maxBinds;
+        rp->aggregate = s.aggregate;
+        rp->recognizeIdleEvents = s.idle;
+        rp->sessionIdFilter = s.sessionFilter;
+        rp->histogramMode = s.histogramMode;
+        const std::string text = before + form + "\n" + after;
+        bool threw = false;
+        try {
+          rp->parseString(text);
+        } catch (const std::exception& e) {
+          threw = true;
+          ADD_FAILURE() << s.name << ": line " << i + 1 << " as [" << form << "] threw: " << e.what();
+        }
+        if (threw) return;  // one report per setup is enough to find the handler
+      }
+    }
+  }
+}
+
+TEST(TraceReaderDamagedLinesTest, DamagedLinesOfEveryKindNeverEndTheAnalysis) {
+  sweep(test::readFile(test::dataPath("every_line_kind.trc")), 1000);
+}
+
+TEST(TraceReaderDamagedLinesTest, DamagedLinesOfRealTracesNeverEndTheAnalysis) {
+  QUANTREL_NEED_SHARED_TRACES();
+  for (const char* name : {"jkstill_js122a1_ora_9039_GEN-BINDS.trc", "trctools_parse_error.trc", "trctools_error.trc",
+                           "trctools_lobs.trc", "trctools_malformed_stat.trc", "trctools_broken_trace.trc"}) {
+    SCOPED_TRACE(name);
+    sweep(test::readFile(test::sharedTrace(name)), 40);
+  }
+}
+
+// ---- real traces -------------------------------------------------------------------------
 
 // Counts taken from the text of a real trace: its lines, and the transaction ends of its
 // first session (lines before any session line belong to it).
@@ -402,23 +496,9 @@ struct TraceCounts {
 
 TraceCounts countTrace(const std::string& text) {
   TraceCounts c;
-  std::string first;
-  bool inFirst = true;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    ++c.lines;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("*** SESSION ID:(", 0) == 0) {
-      std::string sid = line.substr(16, line.find(')') - 16);
-      if (first.empty()) first = sid;
-      inFirst = sid == first;
-      continue;
-    }
-    if (!inFirst || line.rfind("XCTEND ", 0) != 0) continue;
+  c.lines = static_cast<int>(test::splitLines(text).size());
+  for (const std::string& line : test::firstSessionLines(text)) {
+    if (line.rfind("XCTEND ", 0) != 0) continue;
     ++c.xctend;
     if (line.find("rlbk=1") != std::string::npos) ++c.rollbacks;
     if (line.find("rd_only=1") != std::string::npos) ++c.readOnly;

@@ -30,6 +30,7 @@ std::string sessionTitle(const std::string& title) { return "\n\n" + title + "\n
 // 2002 (cursor 2): a 0.5 s single-block read from file 4; latch waits of 3 ms and 1 ms on
 // latch 98; TX enqueue waits of 0.4 s and 0.2 s and a TM wait of 0.1 s, all in mode 6; PX
 // waits of 50 ms asleep, 30 ms from sender 1 and 20 ms from the query coordinator.
+// clang-format off
 const std::string kSessionTables =
     sessionTitle("Session Read Statistics") + kHead + "Blocks Read per Call" + kColumns + kRule +
     "16                       60.0%       6.0000s          1     6.0000s    6.0000s    6.0000s\n"
@@ -54,6 +55,7 @@ const std::string kSessionTables =
     "P001                     30.0%       0.0300s          1     0.0300s    0.0300s    0.0300s\n"
     "QC                       20.0%       0.0200s          1     0.0200s    0.0200s    0.0200s\n" +
     kRule + "Total                   100.0%       0.1000s          3     0.0333s    0.0200s    0.0500s\n";
+    // clang-format on
 
 // The run driver prints the five session tables in their fixed order, and nothing but the
 // footer besides when they are the only section chosen.
@@ -139,14 +141,7 @@ TEST(WaitStatsTest, HtmlTablesOfTheSessionAndOfAStatement) {
                 "</table>\n");
 }
 
-WRecord waits(int64_t ela, int32_t count, int64_t min, int64_t max) {
-  WRecord r;
-  r.ela = ela;
-  r.count = count;
-  r.minEla = min;
-  r.maxEla = max;
-  return r;
-}
+using test::waitRecord;
 
 // Keys are the trace's texts: escaped in HTML, as they are in text, where a key wider than
 // the column pushes only its own line to the right. Times follow the trace's unit.
@@ -169,7 +164,7 @@ TEST(WaitStatsTest, KeysAndTimeUnits) {
     setForm(rp, tc.html);
     rp.timeUnit = tc.timeUnit;
     DetailMap m;
-    m[longKey] = waits(1600, 2, 600, 1000);
+    m[longKey] = waitRecord(1600, 2, 600, 1000);
     const std::string out = test::captureOutput(rp, [&] { rp.printStatementSomeStat(m, "T", "Latch #             "); });
     EXPECT_NE(out.find("\n" + tc.expectedRow + "\n"), std::string::npos) << out;
   }
@@ -297,6 +292,7 @@ TotalRow sessionReadTotal(const std::string& report) {
 // The session read table's Total is the time and the number of the read waits that the
 // trace itself holds (the three read events of the analysed session).
 TEST(WaitStatsTest, SessionReadTotalOfRealTracesIsTheirReadWaits) {
+  QUANTREL_NEED_SHARED_TRACES();
   size_t withReads = 0;
   for (const std::string& name : test::realTraceNames()) {
     SCOPED_TRACE(name);

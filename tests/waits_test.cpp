@@ -12,19 +12,7 @@
 namespace quantrel {
 namespace {
 
-WLine wait(std::string_view nam, int64_t ela, std::string_view p1 = "0", std::string_view p2 = "0",
-           std::string_view p3 = "0", int64_t obj = 0) {
-  WLine w;
-  w.cursor = "5";
-  w.nam = nam;
-  w.ela = ela;
-  w.p1 = p1;
-  w.p2 = p2;
-  w.p3 = p3;
-  w.obj = obj;
-  w.tim = 1000;
-  return w;
-}
+using test::waitLine;
 
 int64_t idOf(std::string_view name) { return ResProf::hash(name, 0); }
 
@@ -61,8 +49,8 @@ struct Fixture {
 TEST(WaitEventsTest, EventIdsAreRegisteredOnceBothWays) {
   Fixture f;
   size_t before = f.rp->eventIdByName.size();
-  f.rp->processWAIT(wait("db file sequential read", 10), f.key);
-  f.rp->processWAIT(wait("db file sequential read", 20), f.key);
+  f.rp->processWAIT(waitLine("db file sequential read", 10), f.key);
+  f.rp->processWAIT(waitLine("db file sequential read", 20), f.key);
   const int64_t id = idOf("db file sequential read");
   EXPECT_EQ(f.rp->eventIdByName.size(), before + 1);
   EXPECT_EQ(f.rp->eventIdByName["db file sequential read"], id);
@@ -75,6 +63,7 @@ TEST(WaitEventsTest, SqlNetFromEventsAreTheLongerNamesWithThePrefix) {
     const char* name;
     bool sqlNetFrom;
   } cases[] = {
+      // clang-format off
       {"SQL*Net message from client", true},
       {"SQL*Net message from dblink", true},
       {"SQL*Net message from ", false},  // exactly the prefix: not longer than it
@@ -82,9 +71,10 @@ TEST(WaitEventsTest, SqlNetFromEventsAreTheLongerNamesWithThePrefix) {
       {"SQL*Net more data from client", false},
       {"sql*net message from client", false},  // the comparison is case-sensitive
   };
+  // clang-format on
   for (const Case& c : cases) {
     Fixture f;
-    f.rp->processWAIT(wait(c.name, 7), f.key);
+    f.rp->processWAIT(waitLine(c.name, 7), f.key);
     EXPECT_EQ(f.rp->sqlNetFromEvents.count(idOf(c.name)) == 1, c.sqlNetFrom) << c.name;
     if (c.sqlNetFrom) {
       EXPECT_EQ(f.rp->sqlNetFromEvents[idOf(c.name)], c.name);
@@ -94,9 +84,9 @@ TEST(WaitEventsTest, SqlNetFromEventsAreTheLongerNamesWithThePrefix) {
 
 TEST(WaitEventsTest, RecordSumsCountsAndExtremes) {
   Fixture f;
-  f.rp->processWAIT(wait("log file sync", 5), f.key);
-  f.rp->processWAIT(wait("log file sync", 9), f.key);
-  f.rp->processWAIT(wait("log file sync", 7), f.key);
+  f.rp->processWAIT(waitLine("log file sync", 5), f.key);
+  f.rp->processWAIT(waitLine("log file sync", 9), f.key);
+  f.rp->processWAIT(waitLine("log file sync", 7), f.key);
   const WRecord* r = f.record("log file sync");
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->ela, 21);
@@ -105,19 +95,19 @@ TEST(WaitEventsTest, RecordSumsCountsAndExtremes) {
   EXPECT_EQ(r->maxEla, 9);
   // Another key gets its own record.
   Sym other = f.rp->sym("Cursor #6");
-  f.rp->processWAIT(wait("log file sync", 100), other);
+  f.rp->processWAIT(waitLine("log file sync", 100), other);
   EXPECT_EQ(f.record("log file sync")->count, 3);
   EXPECT_EQ(f.rp->waitsByStmt.find(other)->at(idOf("log file sync")).ela, 100);
 }
 
 TEST(WaitEventsTest, HistogramCountsAtOnceButHoldsSqlNetFromBucketsBack) {
   Fixture f;
-  f.rp->processWAIT(wait("db file sequential read", 700), f.key);
-  f.rp->processWAIT(wait("db file sequential read", 600), f.key);
-  f.rp->processWAIT(wait("SQL*Net message to client", 3), f.key);
-  f.rp->processWAIT(wait("SQL*Net message from client", 900), f.key);
-  f.rp->processWAIT(wait("SQL*Net message from client", 5000), f.key);
-  f.rp->processWAIT(wait("SQL*Net message from client", 1), f.key);
+  f.rp->processWAIT(waitLine("db file sequential read", 700), f.key);
+  f.rp->processWAIT(waitLine("db file sequential read", 600), f.key);
+  f.rp->processWAIT(waitLine("SQL*Net message to client", 3), f.key);
+  f.rp->processWAIT(waitLine("SQL*Net message from client", 900), f.key);
+  f.rp->processWAIT(waitLine("SQL*Net message from client", 5000), f.key);
+  f.rp->processWAIT(waitLine("SQL*Net message from client", 1), f.key);
 
   EXPECT_EQ(f.histCount("db file sequential read", 512), 2);
   EXPECT_EQ(f.histCount("SQL*Net message to client", 2), 1);
@@ -132,8 +122,8 @@ TEST(WaitEventsTest, HistogramCountsAtOnceButHoldsSqlNetFromBucketsBack) {
 TEST(WaitEventsTest, HistogramModeNoneCountsNoBucketButKeepsEverythingElse) {
   Fixture f;
   f.rp->histogramMode = HistogramMode::None;
-  f.rp->processWAIT(wait("db file scattered read", 40, "5", "1", "16", 77), f.key);
-  f.rp->processWAIT(wait("SQL*Net message from client", 900), f.key);
+  f.rp->processWAIT(waitLine("db file scattered read", 40, "5", "1", "16", 77), f.key);
+  f.rp->processWAIT(waitLine("SQL*Net message from client", 900), f.key);
   EXPECT_TRUE(f.rp->eventHistogram.empty());
   EXPECT_TRUE(f.rp->sqlNetBuckets.empty());
   EXPECT_EQ(f.record("db file scattered read")->count, 1);
@@ -153,6 +143,7 @@ TEST(WaitDetailsTest, EventNameChoosesTableAndKey) {
     Table table;
     const char* key;  // read: the p3 key (the datafile key is p1)
   } cases[] = {
+      // clang-format off
       {"db file scattered read", "5", "1234", "16", Read, "16"},
       {"db file sequential read", "08", "99", "1", Read, "1"},
       {"direct path read", "7", "0", "128", Read, "128"},
@@ -179,10 +170,11 @@ TEST(WaitDetailsTest, EventNameChoosesTableAndKey) {
       {"PX Deq", "200", "1", "0", None, nullptr},
       {"PX Idle Wait", "200", "1", "0", None, nullptr},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " p1=" + c.p1);
     Fixture f;
-    EXPECT_TRUE(f.rp->processWAIT(wait(c.name, 40, c.p1, c.p2, c.p3), f.key));
+    EXPECT_TRUE(f.rp->processWAIT(waitLine(c.name, 40, c.p1, c.p2, c.p3), f.key));
     ResProf& rp = *f.rp;
     EXPECT_EQ(rp.readStat.contains(f.key), c.table == Read);
     EXPECT_EQ(rp.datafileStat.contains(f.key), c.table == Read);
@@ -213,9 +205,9 @@ TEST(WaitDetailsTest, EventNameChoosesTableAndKey) {
 
 TEST(WaitDetailsTest, ParameterKeysAreTextAndAccumulate) {
   Fixture f;
-  f.rp->processWAIT(wait("db file sequential read", 10, "08", "1", "1"), f.key);
-  f.rp->processWAIT(wait("db file sequential read", 30, "8", "1", "1"), f.key);
-  f.rp->processWAIT(wait("db file scattered read", 50, "8", "1", "16"), f.key);
+  f.rp->processWAIT(waitLine("db file sequential read", 10, "08", "1", "1"), f.key);
+  f.rp->processWAIT(waitLine("db file sequential read", 30, "8", "1", "1"), f.key);
+  f.rp->processWAIT(waitLine("db file scattered read", 50, "8", "1", "16"), f.key);
   // "08" and "8" are two data files as far as the keys go.
   EXPECT_EQ(f.detail(f.rp->datafileStat, "08")->count, 1);
   const WRecord* file8 = f.detail(f.rp->datafileStat, "8");
@@ -238,6 +230,7 @@ TEST(WaitDetailsTest, UnusableDetailKeyKeepsTheWait) {
     const char* p1;
     bool converted;
   } cases[] = {
+      // clang-format off
       {"enq: TX - row lock contention", "abc", false},
       {"enq: TX - row lock contention", "", false},
       {"enq: TX - row lock contention", "4294967296", false},  // beyond 32 bits
@@ -251,10 +244,11 @@ TEST(WaitDetailsTest, UnusableDetailKeyKeepsTheWait) {
       {"PX Deq: Execute Reply", "x200", false},
       {"PX Deq: Execute Reply", "9223372036854775808", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " p1=" + c.p1);
     Fixture f;
-    EXPECT_EQ(f.rp->processWAIT(wait(c.name, 300, c.p1, "0", "0", 4711), f.key), c.converted);
+    EXPECT_EQ(f.rp->processWAIT(waitLine(c.name, 300, c.p1, "0", "0", 4711), f.key), c.converted);
     EXPECT_TRUE(f.rp->enqueueStat.empty());
     EXPECT_TRUE(f.rp->pxStat.empty());
     const WRecord* r = f.record(c.name);
@@ -271,6 +265,7 @@ TEST(WaitDetailsTest, EnqueueKeyDecoding) {
     const char* p1;
     std::optional<std::string> key;
   } cases[] = {
+      // clang-format off
       {"1415053318", "TX,6"},           // 54580006
       {"+1415053318", "TX,6"},          // a sign is part of a decimal number
       {"1414332422", "TM,6"},           // 544d0006: the hex digits are upper-cased first
@@ -282,6 +277,7 @@ TEST(WaitDetailsTest, EnqueueKeyDecoding) {
       {"1415053322", std::nullopt},
       {"1.5", std::nullopt},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.p1);
     EXPECT_EQ(ResProf::enqueueKey(c.p1), c.key);
@@ -293,27 +289,29 @@ TEST(WaitDetailsTest, Hex2CharReadsTwoHexDigits) {
     const char* s;
     char c;
   } cases[] = {
+      // clang-format off
       {"54", 'T'}, {"58", 'X'}, {"4d", 'M'}, {"4D", 'M'}, {"4dxx", 'M'}, {"00", '\0'},
       {"7e", '~'}, {"ff", '\xff'}, {"FF", '\xff'},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(ResProf::hex2char(c.s), c.c) << c.s;
 }
 
 TEST(WaitDetailsTest, ObjectStatistics) {
   Fixture f;
   ResProf& rp = *f.rp;
-  rp.processWAIT(wait("db file sequential read", 10, "4", "100", "1", 51), f.key);
-  rp.processWAIT(wait("db file sequential read", 30, "4", "101", "1", 51), f.key);
-  rp.processWAIT(wait("db file scattered read", 70, "4", "200", "8", 51), f.key);
-  rp.processWAIT(wait("buffer busy waits", 5, "4", "200", "1", 52), f.key);
+  rp.processWAIT(waitLine("db file sequential read", 10, "4", "100", "1", 51), f.key);
+  rp.processWAIT(waitLine("db file sequential read", 30, "4", "101", "1", 51), f.key);
+  rp.processWAIT(waitLine("db file scattered read", 70, "4", "200", "8", 51), f.key);
+  rp.processWAIT(waitLine("buffer busy waits", 5, "4", "200", "1", 52), f.key);
   // No object statistics: object 0 and -1, and every SQL*Net event.
-  rp.processWAIT(wait("db file sequential read", 1000, "4", "300", "1", 0), f.key);
-  rp.processWAIT(wait("db file sequential read", 1000, "4", "300", "1", -1), f.key);
-  rp.processWAIT(wait("SQL*Net message to client", 1000, "1", "1", "0", 51), f.key);
-  rp.processWAIT(wait("SQL*Net message from client", 1000, "1", "1", "0", 51), f.key);
-  rp.processWAIT(wait("SQL*Net more data to client", 1000, "1", "1", "0", 51), f.key);
+  rp.processWAIT(waitLine("db file sequential read", 1000, "4", "300", "1", 0), f.key);
+  rp.processWAIT(waitLine("db file sequential read", 1000, "4", "300", "1", -1), f.key);
+  rp.processWAIT(waitLine("SQL*Net message to client", 1000, "1", "1", "0", 51), f.key);
+  rp.processWAIT(waitLine("SQL*Net message from client", 1000, "1", "1", "0", 51), f.key);
+  rp.processWAIT(waitLine("SQL*Net more data to client", 1000, "1", "1", "0", 51), f.key);
   // An empty event name is an event like any other.
-  rp.processWAIT(wait("", 3, "0", "0", "0", 52), f.key);
+  rp.processWAIT(waitLine("", 3, "0", "0", "0", 52), f.key);
 
   const ObjEventMap* objs = rp.objStat.find(f.key);
   ASSERT_NE(objs, nullptr);
