@@ -181,10 +181,8 @@ bool ResProf::onInsideValue(std::string_view line) {
       // Guess the byte order from the first word of a timestamp: its century and year bytes
       // are both above 0x63; a little-endian dump shows them in the second half of the word.
       std::string_view sample;
-      if (value.size() >= 8)
-        sample = value;
-      else if (hex.size() >= 8)
-        sample = hex;
+      if (value.size() >= 8) sample = value;
+      else if (hex.size() >= 8) sample = hex;
       if (!sample.empty()) {
         if (above63(sample, 0) && above63(sample, 2)) {
           byteOrder = "big";
@@ -302,8 +300,8 @@ int64_t ResProf::getBindSetId(const std::vector<BindElem>& list) {
 
 std::vector<std::string> ResProf::getBindNames(std::string_view text) {
   auto nameChar = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' ||
-           c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_' ||
+           c == '-';
   };
   std::vector<std::string> names;
   std::string name;

@@ -24,10 +24,10 @@ void addToDepth(DepthStatRecord& d, const PEFLine& line, Sym key) {
 // The first and last time of a key. The first call line of the whole trace started before
 // its own end by its elapsed time and by the waits that preceded it; any other call counts
 // from its end, since the gap before it belongs to the previous call's waits.
-void ResProf::updateTimeSpan(Sym key, int64_t tim, int64_t e, int64_t lastTim) {
+void ResProf::updateTimeSpan(Sym key, int64_t tim, int64_t e, int64_t lastTimBefore) {
   if (int64_t* first = firstTimByKey.find(key)) {
     if (tim < *first) *first = tim;
-  } else if (lastTim == kMin64) {
+  } else if (lastTimBefore == kMin64) {
     firstTimByKey[key] = wrapSub64(wrapSub64(tim, e), pendingWaitEla);
     pendingWaitEla = 0;
   } else {
@@ -40,7 +40,7 @@ void ResProf::updateTimeSpan(Sym key, int64_t tim, int64_t e, int64_t lastTim) {
   }
 }
 
-void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTim,
+void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTimBefore,
                          CallKind callType) {
   PEFRecord& rec = stat[key];
   rec.addCall(line);
@@ -85,15 +85,15 @@ void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, 
   stmtDep[key] = line.dep;
   stmtOptGoals[key].add(line.og);
 
-  updateTimeSpan(key, line.tim, line.e, lastTim);
+  updateTimeSpan(key, line.tim, line.e, lastTimBefore);
 }
 
-void ResProf::processLOB(TextMap<LOBRecord>& stat, const LOBLine& line, Sym key, int64_t lastTim) {
+void ResProf::processLOB(TextMap<LOBRecord>& stat, const LOBLine& line, Sym key, int64_t lastTimBefore) {
   // All LOB calls of one name share one record, whatever their statement.
   auto it = stat.find(line.lobCall);
   if (it == stat.end()) it = stat.emplace(std::string(line.lobCall), LOBRecord{}).first;
   it->second.addCall(line);
-  updateTimeSpan(key, line.tim, line.e, lastTim);
+  updateTimeSpan(key, line.tim, line.e, lastTimBefore);
 }
 
 void ResProf::updateSelfStat(Sym key, int32_t depth, CallKind callType) {
@@ -175,8 +175,10 @@ bool ResProf::onRpcExecLine(std::string_view line) {
     if (const int64_t* f = lastTimByKey.find(key)) last = *f;
     int64_t pending = pendingWaitEla;
     processPEF(execStat, l, key, lastTim, CallKind::Exec);
-    if (first) firstTimByKey[key] = *first; else firstTimByKey.erase(key);
-    if (last) lastTimByKey[key] = *last; else lastTimByKey.erase(key);
+    if (first) firstTimByKey[key] = *first;
+    else firstTimByKey.erase(key);
+    if (last) lastTimByKey[key] = *last;
+    else lastTimByKey.erase(key);
     pendingWaitEla = pending;
   }
   if (rd.callGraphOn) calcCGData(e, key, dep, curDep, CallKind::Exec);

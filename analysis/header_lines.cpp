@@ -65,8 +65,7 @@ void ResProf::onHeaderLine(std::string_view line) {
   } else if (beginsWith(line, "Machine:")) {
     std::string_view m = trim(line.substr(8));
     byteOrder = (m == "x86_64" || m == "i686" || m == "i586") ? "little" : "big";
-  } else if (beginsWith(line, "*** DUMP FILE SIZE IS LIMITED TO ") ||
-             beginsWith(line, "*** Trace file full ***")) {
+  } else if (beginsWith(line, "*** DUMP FILE SIZE IS LIMITED TO ") || beginsWith(line, "*** Trace file full ***")) {
     traceFileFull = true;
   } else if (beginsWith(line, "*** SESSION ID:")) {
     // "*** SESSION ID:(123.4567) ...": the id without its parentheses.

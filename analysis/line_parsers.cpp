@@ -59,9 +59,8 @@ PEFLine ResProf::parsePEF(std::string_view text) {
   const auto head = splitPieces<2>(pc.at[0], ':');
   l.cursor = head.at[0];
   if (!num(head, 1, 2, 0, l.c)) return unparsable(*this, l, text);
-  if (!num(pc, 1, 2, 0, l.e) || !num(pc, 2, 2, 0, l.p) || !num(pc, 3, 3, 0, l.cr) ||
-      !num(pc, 4, 3, 0, l.cu) || !num(pc, 5, 4, 0, l.mis) || !num(pc, 6, 2, 0, l.r) ||
-      !num(pc, 7, 4, 0, l.dep) || !num(pc, 8, 3, 0, l.og))
+  if (!num(pc, 1, 2, 0, l.e) || !num(pc, 2, 2, 0, l.p) || !num(pc, 3, 3, 0, l.cr) || !num(pc, 4, 3, 0, l.cu) ||
+      !num(pc, 5, 4, 0, l.mis) || !num(pc, 6, 2, 0, l.r) || !num(pc, 7, 4, 0, l.dep) || !num(pc, 8, 3, 0, l.og))
     return unparsable(*this, l, text);
   if (pc.count >= 11) {
     if (!num(pc, 9, 4, 0, l.plh) || !num(pc, 10, 4, 0, l.tim)) return unparsable(*this, l, text);
@@ -81,13 +80,13 @@ LOBLine ResProf::parseLOB(std::string_view line) {
   l.cursor = "0";
   l.lobCall = head.at[0];
   if (head.count >= 2 && head.at[1].starts_with(" type=") && pc.count >= 8) {
-    if (!num(pc, 2, 2, 0, l.c) || !num(pc, 3, 2, 0, l.e) || !num(pc, 4, 2, 0, l.p) ||
-        !num(pc, 5, 3, 0, l.cr) || !num(pc, 6, 3, 0, l.cu) || !num(pc, 7, 4, 0, l.tim))
+    if (!num(pc, 2, 2, 0, l.c) || !num(pc, 3, 2, 0, l.e) || !num(pc, 4, 2, 0, l.p) || !num(pc, 5, 3, 0, l.cr) ||
+        !num(pc, 6, 3, 0, l.cu) || !num(pc, 7, 4, 0, l.tim))
       return unparsable(*this, l, line);
     return l;
   }
-  if (!num(head, 1, 3, 0, l.c) || !num(pc, 1, 2, 0, l.e) || !num(pc, 2, 2, 0, l.p) ||
-      !num(pc, 3, 3, 0, l.cr) || !num(pc, 4, 3, 0, l.cu) || !num(pc, 5, 4, 0, l.tim))
+  if (!num(head, 1, 3, 0, l.c) || !num(pc, 1, 2, 0, l.e) || !num(pc, 2, 2, 0, l.p) || !num(pc, 3, 3, 0, l.cr) ||
+      !num(pc, 4, 3, 0, l.cu) || !num(pc, 5, 4, 0, l.tim))
     return unparsable(*this, l, line);
   return l;
 }
@@ -110,9 +109,8 @@ WLine ResProf::parseWAIT(std::string_view text) {
     return l;
   }
   if (pc.count == 6) {
-    if (!textOf(pc, 0, 0, 5, l.cursor) || !textOf(pc, 1, 1, 5, l.nam) ||
-        !num(pc, 2, 1, 3, l.ela) || !textOf(pc, 3, 0, 3, l.p1) ||
-        !textOf(pc, 4, 0, 3, l.p2))
+    if (!textOf(pc, 0, 0, 5, l.cursor) || !textOf(pc, 1, 1, 5, l.nam) || !num(pc, 2, 1, 3, l.ela) ||
+        !textOf(pc, 3, 0, 3, l.p1) || !textOf(pc, 4, 0, 3, l.p2))
       return unparsable(*this, l, text);
     l.p3 = pc.at[5];
     return l;
@@ -159,15 +157,14 @@ STATLine ResProf::parseSTAT(std::string_view text) {
       break;
     case 14:
       l.statVersion = 7;
-      stats[0] = &l.cr, stats[1] = &l.pr, stats[2] = &l.pw, stats[3] = &l.time, stats[4] = &l.cost,
-      stats[5] = &l.size;
+      stats[0] = &l.cr, stats[1] = &l.pr, stats[2] = &l.pw, stats[3] = &l.time, stats[4] = &l.cost, stats[5] = &l.size;
       nStats = 6;
       card = &l.card;
       break;
     case 15:
       l.statVersion = 8;
-      stats[0] = &l.cr, stats[1] = &l.pr, stats[2] = &l.pw, stats[3] = &l.str, stats[4] = &l.time,
-      stats[5] = &l.cost, stats[6] = &l.size;
+      stats[0] = &l.cr, stats[1] = &l.pr, stats[2] = &l.pw, stats[3] = &l.str, stats[4] = &l.time, stats[5] = &l.cost,
+      stats[6] = &l.size;
       nStats = 7;
       card = &l.card;
       break;
@@ -199,9 +196,8 @@ PICLine ResProf::parsePIC(std::string_view text) {
   const auto w = splitWords<10>(text);
   if (w.count < 9) return unparsable(*this, l, text);
   l.cursor = w.at[0];
-  if (!num(w, 1, 4, 0, l.len) || !num(w, 2, 4, 0, l.dep) || !num(w, 3, 4, 0, l.uid) ||
-      !num(w, 4, 4, 0, l.oct) || !num(w, 5, 4, 0, l.lid) || !num(w, 6, 4, 0, l.tim) ||
-      !textOf(w, 7, 3, 0, l.hv) || !textOf(w, 8, 4, 1, l.ad))
+  if (!num(w, 1, 4, 0, l.len) || !num(w, 2, 4, 0, l.dep) || !num(w, 3, 4, 0, l.uid) || !num(w, 4, 4, 0, l.oct) ||
+      !num(w, 5, 4, 0, l.lid) || !num(w, 6, 4, 0, l.tim) || !textOf(w, 7, 3, 0, l.hv) || !textOf(w, 8, 4, 1, l.ad))
     return unparsable(*this, l, text);
   if (w.count >= 10 && !textOf(w, 9, 7, 1, l.sqlid)) return unparsable(*this, l, text);
   return l;
@@ -214,9 +210,8 @@ PELine ResProf::parsePE(std::string_view text) {
   if (w.count < 7) return unparsable(*this, l, text);
   const auto head = splitPieces<2>(w.at[0], ':');
   l.cursor = head.at[0];
-  if (!num(head, 1, 4, 0, l.len) || !num(w, 1, 4, 0, l.dep) || !num(w, 2, 4, 0, l.uid) ||
-      !num(w, 3, 4, 0, l.oct) || !num(w, 4, 4, 0, l.lid) || !num(w, 5, 4, 0, l.tim) ||
-      !num(w, 6, 4, 0, l.err))
+  if (!num(head, 1, 4, 0, l.len) || !num(w, 1, 4, 0, l.dep) || !num(w, 2, 4, 0, l.uid) || !num(w, 3, 4, 0, l.oct) ||
+      !num(w, 4, 4, 0, l.lid) || !num(w, 5, 4, 0, l.tim) || !num(w, 6, 4, 0, l.err))
     return unparsable(*this, l, text);
   return l;
 }

@@ -172,8 +172,7 @@ void ResProf::joinResProfData(ResProf& other) {
       Sym m = tr.key(k);
       if (!stmtOrder.contains(m)) added.emplace_back(order, m);
     });
-    std::sort(added.begin(), added.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [order, m] : added) {
       if (stmtOrder.contains(m)) continue;  // two keys that became one
       stmtOrder[m] = static_cast<int64_t>(stmtOrder.size()) + 1;

@@ -126,8 +126,7 @@ bool ResProf::onStatLine(std::string_view line) {
     int64_t d = dp ? *dp : -2;
     const CallKind* last = lastCallByCursor.find(key);
     if (static_cast<int64_t>(curDep) == d + 1 && last &&
-        (*last == CallKind::Parse || *last == CallKind::Exec || *last == CallKind::Fetch ||
-         *last == CallKind::Lob)) {
+        (*last == CallKind::Parse || *last == CallKind::Exec || *last == CallKind::Fetch || *last == CallKind::Lob)) {
       auto it = depthStat.find(curDep);
       if (it != depthStat.end() && it->second.stmtKeys.size() == 1) {
         const PICRecord* pic = statements.find(it->second.stmtKeys[0]);

@@ -152,9 +152,7 @@ struct PlanLine {
   int64_t statVersion = 0;
 
   // Plans are compared by shape only: id, parent, object and operation.
-  bool operator==(const PlanLine& o) const {
-    return id == o.id && pid == o.pid && obj == o.obj && op == o.op;
-  }
+  bool operator==(const PlanLine& o) const { return id == o.id && pid == o.pid && obj == o.obj && op == o.op; }
 
   // Adds the row count of `from`, and the statistics that a row of form `form` carries
   // (the caller says whose form decides): forms 7 and 8 sum everything but str and keep
@@ -300,10 +298,10 @@ struct WRecord {
 
 // What the WAIT path needs of an event name, worked out the first time the name is met.
 struct WaitEventInfo {
-  int64_t id = 0;          // the event id (registered)
-  uint8_t detail = 0;      // which detail table the event feeds (waits.cpp)
-  bool sqlNetFrom = false; // the name starts with "SQL*Net message from " and is longer
-  bool sqlNet = false;     // the name starts with "SQL*Net "
+  int64_t id = 0;           // the event id (registered)
+  uint8_t detail = 0;       // which detail table the event feeds (waits.cpp)
+  bool sqlNetFrom = false;  // the name starts with "SQL*Net message from " and is longer
+  bool sqlNet = false;      // the name starts with "SQL*Net "
 };
 
 struct CGDataValue {
@@ -394,9 +392,7 @@ struct CGDataKey {
   int32_t dep = 0;
   Sym stmtKey = kNoSym;
   Sym parentKey = kNoSym;  // the symbol of "n/a" for a root
-  bool operator==(const CGDataKey& o) const {
-    return dep == o.dep && stmtKey == o.stmtKey && parentKey == o.parentKey;
-  }
+  bool operator==(const CGDataKey& o) const { return dep == o.dep && stmtKey == o.stmtKey && parentKey == o.parentKey; }
 };
 
 struct CGChildrenKey {

@@ -82,10 +82,10 @@ struct CodeNameTable {
   }
 };
 
-using EventMap = FlatMap<int64_t, WRecord>;                   // event id -> waits
-using DetailMap = FlatMap<std::string, WRecord>;               // detail key -> waits
-using ObjEventMap = FlatMap<int64_t, EventMap>;                // object -> event -> waits
-using BucketMap = std::map<int64_t, int64_t>;                  // bucket -> count
+using EventMap = FlatMap<int64_t, WRecord>;       // event id -> waits
+using DetailMap = FlatMap<std::string, WRecord>;  // detail key -> waits
+using ObjEventMap = FlatMap<int64_t, EventMap>;   // object -> event -> waits
+using BucketMap = std::map<int64_t, int64_t>;     // bucket -> count
 using CGEdgeSet = std::unordered_set<CGDataKey, CGDataKeyHash>;
 
 // Whether the histograms are filled: Event counts a bucket per call and per wait, None
@@ -161,10 +161,10 @@ class ResProf {
   SymMap<int32_t> stmtLastError;
 
   // ---- the statement model (keys are statement keys unless stated) ------------------
-  SymMap<Sym> stmtKeys;            // value: the cursor token text (as a symbol)
-  SymMap<Sym> cursorToHv;          // cursor token -> statement key
-  SymMap<int32_t> openCursors;     // cursor token -> 1
-  SymMap<int64_t> stmtOrder;       // hv text or "rpc/" key -> order of first appearance
+  SymMap<Sym> stmtKeys;         // value: the cursor token text (as a symbol)
+  SymMap<Sym> cursorToHv;       // cursor token -> statement key
+  SymMap<int32_t> openCursors;  // cursor token -> 1
+  SymMap<int64_t> stmtOrder;    // hv text or "rpc/" key -> order of first appearance
   size_t stmtOrderCount = 0;
   SymMap<std::string> stmtText;
   TextMap<Sym> rpcKeyByText;
@@ -339,8 +339,9 @@ class ResProf {
   bool onCallLine(std::string_view rest, SymMap<PEFRecord>& stat, CallKind kind);
   bool onRpcExecLine(std::string_view line);
   bool onLobLine(std::string_view line);
-  void processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTim,
-                  CallKind callType);
+  // lastTim is the session's lastTim as it stood before this line (kMin64 before the first
+  // call line); the definitions call it lastTimBefore, apart from the member it copies.
+  void processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTim, CallKind callType);
   void processLOB(TextMap<LOBRecord>& stat, const LOBLine& line, Sym key, int64_t lastTim);
   void updateSelfStat(Sym key, int32_t depth, CallKind callType);
   void updateTimeSpan(Sym key, int64_t tim, int64_t e, int64_t lastTim);
@@ -374,7 +375,7 @@ class ResProf {
   static std::string flipWords(std::string_view hex);
 
   // ==== wait events and wait details (waits.cpp) ======================================
-  bool onWaitLine(std::string_view line);  // a "WAIT #" line; whether it counts as processed
+  bool onWaitLine(std::string_view line);        // a "WAIT #" line; whether it counts as processed
   int64_t registerEvent(std::string_view name);  // id of a name, registered on first use
   bool processWAIT(const WLine& w, Sym key);     // false: a detail key did not convert
   void processSomeStat(const WLine& w, Sym key, std::string_view detail, SymMap<DetailMap>& table);
@@ -445,7 +446,7 @@ class ResProf {
   void hideWaitNotice();
   // The alert of an error that ended a report: "EXCEPTION: " and the message (escaped),
   // with the trace line it happened at when lineNo is not 0. The footer follows it.
-  void printExceptionAlert(std::string_view message, int32_t lineNo);
+  void printExceptionAlert(std::string_view message, int32_t atLine);
   // The end of an HTTP-mode page that could not be made (the list of files, or the input
   // of a report): the alert of the error, then an empty line.
   void printPageError(std::string_view message);
@@ -463,8 +464,7 @@ class ResProf {
   void printSectionTitle(std::string_view title, std::string_view anchorName = {});
   // HTML: <div class=elementTitle>[<a name=A>]title[</a>]</div>;
   // text: [an empty line,] the title, as many '-' as the title is long.
-  void printElementTitle(std::string_view title, bool emptyLineBefore = false,
-                         std::string_view anchorName = {});
+  void printElementTitle(std::string_view title, bool emptyLineBefore = false, std::string_view anchorName = {});
   // After each statement block: lineBreak in HTML; an empty line and 80 '*' in text.
   void printStatementSeparator();
 

@@ -58,53 +58,53 @@ void forEachStatementTable(Visit&& visit) {
   //                                                   fold      cursor calls  cursor waits  merge
   // The time span of the statement's calls. The waits that follow a statement's last call
   // extend its last time: recalculateWaitStructs does that before the move.
-  visit(Entry<&ResProf::firstTimByKey,         Rules{Earliest, Replace,      Keep,         Earliest}>{});
-  visit(Entry<&ResProf::lastTimByKey,          Rules{Latest,   Replace,      Keep,         Latest}>{});
+  visit(Entry<&ResProf::firstTimByKey, Rules{Earliest, Replace, Keep, Earliest}>{});
+  visit(Entry<&ResProf::lastTimByKey, Rules{Latest, Replace, Keep, Latest}>{});
   // The statement's own attributes: a folded statement keeps its own (they do not add up),
   // a merged one arrives with them.
-  visit(Entry<&ResProf::statements,            Rules{Keep,     Keep,         Keep,         TakeOver}>{});
-  visit(Entry<&ResProf::parseErrors,           Rules{Keep,     Keep,         Keep,         TakeOver}>{});
-  visit(Entry<&ResProf::stmtOptGoals,          Rules{Add,      Keep,         Keep,         Add}>{});
+  visit(Entry<&ResProf::statements, Rules{Keep, Keep, Keep, TakeOver}>{});
+  visit(Entry<&ResProf::parseErrors, Rules{Keep, Keep, Keep, TakeOver}>{});
+  visit(Entry<&ResProf::stmtOptGoals, Rules{Add, Keep, Keep, Add}>{});
   // A folded statement still reports the depths it was parsed at.
-  visit(Entry<&ResProf::stmtDepths,            Rules{AddKeep,  Add,          Keep,         Add}>{});
+  visit(Entry<&ResProf::stmtDepths, Rules{AddKeep, Add, Keep, Add}>{});
   // A key that gives its data away is no statement of its own any more.
-  visit(Entry<&ResProf::stmtKeys,              Rules{Drop,     Drop,         Drop,         TakeOver}>{});
-  visit(Entry<&ResProf::stmtText,              Rules{Drop,     Keep,         Keep,         TakeOver}>{});
+  visit(Entry<&ResProf::stmtKeys, Rules{Drop, Drop, Drop, TakeOver}>{});
+  visit(Entry<&ResProf::stmtText, Rules{Drop, Keep, Keep, TakeOver}>{});
   // Waits and their details.
-  visit(Entry<&ResProf::waitsByStmt,           Rules{Add,      Keep,         Add,          Add}>{});
-  visit(Entry<&ResProf::readStat,              Rules{Add,      Keep,         Add,          Add}>{});
-  visit(Entry<&ResProf::datafileStat,          Rules{Add,      Keep,         Add,          Add}>{});
-  visit(Entry<&ResProf::spareSomeStat,         Rules{Add,      Keep,         Add,          Add}>{});
-  visit(Entry<&ResProf::latchStat,             Rules{Add,      Keep,         Add,          Add}>{});
-  visit(Entry<&ResProf::enqueueStat,           Rules{Add,      Keep,         Add,          Add}>{});
-  visit(Entry<&ResProf::pxStat,                Rules{Add,      Keep,         Add,          Add}>{});
+  visit(Entry<&ResProf::waitsByStmt, Rules{Add, Keep, Add, Add}>{});
+  visit(Entry<&ResProf::readStat, Rules{Add, Keep, Add, Add}>{});
+  visit(Entry<&ResProf::datafileStat, Rules{Add, Keep, Add, Add}>{});
+  visit(Entry<&ResProf::spareSomeStat, Rules{Add, Keep, Add, Add}>{});
+  visit(Entry<&ResProf::latchStat, Rules{Add, Keep, Add, Add}>{});
+  visit(Entry<&ResProf::enqueueStat, Rules{Add, Keep, Add, Add}>{});
+  visit(Entry<&ResProf::pxStat, Rules{Add, Keep, Add, Add}>{});
   // Calls. A cursor's interim records replace the statement's: they are the calls made
   // since the cursor was parsed into that statement.
-  visit(Entry<&ResProf::parseStat,             Rules{Add,      Replace,      Keep,         Add}>{});
-  visit(Entry<&ResProf::execStat,              Rules{Add,      Replace,      Keep,         Add}>{});
-  visit(Entry<&ResProf::fetchStat,             Rules{Add,      Replace,      Keep,         Add}>{});
+  visit(Entry<&ResProf::parseStat, Rules{Add, Replace, Keep, Add}>{});
+  visit(Entry<&ResProf::execStat, Rules{Add, Replace, Keep, Add}>{});
+  visit(Entry<&ResProf::fetchStat, Rules{Add, Replace, Keep, Add}>{});
   // Bind names come from the text: the fold works them out anew for the statement it keeps.
-  visit(Entry<&ResProf::bindNames,             Rules{Keep,     Keep,         Keep,         TakeOver}>{});
-  visit(Entry<&ResProf::stmtBindSets,          Rules{Add,      Replace,      Keep,         Add}>{});
+  visit(Entry<&ResProf::bindNames, Rules{Keep, Keep, Keep, TakeOver}>{});
+  visit(Entry<&ResProf::stmtBindSets, Rules{Add, Replace, Keep, Add}>{});
   // Without the object statistics section the records stay under the interim keys.
-  visit(Entry<&ResProf::objStat,               Rules{Add,      Keep,         AddIfObjStat, Add}>{});
+  visit(Entry<&ResProf::objStat, Rules{Add, Keep, AddIfObjStat, Add}>{});
   // Merged by the merge itself: equal plans by their rows, order numbers after the main
   // object's, similar statements translated.
-  visit(Entry<&ResProf::plans,                 Rules{Keep,     Keep,         Keep,         Caller}>{});
-  visit(Entry<&ResProf::stmtOrder,             Rules{Keep,     Keep,         Keep,         Caller}>{});
-  visit(Entry<&ResProf::similarStmts,          Rules{Keep,     Keep,         Keep,         Caller}>{});
+  visit(Entry<&ResProf::plans, Rules{Keep, Keep, Keep, Caller}>{});
+  visit(Entry<&ResProf::stmtOrder, Rules{Keep, Keep, Keep, Caller}>{});
+  visit(Entry<&ResProf::similarStmts, Rules{Keep, Keep, Keep, Caller}>{});
   // State of the parse, settled by the end of the trace: the time of the current bind set,
   // and the held-back buckets of SQL*Net-from waits, which recalculateWaitStructs counts
   // as it moves their waits.
-  visit(Entry<&ResProf::bindSetCE,             Rules{Add,      Keep,         Keep,         Keep}>{});
-  visit(Entry<&ResProf::sqlNetBuckets,         Rules{Add,      Keep,         Caller,       Keep}>{});
+  visit(Entry<&ResProf::bindSetCE, Rules{Add, Keep, Keep, Keep}>{});
+  visit(Entry<&ResProf::sqlNetBuckets, Rules{Add, Keep, Caller, Keep}>{});
   // State of the parse that belongs to the key as the trace names it: plan rows still
   // being read, the latest call and its depth, the last normalised text, the last error.
-  visit(Entry<&ResProf::interimPlans,          Rules{Keep,     Keep,         Keep,         Keep}>{});
-  visit(Entry<&ResProf::stmtDep,               Rules{Keep,     Keep,         Keep,         Keep}>{});
-  visit(Entry<&ResProf::lastCallByCursor,      Rules{Keep,     Keep,         Keep,         Keep}>{});
-  visit(Entry<&ResProf::normalizedTextCache,   Rules{Keep,     Keep,         Keep,         Keep}>{});
-  visit(Entry<&ResProf::stmtLastError,         Rules{Keep,     Keep,         Keep,         Keep}>{});
+  visit(Entry<&ResProf::interimPlans, Rules{Keep, Keep, Keep, Keep}>{});
+  visit(Entry<&ResProf::stmtDep, Rules{Keep, Keep, Keep, Keep}>{});
+  visit(Entry<&ResProf::lastCallByCursor, Rules{Keep, Keep, Keep, Keep}>{});
+  visit(Entry<&ResProf::normalizedTextCache, Rules{Keep, Keep, Keep, Keep}>{});
+  visit(Entry<&ResProf::stmtLastError, Rules{Keep, Keep, Keep, Keep}>{});
 }
 
 // ---- adding values -------------------------------------------------------------------
@@ -118,14 +118,12 @@ void combine(std::vector<int64_t>& to, const std::vector<int64_t>& from) {
 
 // A record, by its own rule.
 template <class R>
-  requires requires(R& a, const R& b) { a.add(b); }
-void combine(R& to, const R& from) {
-  to.add(from);
-}
+requires requires(R& a, const R& b) { a.add(b); }
+void combine(R& to, const R& from) { to.add(from); }
 
 // A map of values: each added to the value of the same key (a missing one starts new).
 template <class Map>
-  requires requires { typename Map::mapped_type; }
+requires requires { typename Map::mapped_type; }
 void combine(Map& to, const Map& from) {
   for (const auto& [k, v] : from) combine(to[k], v);
 }

@@ -182,8 +182,7 @@ void ResProf::endStatementText() {
     if (it != rpcKeyByText.end() && it->second != key) {
       const Sym first = it->second;
       // A folded statement parsed again folds again; it is one similar statement still.
-      if (similarPairs.insert(static_cast<uint64_t>(first) << 32 | key).second)
-        similarStmts[first].push_back(key);
+      if (similarPairs.insert(static_cast<uint64_t>(first) << 32 | key).second) similarStmts[first].push_back(key);
       rd.lastKey = first;
       cursorToHv[rd.lastCursor] = first;
       // What the header moved from the reused cursor to the new key, and the binds that

@@ -5,8 +5,7 @@
 
 namespace quantrel {
 
-Substitution::Substitution(const char* pattern, uint32_t options, std::string_view replacement)
-    : with_(replacement) {
+Substitution::Substitution(const char* pattern, uint32_t options, std::string_view replacement) : with_(replacement) {
   int err = 0;
   PCRE2_SIZE offset = 0;
   code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | options, &err,

@@ -309,10 +309,8 @@ class SymMap {
     has_[k] = 0;
     // Containers are emptied in place: an entry that comes back (a cursor's waits, its
     // plan rows) reuses the storage instead of allocating it again.
-    if constexpr (requires(V& v) { v.clear(); })
-      vals_[k].clear();
-    else
-      vals_[k] = V();
+    if constexpr (requires(V & v) { v.clear(); }) vals_[k].clear();
+    else vals_[k] = V();
     --count_;
     return true;
   }

@@ -17,16 +17,32 @@ namespace {
 
 // Prefixes after which a line no longer belongs to an RPC text or RPC bind block.
 constexpr std::string_view kRpcEnders[] = {
-    "WAIT #",   "PARSE #",      "EXEC #",    "FETCH #",   "BINDS #", "APPNAME ",
-    "PARSING IN CURSOR #",      "UNMAP #",   "SORT UNMAP #",         "RPC CALL:",
-    "RPC EXEC:", "XCTEND ",     "STAT #",    "ERROR #",   "PARSE ERROR #"};
+    "WAIT #",       "PARSE #",   "EXEC #",    "FETCH #", "BINDS #", "APPNAME ", "PARSING IN CURSOR #", "UNMAP #",
+    "SORT UNMAP #", "RPC CALL:", "RPC EXEC:", "XCTEND ", "STAT #",  "ERROR #",  "PARSE ERROR #"};
 
 // ... and after which a line no longer continues a bind value.
-constexpr std::string_view kValueEnders[] = {
-    "WAIT #",    "PARSE #",   "EXEC #",     "FETCH #",     "BINDS #",    "APPNAME ",
-    "PARSING IN CURSOR #",    "UNMAP #",    "SORT UNMAP #", "RPC CALL:",  "RPC EXEC:",
-    "XCTEND ",   "STAT #",    "ERROR #",    "PARSE ERROR #", " bind ",    " Bind#",
-    "   value=", "  value=",  "  oacdty=",  "  oacflg=",   "  No oacdef for this bin"};
+constexpr std::string_view kValueEnders[] = {"WAIT #",
+                                             "PARSE #",
+                                             "EXEC #",
+                                             "FETCH #",
+                                             "BINDS #",
+                                             "APPNAME ",
+                                             "PARSING IN CURSOR #",
+                                             "UNMAP #",
+                                             "SORT UNMAP #",
+                                             "RPC CALL:",
+                                             "RPC EXEC:",
+                                             "XCTEND ",
+                                             "STAT #",
+                                             "ERROR #",
+                                             "PARSE ERROR #",
+                                             " bind ",
+                                             " Bind#",
+                                             "   value=",
+                                             "  value=",
+                                             "  oacdty=",
+                                             "  oacflg=",
+                                             "  No oacdef for this bin"};
 
 // Whether the line holds " avl=". Most lines have no 'v' at all, and blanks are
 // everywhere: the search looks for the 'v' and checks the bytes around it.
@@ -128,8 +144,7 @@ bool ResProf::sessionLine(std::string_view line, bool& counted) {
     case 'W':
       if (beginsWith(line, "WAIT #")) return counted = onWaitLine(line), true;
       break;
-    default:
-      break;
+    default: break;
   }
   if (binds) {
     if (line[0] == 'R' && startsWithAtLeast(line, "RPC BINDS:")) return counted = onRpcBindsHeader(line), true;
@@ -141,8 +156,7 @@ bool ResProf::sessionLine(std::string_view line, bool& counted) {
       if (beginsWith(line, "  oacdty=")) return counted = onOacdty(line), true;
     }
   }
-  if (maxBinds != -1 && hasAvl(line))
-    return counted = onAvl(line), true;
+  if (maxBinds != -1 && hasAvl(line)) return counted = onAvl(line), true;
   if (binds && line[0] == ' ') {
     if (startsWithAtLeast(line, "   value=")) return counted = onBindValue(line, 9), true;
     if (startsWithAtLeast(line, "  value=")) return counted = onBindValue(line, 8), true;

@@ -38,8 +38,7 @@ Detail detailKind(std::string_view nam) {
     case 'P':
       if (beginsWith(nam, "PX Deq")) return Detail::Px;
       return Detail::None;
-    default:
-      return Detail::None;
+    default: return Detail::None;
   }
 }
 
@@ -110,10 +109,8 @@ bool ResProf::processWAIT(const WLine& w, Sym key) {
     const int64_t bucket = calcHistIndex(w.ela);
     // Only names with the prefix can be in sqlNetFromEvents; test the name first so that
     // ordinary waits skip the lookup.
-    if (ev.sqlNetFrom && sqlNetFromEvents.count(id))
-      sqlNetBuckets[key][id].push_back(bucket);
-    else
-      ++eventHistogram[id][bucket];
+    if (ev.sqlNetFrom && sqlNetFromEvents.count(id)) sqlNetBuckets[key][id].push_back(bucket);
+    else ++eventHistogram[id][bucket];
   }
 
   bool converted = true;
@@ -122,9 +119,7 @@ bool ResProf::processWAIT(const WLine& w, Sym key) {
       processSomeStat(w, key, w.p3, readStat);
       processSomeStat(w, key, w.p1, datafileStat);
       break;
-    case Detail::Latch:
-      processSomeStat(w, key, w.p2, latchStat);
-      break;
+    case Detail::Latch: processSomeStat(w, key, w.p2, latchStat); break;
     case Detail::Enqueue: {
       std::string k;
       switch (decodeEnqueue(w.p1, k)) {
@@ -135,13 +130,10 @@ bool ResProf::processWAIT(const WLine& w, Sym key) {
       break;
     }
     case Detail::Px:
-      if (auto k = pxKey(w.p1))
-        processSomeStat(w, key, *k, pxStat);
-      else
-        converted = false;
+      if (auto k = pxKey(w.p1)) processSomeStat(w, key, *k, pxStat);
+      else converted = false;
       break;
-    case Detail::None:
-      break;
+    case Detail::None: break;
   }
 
   // A detail key that did not convert costs only its detail statistic: the wait stays in
@@ -154,9 +146,7 @@ void ResProf::processSomeStat(const WLine& w, Sym key, std::string_view detail, 
   table[key][detail].addWait(w.ela);
 }
 
-void ResProf::processObjStat(const WLine& w, Sym key, int64_t id) {
-  objStat[key][w.obj][id].addWait(w.ela);
-}
+void ResProf::processObjStat(const WLine& w, Sym key, int64_t id) { objStat[key][w.obj][id].addWait(w.ela); }
 
 char ResProf::hex2char(std::string_view s) {
   if (s.size() < 2) return 0;

@@ -78,8 +78,7 @@ std::optional<std::string> getConfigFile(const std::vector<std::string>& args, c
     if (eq != std::string::npos) {
       std::string_view before = std::string_view(a).substr(0, eq);
       constexpr std::string_view kOpt = "--config";
-      if (before.size() >= kOpt.size() && before.find(kOpt) == before.size() - kOpt.size())
-        return a.substr(eq + 1);
+      if (before.size() >= kOpt.size() && before.find(kOpt) == before.size() - kOpt.size()) return a.substr(eq + 1);
     }
   }
 

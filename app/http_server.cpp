@@ -139,10 +139,8 @@ bool transientAcceptError(int err) {
 #endif
     case EHOSTUNREACH:
     case EOPNOTSUPP:
-    case ENETUNREACH:
-      return true;
-    default:
-      return false;
+    case ENETUNREACH: return true;
+    default: return false;
   }
 }
 
@@ -177,8 +175,8 @@ void closeGracefully(int fd) {
 // The response header, sent and flushed before the body. The pages are UTF-8, as the
 // statement texts of a trace are.
 void sendHeader(ResProf& p, int status) {
-  p.prl("HTTP/1.0 " + std::string(statusText(status)) + "\r\nServer: quantrel v" +
-        std::string(ResProf::kVersionText) + "\r\n");
+  p.prl("HTTP/1.0 " + std::string(statusText(status)) + "\r\nServer: quantrel v" + std::string(ResProf::kVersionText) +
+        "\r\n");
   if (status == 405) p.prl("Allow: GET\r\n");
   p.prl("Content-type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n");
   p.pflush();
@@ -238,14 +236,10 @@ std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 std::string_view statusText(int status) {
   switch (status) {
-    case 200:
-      return "200 OK";
-    case 404:
-      return "404 Not Found";
-    case 405:
-      return "405 Method Not Allowed";
-    default:
-      return "400 Bad Request";
+    case 200: return "200 OK";
+    case 404: return "404 Not Found";
+    case 405: return "405 Method Not Allowed";
+    default: return "400 Bad Request";
   }
 }
 
@@ -481,8 +475,7 @@ int Httpd::serve() {
       break;
     }
     if (fds[0].revents != 0) {
-      while (::read(wakeRead_, buf, sizeof buf) > 0) {
-      }
+      while (::read(wakeRead_, buf, sizeof buf) > 0) {}
       continue;  // the loop's top looks at the stop flag
     }
 

@@ -69,7 +69,7 @@ class Httpd {
  private:
   struct Request {
     int fd = -1;
-    std::string line;   // the request line, without its line end
+    std::string line;  // the request line, without its line end
     bool tooLong = false;
   };
   void work();

@@ -16,7 +16,6 @@
 
 namespace quantrel {
 
-
 LocalLines LocalLines::openFile(const std::string& path, size_t blockSize) {
   int fd;
   do {

@@ -22,7 +22,7 @@ class LocalLines final : public LineSource {
   // `blockSize` (at least 1) is for tests and fuzzing: small blocks make lines straddle.
   static LocalLines openFile(const std::string& path, size_t blockSize = kBlockSize);
   static LocalLines openStdin(size_t blockSize = kBlockSize);  // never closes descriptor 0
-  static LocalLines fromMemory(std::string_view data);  // the data must outlive the reader
+  static LocalLines fromMemory(std::string_view data);         // the data must outlive the reader
   LocalLines(LocalLines&&) noexcept;
   LocalLines& operator=(LocalLines&&) noexcept;
   LocalLines(const LocalLines&) = delete;
@@ -51,11 +51,11 @@ class LocalLines final : public LineSource {
   bool eof_ = false;
   std::string_view mem_;  // memory mode
   bool memMode_ = false;
-  std::string name_;      // for error messages
+  std::string name_;             // for error messages
   std::unique_ptr<char[]> buf_;  // blockSize_ bytes, allocated at the first read, not zeroed
   size_t blockSize_ = kBlockSize;
   size_t pos_ = 0, end_ = 0;
-  std::string carry_;     // a line that straddles blocks, gathered whole
+  std::string carry_;  // a line that straddles blocks, gathered whole
   size_t maxLine_ = kMaxLineBytes;
 };
 

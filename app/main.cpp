@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/http_server.h"
-#include "app/remote_client.h"
 #include "app/options.h"
+#include "app/remote_client.h"
 #include "app/run_driver.h"
 
 using namespace quantrel;

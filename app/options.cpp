@@ -13,8 +13,25 @@ namespace quantrel {
 namespace {
 
 enum class Opt {
-  Help, Version, Text, Debug, Regtest, Aggregate, Binds, Config, Maxbinds, RecognizeIdle,
-  Sys, Sort, Server, Port, Remote, DisplaySections, SkipSections, Sessionid, Threshold,
+  Help,
+  Version,
+  Text,
+  Debug,
+  Regtest,
+  Aggregate,
+  Binds,
+  Config,
+  Maxbinds,
+  RecognizeIdle,
+  Sys,
+  Sort,
+  Server,
+  Port,
+  Remote,
+  DisplaySections,
+  SkipSections,
+  Sessionid,
+  Threshold,
   GoogleCharts
 };
 
@@ -73,8 +90,8 @@ constexpr std::string_view kUsage =
     "  --threshold           omit statements which spend less than threshold % from total time (not used by defaut)\n"
     "  --google-charts       display charts using Google Chart API\n";
 
-constexpr std::array<std::string_view, 8> kSections = {
-    "summary", "flatprofile", "callgraph", "top5", "histograms", "waitstat", "objstat", "statements"};
+constexpr std::array<std::string_view, 8> kSections = {"summary",    "flatprofile", "callgraph", "top5",
+                                                       "histograms", "waitstat",    "objstat",   "statements"};
 
 constexpr int32_t kAllBinds = 2147483647;
 
@@ -299,8 +316,7 @@ OptionValues parseOptions(std::vector<std::string>& args) {
   return v;
 }
 
-std::string normalizeOptions(const OptionValues& v, ResProf& p, std::string& sessionIdText,
-                             std::FILE* warnings) {
+std::string normalizeOptions(const OptionValues& v, ResProf& p, std::string& sessionIdText, std::FILE* warnings) {
   std::string canon;
   auto fragment = [&](std::string_view name, std::string_view value) {
     canon += "--";
@@ -406,7 +422,8 @@ std::string normalizeOptions(const OptionValues& v, ResProf& p, std::string& ses
     if (value != "-1000") fragment("threshold", value);
   }
 
-  if (!p.sectionsToDisplay.count("all") && !p.sectionsToDisplay.count("histograms")) p.histogramMode = HistogramMode::None;
+  if (!p.sectionsToDisplay.count("all") && !p.sectionsToDisplay.count("histograms"))
+    p.histogramMode = HistogramMode::None;
 
   if (v.debug) {
     p.debug = true;

@@ -25,7 +25,7 @@ struct RunContext {
   // program path, the file's arguments, the command-line arguments. After option parsing
   // only the program path and the positional arguments remain (trace file, output name).
   std::vector<std::string> args;
-  std::string outputName;            // chosen by openOutputFile
+  std::string outputName;  // chosen by openOutputFile
   // The report's destination of a command-line run (opened by openOutputFile), which the
   // main object's outFile points at; the main program closes it.
   std::unique_ptr<FileSink> output;
@@ -80,8 +80,7 @@ OptionValues parseOptions(std::vector<std::string>& args);
 // Writes the normalised option values into `profile` (and --sessionid into
 // `sessionIdText`) in their fixed order and returns the canonical options string.
 // Refused sort pieces print their warning on `warnings`. Throws ConversionError.
-std::string normalizeOptions(const OptionValues& v, ResProf& profile, std::string& sessionIdText,
-                             std::FILE* warnings);
+std::string normalizeOptions(const OptionValues& v, ResProf& profile, std::string& sessionIdText, std::FILE* warnings);
 
 // The usage text (22 lines, each ending in "\n").
 std::string_view usageText();

@@ -186,7 +186,8 @@ std::chrono::milliseconds InData::waitLimit(std::chrono::milliseconds step) cons
 }
 
 void InData::throwPastDeadline() const {
-  if (outsideDeadline_) throw std::runtime_error("the transfer from " + peer_ + " did not end before the request's deadline");
+  if (outsideDeadline_)
+    throw std::runtime_error("the transfer from " + peer_ + " did not end before the request's deadline");
   const auto ms = opt_.transferLimit.count();
   throw std::runtime_error("the transfer from " + peer_ + " took longer than " +
                            (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms"));
@@ -300,8 +301,7 @@ void InData::appendNoCR(const char* p, size_t n) {
 std::string_view InData::peek(size_t n) {
   if (buf_.size() < std::max(n, opt_.blockSize)) buf_.resize(std::max(n, opt_.blockSize));
   try {
-    while (end_ - pos_ < n && readBlock() > 0) {
-    }
+    while (end_ - pos_ < n && readBlock() > 0) {}
   } catch (...) {
     done_ = true;
     throw;

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +40,9 @@ struct InDataOptions {
   // (the HTTP request's own). The earlier of the two ends the transfer with an error.
   std::chrono::milliseconds transferLimit{kGetTransferLimit};
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
-  size_t maxLineBytes = kMaxLineBytes;           // one line
-  size_t maxReplyBytes = SIZE_MAX;               // everything received on a connection
-  size_t blockSize = 64 * 1024;                  // bytes per read; at least 1
+  size_t maxLineBytes = kMaxLineBytes;  // one line
+  size_t maxReplyBytes = SIZE_MAX;      // everything received on a connection
+  size_t blockSize = 64 * 1024;         // bytes per read; at least 1
 };
 
 // The limits of a "LIST" request: a shorter transfer, and a capped reply.
@@ -58,8 +58,7 @@ class InData final : public LineSource {
   // kind "file", "stdin" or "socket"; name is the file or host; port the TCP port of "socket".
   // Any other kind makes an object that reads nothing (one empty line, then the end).
   // Throws std::runtime_error describing the failure (resolution, connection, open).
-  InData(std::string_view kind, const std::string& name, uint16_t port,
-         const InDataOptions& options = InDataOptions{});
+  InData(std::string_view kind, const std::string& name, uint16_t port, const InDataOptions& options = InDataOptions{});
   ~InData() override;
   InData(const InData&) = delete;
   InData& operator=(const InData&) = delete;
@@ -112,8 +111,8 @@ class InData final : public LineSource {
   size_t pos_ = 0, end_ = 0;
   std::string line_;
   std::chrono::steady_clock::time_point deadline_;  // of the whole transfer
-  bool outsideDeadline_ = false;  // the deadline is the caller's, not the transfer limit
-  size_t received_ = 0;           // bytes received so far
+  bool outsideDeadline_ = false;                    // the deadline is the caller's, not the transfer limit
+  size_t received_ = 0;                             // bytes received so far
 };
 
 // "LIST " + dir to the trace-file server: the files of its reply. Throws on an "ERROR"

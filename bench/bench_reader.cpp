@@ -63,9 +63,7 @@ long peakRssKb() {
 class Timer {
  public:
   Timer() : wall0_(std::chrono::steady_clock::now()), cpu0_(cpuSeconds()) {}
-  double wall() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0_).count();
-  }
+  double wall() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0_).count(); }
   double cpu() const { return cpuSeconds() - cpu0_; }
 
  private:
@@ -146,8 +144,8 @@ void benchSplit(const std::string& path, uint64_t fileSize) {
 // ---- parsers: split plus the line-kind parsers --------------------------------------
 
 struct KindCounts {
-  uint64_t lines = 0, call = 0, wait = 0, stat = 0, pic = 0, parseError = 0, error = 0, lob = 0, bind = 0,
-           other = 0, unparsable = 0;
+  uint64_t lines = 0, call = 0, wait = 0, stat = 0, pic = 0, parseError = 0, error = 0, lob = 0, bind = 0, other = 0,
+           unparsable = 0;
   int64_t sink = 0;  // keeps the parsed values alive
 };
 
@@ -255,8 +253,7 @@ void classify(ResProf& rp, std::string_view line, KindCounts& k) {
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   // The " avl=" search, then the kinds the reader tries after it, in its order.
   if (hasAvl(line) || startsAtLeast(line, "   value=", 9) || startsAtLeast(line, "  value=", 8)) {
@@ -335,8 +332,8 @@ void benchAnalysis(const std::string& path, uint64_t fileSize) {
     std::snprintf(details, sizeof details,
                   "%d lines, %d processed, %d skipped, %zu bad; %zu statements, %zu bind sets, "
                   "%zu interned texts",
-                  rp->lineNo, rp->linesProcessed, rp->skippedLines, rp->badLineNumbers.size(),
-                  rp->statements.size(), rp->bindSets.size(), rp->syms.size());
+                  rp->lineNo, rp->linesProcessed, rp->skippedLines, rp->badLineNumbers.size(), rp->statements.size(),
+                  rp->bindSets.size(), rp->syms.size());
     report("analysis", fileSize, t, details);
   } catch (const std::exception& e) {
     std::printf("analysis: failed at line %d: %s\n", rp->lineNo, e.what());
@@ -366,11 +363,27 @@ constexpr auto kindHandlers(std::integer_sequence<int, K...>) {
 }
 
 void benchKinds(const std::string& path, uint64_t fileSize) {
-  enum { kWait, kStat, kFetch, kExec, kParse, kHeader, kEnd, kText, kClose, kBinds, kBindLine, kXctend, kEmpty,
-         kOther, kFinal, kN };
-  static const char* const names[kN] = {"WAIT",  "STAT",       "FETCH",  "EXEC",  "PARSE",
-                                        "statement header", "END OF STMT", "statement text", "CLOSE", "BINDS",
-                                        "bind lines", "XCTEND", "empty", "other", "end of trace"};
+  enum {
+    kWait,
+    kStat,
+    kFetch,
+    kExec,
+    kParse,
+    kHeader,
+    kEnd,
+    kText,
+    kClose,
+    kBinds,
+    kBindLine,
+    kXctend,
+    kEmpty,
+    kOther,
+    kFinal,
+    kN
+  };
+  static const char* const names[kN] = {
+      "WAIT",  "STAT",       "FETCH",  "EXEC",  "PARSE", "statement header", "END OF STMT", "statement text", "CLOSE",
+      "BINDS", "bind lines", "XCTEND", "empty", "other", "end of trace"};
   uint64_t ticks[kN] = {}, count[kN] = {};
   static constexpr auto handlers = kindHandlers(std::make_integer_sequence<int, kN>());
   auto rp = std::make_unique<ResProf>();
@@ -383,33 +396,21 @@ void benchKinds(const std::string& path, uint64_t fileSize) {
     uint64_t t0 = ticksNow();
     while (in.next(line)) {
       int k;
-      if (rp->rd.inStmtText && !line.starts_with("WAIT #"))
-        k = line == "END OF STMT" ? kEnd : kText;
-      else if (line.empty())
-        k = kEmpty;
-      else if (line.starts_with("WAIT #"))
-        k = kWait;
-      else if (line.starts_with("STAT #"))
-        k = kStat;
-      else if (line.starts_with("FETCH #"))
-        k = kFetch;
-      else if (line.starts_with("EXEC #"))
-        k = kExec;
-      else if (line.starts_with("PARSE #"))
-        k = kParse;
-      else if (line.starts_with("PARSING IN CURSOR #"))
-        k = kHeader;
-      else if (line.starts_with("CLOSE #"))
-        k = kClose;
-      else if (line.starts_with("BINDS #"))
-        k = kBinds;
+      if (rp->rd.inStmtText && !line.starts_with("WAIT #")) k = line == "END OF STMT" ? kEnd : kText;
+      else if (line.empty()) k = kEmpty;
+      else if (line.starts_with("WAIT #")) k = kWait;
+      else if (line.starts_with("STAT #")) k = kStat;
+      else if (line.starts_with("FETCH #")) k = kFetch;
+      else if (line.starts_with("EXEC #")) k = kExec;
+      else if (line.starts_with("PARSE #")) k = kParse;
+      else if (line.starts_with("PARSING IN CURSOR #")) k = kHeader;
+      else if (line.starts_with("CLOSE #")) k = kClose;
+      else if (line.starts_with("BINDS #")) k = kBinds;
       else if (line.starts_with(" Bind#") || line.starts_with("  oacdty=") || line.starts_with("  oacflg=") ||
                line.starts_with("  kxsbbbfp=") || line.starts_with("  value="))
         k = kBindLine;
-      else if (line.starts_with("XCTEND "))
-        k = kXctend;
-      else
-        k = kOther;
+      else if (line.starts_with("XCTEND ")) k = kXctend;
+      else k = kOther;
       handlers[static_cast<size_t>(k)](*rp, line);
       uint64_t t1 = ticksNow();
       ticks[k] += t1 - t0;
@@ -426,11 +427,12 @@ void benchKinds(const std::string& path, uint64_t fileSize) {
     uint64_t total = 0, lines = 0;
     for (int k = 0; k < kN; ++k) total += ticks[k];
     for (int k = 0; k < kFinal; ++k) lines += count[k];
-    std::printf("kinds: %.0f MB/s (cpu %.0f MB/s); cpu %.3f s for %llu lines, %.1f ns per line; each kind's time "
-                "below is its share of the time-stamp counter scaled to that CPU time (classifying and timing "
-                "included)\n",
-                static_cast<double>(fileSize) / kMB / wall, static_cast<double>(fileSize) / kMB / cpu, cpu,
-                static_cast<unsigned long long>(lines), cpu * 1e9 / static_cast<double>(lines));
+    std::printf(
+        "kinds: %.0f MB/s (cpu %.0f MB/s); cpu %.3f s for %llu lines, %.1f ns per line; each kind's time "
+        "below is its share of the time-stamp counter scaled to that CPU time (classifying and timing "
+        "included)\n",
+        static_cast<double>(fileSize) / kMB / wall, static_cast<double>(fileSize) / kMB / cpu, cpu,
+        static_cast<unsigned long long>(lines), cpu * 1e9 / static_cast<double>(lines));
     for (int k = 0; k < kN; ++k) {
       if (count[k] == 0) continue;
       double secs = cpu * static_cast<double>(ticks[k]) / static_cast<double>(total);
@@ -448,9 +450,8 @@ void benchKinds(const std::string& path, uint64_t fileSize) {
 
 void benchShape(const std::string& path) {
   // Line kinds by their prefix; bind lines are the lines of a BINDS block after its header.
-  static const char* const kinds[] = {"WAIT #",  "STAT #",     "FETCH #",  "EXEC #",   "PARSE #",
-                                      "PARSING IN CURSOR #",   "END OF STMT", "CLOSE #", "BINDS #",
-                                      "XCTEND ", "ERROR #",    "*** "};
+  static const char* const kinds[] = {"WAIT #",      "STAT #",  "FETCH #", "EXEC #",  "PARSE #", "PARSING IN CURSOR #",
+                                      "END OF STMT", "CLOSE #", "BINDS #", "XCTEND ", "ERROR #", "*** "};
   constexpr size_t nk = std::size(kinds);
   uint64_t count[nk + 3] = {};  // + bind lines, empty lines, other (texts, header)
   uint64_t lines = 0, bytes = 0;
@@ -464,13 +465,11 @@ void benchShape(const std::string& path) {
       size_t k = 0;
       while (k < nk && !line.starts_with(kinds[k])) ++k;
       if (k == nk) {
-        if (line.empty())
-          k = nk + 1;
+        if (line.empty()) k = nk + 1;
         else if (line.starts_with(" Bind#") || line.starts_with("  oacdty=") || line.starts_with("  oacflg=") ||
                  line.starts_with("  kxsbbbfp=") || line.starts_with("  value="))
           k = nk;
-        else
-          k = nk + 2;
+        else k = nk + 2;
       }
       ++count[k];
       if (k == 5) {
@@ -489,10 +488,10 @@ void benchShape(const std::string& path) {
   std::printf("shape: %llu lines, %.1f bytes per line\n", static_cast<unsigned long long>(lines),
               lines ? static_cast<double>(bytes) / static_cast<double>(lines) : 0.0);
   std::printf("shape: line kinds:");
-  static const char* const names[] = {"WAIT", "STAT", "FETCH", "EXEC", "PARSE", "header", "END OF STMT", "CLOSE",
-                                      "BINDS", "XCTEND", "ERROR", "***", "bind lines", "empty", "other"};
-  for (size_t k = 0; k < nk + 3; ++k)
-    std::printf("%s %s %.1f%%", k ? "," : "", names[k], pct(count[k]));
+  static const char* const names[] = {"WAIT",   "STAT",        "FETCH",      "EXEC",  "PARSE",
+                                      "header", "END OF STMT", "CLOSE",      "BINDS", "XCTEND",
+                                      "ERROR",  "***",         "bind lines", "empty", "other"};
+  for (size_t k = 0; k < nk + 3; ++k) std::printf("%s %s %.1f%%", k ? "," : "", names[k], pct(count[k]));
   std::printf("\n");
   std::printf("shape: %llu statement headers, %zu distinct hash values; %llu bind blocks, %zu distinct bind values\n",
               static_cast<unsigned long long>(count[5]), hvs.size(), static_cast<unsigned long long>(count[8]),
@@ -523,9 +522,10 @@ void benchShape(const std::string& path) {
     pairs += m.size();
     for (const auto& [id, d] : m) stored += d.count;
   });
-  std::printf("shape: analysis: %zu statement keys with a text after the fold (%zu parses folded into them, "
-              "%zu keys in the statement map)\n",
-              rp->stmtText.size(), folded, rp->statements.size());
+  std::printf(
+      "shape: analysis: %zu statement keys with a text after the fold (%zu parses folded into them, "
+      "%zu keys in the statement map)\n",
+      rp->stmtText.size(), folded, rp->statements.size());
   std::printf("shape: analysis: %zu plans of %zu keys, at most %zu for one key, %zu keys with 10 or more\n", plans,
               keysWithPlans, maxPlans, keysMany);
   std::printf("shape: analysis: %lld bind lists stored, %zu distinct lists, %zu distinct (statement, list) pairs\n",
@@ -556,7 +556,7 @@ int main(int argc, char** argv) {
     }
   }
   if (path.empty()) usage();
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     std::fprintf(stderr, "bench_reader: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
     return 1;

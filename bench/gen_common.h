@@ -272,9 +272,12 @@ inline void writePreamble(Out& out, int64_t localUs) {
   writeStamp(out, localUs);
   out.s(" (BENCHPDB(3))");
   out.nl();
-  static const char* sess[][2] = {{"SESSION ID", "1234.56789"}, {"CLIENT ID", ""},
-                                  {"SERVICE NAME", "bench.example.com"}, {"MODULE NAME", "JDBC Thin Client"},
-                                  {"ACTION NAME", ""}, {"CLIENT DRIVER", "jdbcthin : 19.3.0.0.0"},
+  static const char* sess[][2] = {{"SESSION ID", "1234.56789"},
+                                  {"CLIENT ID", ""},
+                                  {"SERVICE NAME", "bench.example.com"},
+                                  {"MODULE NAME", "JDBC Thin Client"},
+                                  {"ACTION NAME", ""},
+                                  {"CLIENT DRIVER", "jdbcthin : 19.3.0.0.0"},
                                   {"CONTAINER ID", "3"}};
   for (const auto& kv : sess) {
     out.s("*** ").s(kv[0]).s(":(").s(kv[1]).s(") ");

@@ -80,9 +80,7 @@ class EventsGen {
         out_.s("SQL*Net message from c").z(static_cast<int64_t>(i), 7).s("' ela= ").n(ela);
         out_.s(" driver id=1413697536 #bytes=1 p3=0");
         break;
-      default:
-        out_.s("e").z(static_cast<int64_t>(i), 7).s(" wait' ela= ").n(ela).s(" p1=0 p2=0 p3=0");
-        break;
+      default: out_.s("e").z(static_cast<int64_t>(i), 7).s(" wait' ela= ").n(ela).s(" p1=0 p2=0 p3=0"); break;
     }
     out_.s(" obj#=-1 tim=").n(now_);
     out_.nl();

@@ -23,14 +23,14 @@ namespace {
 
 // ---- shape knobs (per mille unless said otherwise) -----------------------------------
 
-constexpr uint64_t kNewTemplate = 40;    // a parse of a template never seen before
-constexpr uint64_t kTextAgain = 877;     // a parse of a known template that repeats one of its texts
-constexpr uint64_t kRecursive = 150;     // a hard parse that runs a dictionary query first
-constexpr uint64_t kNewBindList = 850;   // a bind block with a list never used before
-constexpr uint64_t kMoreExec = 250;      // one more execution of an open cursor (repeats)
-constexpr uint64_t kMoreFetch = 680;     // one more fetch call of a query (repeats)
-constexpr uint64_t kHotShare = 20;       // a parse of the first template, the one with the most plans
-constexpr uint64_t kBinding = 430;       // a template that binds some of its values
+constexpr uint64_t kNewTemplate = 40;   // a parse of a template never seen before
+constexpr uint64_t kTextAgain = 877;    // a parse of a known template that repeats one of its texts
+constexpr uint64_t kRecursive = 150;    // a hard parse that runs a dictionary query first
+constexpr uint64_t kNewBindList = 850;  // a bind block with a list never used before
+constexpr uint64_t kMoreExec = 250;     // one more execution of an open cursor (repeats)
+constexpr uint64_t kMoreFetch = 680;    // one more fetch call of a query (repeats)
+constexpr uint64_t kHotShare = 20;      // a parse of the first template, the one with the most plans
+constexpr uint64_t kBinding = 430;      // a template that binds some of its values
 constexpr size_t kNumValues = 1400, kStrValues = 450, kDateValues = 150;  // the bind value pool
 
 // 64-bit FNV-1a with a final mix: the identity of a statement text. Its low 32 bits are the
@@ -57,11 +57,11 @@ struct Col {
 };
 
 const Col kCols[] = {
-    {"STATUS", 'V'},      {"CREATED_AT", 'D'},  {"UPDATED_AT", 'D'},  {"AMOUNT", 'N'},     {"QUANTITY", 'N'},
-    {"NAME", 'V'},        {"DESCRIPTION", 'V'}, {"CUSTOMER_ID", 'N'}, {"PRODUCT_ID", 'N'}, {"CODE", 'V'},
-    {"PRIORITY", 'N'},    {"REGION", 'V'},      {"CURRENCY", 'V'},    {"NOTE", 'V'},       {"VERSION", 'N'},
-    {"DUE_DATE", 'D'},    {"ACCOUNT_ID", 'N'},  {"EMAIL", 'V'},       {"WAREHOUSE_ID", 'N'}, {"PRICE", 'N'},
-    {"DISCOUNT", 'N'},    {"CHANNEL", 'V'},     {"BATCH_NO", 'N'},    {"SOURCE", 'V'},
+    {"STATUS", 'V'},   {"CREATED_AT", 'D'},  {"UPDATED_AT", 'D'},  {"AMOUNT", 'N'},       {"QUANTITY", 'N'},
+    {"NAME", 'V'},     {"DESCRIPTION", 'V'}, {"CUSTOMER_ID", 'N'}, {"PRODUCT_ID", 'N'},   {"CODE", 'V'},
+    {"PRIORITY", 'N'}, {"REGION", 'V'},      {"CURRENCY", 'V'},    {"NOTE", 'V'},         {"VERSION", 'N'},
+    {"DUE_DATE", 'D'}, {"ACCOUNT_ID", 'N'},  {"EMAIL", 'V'},       {"WAREHOUSE_ID", 'N'}, {"PRICE", 'N'},
+    {"DISCOUNT", 'N'}, {"CHANNEL", 'V'},     {"BATCH_NO", 'N'},    {"SOURCE", 'V'},
 };
 
 struct TableDef {
@@ -72,14 +72,14 @@ struct TableDef {
 
 // The partition counts bound the plans of one template: two access paths per partition.
 const TableDef kTables[] = {
-    {"ORDERS", "ORDER_ID", 0},           {"ORDER_LINES", "LINE_ID", 0},      {"CUSTOMERS", "CUSTOMER_ID", 0},
-    {"ADDRESSES", "ADDRESS_ID", 0},      {"PRODUCTS", "PRODUCT_ID", 0},      {"PRODUCT_PRICES", "PRICE_ID", 0},
-    {"INVENTORY", "STOCK_ID", 0},        {"WAREHOUSES", "WAREHOUSE_ID", 0},  {"SHIPMENTS", "SHIPMENT_ID", 0},
-    {"PAYMENTS", "PAYMENT_ID", 0},       {"INVOICES", "INVOICE_ID", 0},      {"INVOICE_LINES", "INV_LINE_ID", 0},
-    {"ACCOUNTS", "ACCOUNT_ID", 0},       {"LEDGER_ENTRIES", "ENTRY_ID", 0},  {"USERS", "USER_ID", 0},
-    {"PROMOTIONS", "PROMO_ID", 0},       {"RETURNS", "RETURN_ID", 0},        {"SUPPLIERS", "SUPPLIER_ID", 0},
-    {"PURCHASE_ORDERS", "PO_ID", 0},     {"CART_ITEMS", "ITEM_ID", 0},       {"EVENTS_LOG", "EVENT_ID", 143},
-    {"SALES_HISTORY", "SALE_ID", 60},    {"AUDIT_TRAIL", "AUDIT_ID", 31},    {"METER_READINGS", "READING_ID", 12},
+    {"ORDERS", "ORDER_ID", 0},        {"ORDER_LINES", "LINE_ID", 0},     {"CUSTOMERS", "CUSTOMER_ID", 0},
+    {"ADDRESSES", "ADDRESS_ID", 0},   {"PRODUCTS", "PRODUCT_ID", 0},     {"PRODUCT_PRICES", "PRICE_ID", 0},
+    {"INVENTORY", "STOCK_ID", 0},     {"WAREHOUSES", "WAREHOUSE_ID", 0}, {"SHIPMENTS", "SHIPMENT_ID", 0},
+    {"PAYMENTS", "PAYMENT_ID", 0},    {"INVOICES", "INVOICE_ID", 0},     {"INVOICE_LINES", "INV_LINE_ID", 0},
+    {"ACCOUNTS", "ACCOUNT_ID", 0},    {"LEDGER_ENTRIES", "ENTRY_ID", 0}, {"USERS", "USER_ID", 0},
+    {"PROMOTIONS", "PROMO_ID", 0},    {"RETURNS", "RETURN_ID", 0},       {"SUPPLIERS", "SUPPLIER_ID", 0},
+    {"PURCHASE_ORDERS", "PO_ID", 0},  {"CART_ITEMS", "ITEM_ID", 0},      {"EVENTS_LOG", "EVENT_ID", 143},
+    {"SALES_HISTORY", "SALE_ID", 60}, {"AUDIT_TRAIL", "AUDIT_ID", 31},   {"METER_READINGS", "READING_ID", 12},
 };
 constexpr int kHotTable = 20;  // EVENTS_LOG: the first template, the one that collects the most plans
 
@@ -90,9 +90,9 @@ struct Table {
   int parts = 0, file = 4;
 };
 
-const char* const kWords[] = {"OPEN",  "CLOSED", "PENDING", "SHIPPED", "EUR",   "USD",   "NORTH", "SOUTH",
-                              "WEB",   "STORE",  "ACME",    "RETAIL",  "BATCH", "ONLINE", "HOLD", "NEW",
-                              "PAID",  "VOID",   "EAST",    "WEST",    "GOLD",  "BASIC"};
+const char* const kWords[] = {"OPEN", "CLOSED", "PENDING", "SHIPPED", "EUR",   "USD",    "NORTH", "SOUTH",
+                              "WEB",  "STORE",  "ACME",    "RETAIL",  "BATCH", "ONLINE", "HOLD",  "NEW",
+                              "PAID", "VOID",   "EAST",    "WEST",    "GOLD",  "BASIC"};
 
 // ---- templates ------------------------------------------------------------------------
 
@@ -109,7 +109,7 @@ struct Tmpl {
   char kind = 'Q';  // Q query, U update, I insert, D delete, B PL/SQL block
   int oct = 3, table = 0, table2 = -1;
   bool agg = false, sort = false, top = false;
-  uint64_t bindShare = 0;  // per mille of its predicates that are binds
+  uint64_t bindShare = 0;          // per mille of its predicates that are binds
   int alts = 1;                    // access paths the optimizer chooses between by the values
   std::string binds;               // data types of the placeholders, in order ('N', 'V', 'D')
   std::vector<uint64_t> variants;  // the texts met so far, as the seeds of their values
@@ -308,10 +308,8 @@ class LiteralGen {
       Tmpl t = drawTemplate(hot);
       std::string sig;
       for (const Piece& p : t.pieces) {
-        if (p.slot == kFixed)
-          sig += p.text;
-        else
-          sig += {'\x01', static_cast<char>(p.slot)};
+        if (p.slot == kFixed) sig += p.text;
+        else sig += {'\x01', static_cast<char>(p.slot)};
       }
       if (sigs_.insert(textHash(sig)).second) return t;
     }
@@ -322,9 +320,9 @@ class LiteralGen {
     t.bindShare = rng_.chance(kBinding, 1000) ? 600 : 30;
     uint64_t r = rng_.below(100);
     t.kind = hot || r < 66 ? 'Q' : r < 80 ? 'U' : r < 88 ? 'I' : r < 95 ? 'D' : 'B';
-    t.table = hot ? kHotTable
-                  : rng_.chance(1, 8) ? 20 + static_cast<int>(rng_.below(4))
-                                      : static_cast<int>(rng_.below(20));
+    t.table = hot                 ? kHotTable
+              : rng_.chance(1, 8) ? 20 + static_cast<int>(rng_.below(4))
+                                  : static_cast<int>(rng_.below(20));
     const Table& tb = tables_[static_cast<size_t>(t.table)];
     bool multi = rng_.chance(2, 5);
     std::string nl = multi ? "\n  " : " ";
@@ -344,18 +342,16 @@ class LiteralGen {
     if (!hot && rng_.chance(1, 3)) {
       static const char* mods[] = {"OrderService", "BillingJob", "StockSync", "CustomerPortal", "ReportRunner"};
       static const char* meths[] = {"find", "load", "refresh", "search", "export", "check"};
-      fx(t, std::string("/* ") + mods[rng_.below(std::size(mods))] + "." + meths[rng_.below(std::size(meths))] +
-                " */ ");
+      fx(t,
+         std::string("/* ") + mods[rng_.below(std::size(mods))] + "." + meths[rng_.below(std::size(meths))] + " */ ");
     }
     switch (t.kind) {
       case 'Q': {
         bool join = !hot && tb.parts == 0 && rng_.chance(1, 6);
         std::string a = join ? "a." : "";
         t.agg = rng_.chance(1, 4);
-        if (t.agg)
-          fx(t, "SELECT COUNT(*), SUM(" + a + tb.cols[rng_.below(tb.cols.size())].name + ")");
-        else
-          fx(t, "SELECT " + cols(9, a));
+        if (t.agg) fx(t, "SELECT COUNT(*), SUM(" + a + tb.cols[rng_.below(tb.cols.size())].name + ")");
+        else fx(t, "SELECT " + cols(9, a));
         if (join) {
           t.table2 = static_cast<int>(rng_.below(20));
           const Table& u = tables_[static_cast<size_t>(t.table2)];
@@ -404,10 +400,8 @@ class LiteralGen {
           }
         }
         fx(t, nl + "WHERE " + tb.key + " = ");
-        if (rng_.chance(1, 4))
-          bind(t, 'N');
-        else
-          sl(t, kNum);
+        if (rng_.chance(1, 4)) bind(t, 'N');
+        else sl(t, kNum);
         t.alts = 1;
         break;
       }
@@ -425,10 +419,8 @@ class LiteralGen {
         sl(t, kNum);
         for (const Col& c : cs) {
           fx(t, ", ");
-          if (rng_.chance(1, 4))
-            bind(t, c.type);
-          else if (c.type == 'N')
-            sl(t, kAmount);
+          if (rng_.chance(1, 4)) bind(t, c.type);
+          else if (c.type == 'N') sl(t, kAmount);
           else if (c.type == 'V') {
             fx(t, "'");
             sl(t, kStr);
@@ -455,8 +447,8 @@ class LiteralGen {
         t.oct = 47;
         static const char* pkgs[] = {"pkg_orders", "pkg_billing", "pkg_stock", "pkg_audit", "pkg_queue"};
         static const char* procs[] = {"process", "post", "refresh", "allocate", "apply", "log_event"};
-        fx(t, std::string("BEGIN ") + pkgs[rng_.below(std::size(pkgs))] + "." + procs[rng_.below(std::size(procs))] +
-                  "(");
+        fx(t,
+           std::string("BEGIN ") + pkgs[rng_.below(std::size(pkgs))] + "." + procs[rng_.below(std::size(procs))] + "(");
         int n = static_cast<int>(1 + rng_.below(4));
         for (int i = 0; i < n; ++i) {
           if (i) fx(t, ", ");
@@ -507,12 +499,8 @@ class LiteralGen {
     int64_t day = 0;
     for (const Piece& p : t.pieces) {
       switch (p.slot) {
-        case kFixed:
-          text_ += p.text;
-          break;
-        case kNum:
-          text_ += std::to_string(r.spread(1, 99999999));
-          break;
+        case kFixed: text_ += p.text; break;
+        case kNum: text_ += std::to_string(r.spread(1, 99999999)); break;
         case kAmount: {
           int64_t cents = r.spread(1, 9999999);
           text_ += std::to_string(cents / 100);
@@ -546,9 +534,7 @@ class LiteralGen {
           text_ += std::to_string(day);
           break;
         }
-        case kCount:
-          text_ += std::to_string(r.between(1, 500));
-          break;
+        case kCount: text_ += std::to_string(r.between(1, 500)); break;
       }
     }
     return day;
@@ -566,25 +552,16 @@ class LiteralGen {
     const Table& tb = tables_[static_cast<size_t>(t.table)];
     int parent = 0;
     switch (t.kind) {
-      case 'B':
-        return;
-      case 'I':
-        add("LOAD TABLE CONVENTIONAL  " + tb.name, 0, 1, 0, false);
-        return;
-      case 'U':
-        parent = add("UPDATE  " + tb.name, 0, 1, 0, false);
-        break;
-      case 'D':
-        parent = add("DELETE  " + tb.name, 0, 1, 0, false);
-        break;
+      case 'B': return;
+      case 'I': add("LOAD TABLE CONVENTIONAL  " + tb.name, 0, 1, 0, false); return;
+      case 'U': parent = add("UPDATE  " + tb.name, 0, 1, 0, false); break;
+      case 'D': parent = add("DELETE  " + tb.name, 0, 1, 0, false); break;
       default:
         if (t.top) {
           parent = add("VIEW ", 0, 1, 0, true);
           parent = add(t.sort ? "WINDOW SORT PUSHED RANK" : "WINDOW NOSORT STOPKEY", parent, 1, 0, true);
-        } else if (t.agg)
-          parent = add("SORT AGGREGATE", 0, 1, 0, false);
-        else if (t.sort)
-          parent = add("SORT ORDER BY", 0, 1, 0, true);
+        } else if (t.agg) parent = add("SORT AGGREGATE", 0, 1, 0, false);
+        else if (t.sort) parent = add("SORT ORDER BY", 0, 1, 0, true);
         break;
     }
     int access = parent;
@@ -636,8 +613,8 @@ class LiteralGen {
   }
 
   // The call line; adds what the call took to `parent` (a recursive call's caller) if given.
-  void callLine(const char* kind, std::string_view cursor, const Call& c, int mis, int64_t rows, int dep,
-                int64_t plh, Call* parent = nullptr) {
+  void callLine(const char* kind, std::string_view cursor, const Call& c, int mis, int64_t rows, int dep, int64_t plh,
+                Call* parent = nullptr) {
     int64_t e = now_ - c.t0;
     out_.s(kind).s(" #").s(cursor).s(":c=").n(c.cpu).s(",e=").n(e).s(",p=").n(c.p).s(",cr=").n(c.cr);
     out_.s(",cu=").n(c.cu).s(",mis=").n(mis).s(",r=").n(rows).s(",dep=").n(dep).s(",og=1,plh=").n(plh);
@@ -707,7 +684,7 @@ class LiteralGen {
     int64_t off = 0;
     for (size_t i = 0; i < types.size(); ++i) {
       char ty = types[i];
-      const std::string& v = ty == 'N' ? nums_[static_cast<size_t>(l[i])]
+      const std::string& v = ty == 'N'   ? nums_[static_cast<size_t>(l[i])]
                              : ty == 'V' ? strs_[static_cast<size_t>(l[i])]
                                          : dates_[static_cast<size_t>(l[i])];
       int mxl = ty == 'N' ? 22 : ty == 'D' ? 7 : 32;
@@ -725,10 +702,8 @@ class LiteralGen {
       out_.s("  avl=").z(avl, 2).s("  flg=").s(i == 0 ? "05" : "01");
       out_.nl();
       out_.s("  value=");
-      if (ty == 'N')
-        out_.s(v);
-      else
-        out_.c('"').s(v).c('"');
+      if (ty == 'N') out_.s(v);
+      else out_.c('"').s(v).c('"');
       out_.nl();
       off += ty == 'N' ? 24 : ty == 'D' ? 8 : 32;
     }
@@ -913,8 +888,9 @@ class LiteralGen {
         statLines(cursor, plan_, rows, total);
       }
       uint64_t r = rng_.below(10000);
-      int64_t think = r < 3 ? rng_.spread(2000000, 30000000) : r < 60 ? rng_.spread(50000, 2000000)
-                                                             : rng_.spread(40, 20000);
+      int64_t think = r < 3    ? rng_.spread(2000000, 30000000)
+                      : r < 60 ? rng_.spread(50000, 2000000)
+                               : rng_.spread(40, 20000);
       waitLine(cursor, evFromClient, think, kDriverId, 1, 0, lastObj_);
       if (!rng_.chance(kMoreExec, 1000)) break;
     }
@@ -941,8 +917,8 @@ class LiteralGen {
       now_ += rng_.spread(5, 200);
       out_.s("XCTEND rlbk=").n(rng_.chance(1, 100) ? 1 : 0).s(", rd_only=0, tim=").n(now_);
       out_.nl();
-      waitLine("0", evLogFileSync, rng_.spread(100, 30000), rng_.between(100, 9000),
-               rng_.spread(100000000, 2000000000), 0, -1);
+      waitLine("0", evLogFileSync, rng_.spread(100, 30000), rng_.between(100, 9000), rng_.spread(100000000, 2000000000),
+               0, -1);
       waitLine("0", evToClient, rng_.between(1, 4), kDriverId, 1, 0, -1);
       waitLine("0", evFromClient, rng_.spread(40, 40000), kDriverId, 1, 0, -1);
     }

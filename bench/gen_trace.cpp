@@ -108,29 +108,28 @@ struct Acc {  // one database call being built
 };
 
 const char* const kAppCols[][2] = {
-    {"STATUS", "V"},      {"CREATED_AT", "D"}, {"UPDATED_AT", "D"},   {"AMOUNT", "N"},
-    {"QUANTITY", "N"},    {"NAME", "V"},       {"DESCRIPTION", "V"},  {"CUSTOMER_ID", "N"},
-    {"PRODUCT_ID", "N"},  {"CODE", "V"},       {"PRIORITY", "N"},     {"REGION", "V"},
-    {"CURRENCY", "V"},    {"NOTE", "V"},       {"VERSION", "N"},      {"ACTIVE_FLAG", "C"},
-    {"EVENT_TS", "T"},    {"DUE_DATE", "D"},   {"ACCOUNT_ID", "N"},   {"EMAIL", "V"},
-    {"WAREHOUSE_ID", "N"}, {"PRICE", "N"},     {"DISCOUNT", "N"},     {"CHANNEL", "V"},
+    {"STATUS", "V"},       {"CREATED_AT", "D"},  {"UPDATED_AT", "D"},  {"AMOUNT", "N"},     {"QUANTITY", "N"},
+    {"NAME", "V"},         {"DESCRIPTION", "V"}, {"CUSTOMER_ID", "N"}, {"PRODUCT_ID", "N"}, {"CODE", "V"},
+    {"PRIORITY", "N"},     {"REGION", "V"},      {"CURRENCY", "V"},    {"NOTE", "V"},       {"VERSION", "N"},
+    {"ACTIVE_FLAG", "C"},  {"EVENT_TS", "T"},    {"DUE_DATE", "D"},    {"ACCOUNT_ID", "N"}, {"EMAIL", "V"},
+    {"WAREHOUSE_ID", "N"}, {"PRICE", "N"},       {"DISCOUNT", "N"},    {"CHANNEL", "V"},
 };
 
 const char* const kAppTables[][2] = {
-    {"ORDERS", "ORDER_ID"},           {"ORDER_LINES", "LINE_ID"},     {"CUSTOMERS", "CUSTOMER_ID"},
-    {"ADDRESSES", "ADDRESS_ID"},      {"PRODUCTS", "PRODUCT_ID"},     {"PRODUCT_PRICES", "PRICE_ID"},
-    {"INVENTORY", "STOCK_ID"},        {"WAREHOUSES", "WAREHOUSE_ID"}, {"SHIPMENTS", "SHIPMENT_ID"},
-    {"PAYMENTS", "PAYMENT_ID"},       {"INVOICES", "INVOICE_ID"},     {"INVOICE_LINES", "INV_LINE_ID"},
-    {"ACCOUNTS", "ACCOUNT_ID"},       {"LEDGER_ENTRIES", "ENTRY_ID"}, {"AUDIT_LOG", "AUDIT_ID"},
-    {"USERS", "USER_ID"},             {"ROLES", "ROLE_ID"},           {"PROMOTIONS", "PROMO_ID"},
-    {"RETURNS", "RETURN_ID"},         {"SUPPLIERS", "SUPPLIER_ID"},   {"PURCHASE_ORDERS", "PO_ID"},
-    {"EVENTS_QUEUE", "EVENT_ID"},     {"CARTS", "CART_ID"},           {"CART_ITEMS", "ITEM_ID"},
+    {"ORDERS", "ORDER_ID"},       {"ORDER_LINES", "LINE_ID"},     {"CUSTOMERS", "CUSTOMER_ID"},
+    {"ADDRESSES", "ADDRESS_ID"},  {"PRODUCTS", "PRODUCT_ID"},     {"PRODUCT_PRICES", "PRICE_ID"},
+    {"INVENTORY", "STOCK_ID"},    {"WAREHOUSES", "WAREHOUSE_ID"}, {"SHIPMENTS", "SHIPMENT_ID"},
+    {"PAYMENTS", "PAYMENT_ID"},   {"INVOICES", "INVOICE_ID"},     {"INVOICE_LINES", "INV_LINE_ID"},
+    {"ACCOUNTS", "ACCOUNT_ID"},   {"LEDGER_ENTRIES", "ENTRY_ID"}, {"AUDIT_LOG", "AUDIT_ID"},
+    {"USERS", "USER_ID"},         {"ROLES", "ROLE_ID"},           {"PROMOTIONS", "PROMO_ID"},
+    {"RETURNS", "RETURN_ID"},     {"SUPPLIERS", "SUPPLIER_ID"},   {"PURCHASE_ORDERS", "PO_ID"},
+    {"EVENTS_QUEUE", "EVENT_ID"}, {"CARTS", "CART_ID"},           {"CART_ITEMS", "ITEM_ID"},
 };
 
-const char* const kPackages[] = {"PKG_ORDERS", "PKG_BILLING", "PKG_STOCK", "PKG_CUSTOMER",
-                                 "PKG_SHIPPING", "PKG_AUDIT", "PKG_REPORTS", "PKG_QUEUE"};
-const char* const kProcs[] = {"PROCESS", "VALIDATE", "POST", "REFRESH", "ALLOCATE", "CLOSE_OUT",
-                              "RECALC", "ENQUEUE", "APPLY", "LOG_EVENT", "SYNC", "RESERVE"};
+const char* const kPackages[] = {"PKG_ORDERS",   "PKG_BILLING", "PKG_STOCK",   "PKG_CUSTOMER",
+                                 "PKG_SHIPPING", "PKG_AUDIT",   "PKG_REPORTS", "PKG_QUEUE"};
+const char* const kProcs[] = {"PROCESS", "VALIDATE", "POST",  "REFRESH",   "ALLOCATE", "CLOSE_OUT",
+                              "RECALC",  "ENQUEUE",  "APPLY", "LOG_EVENT", "SYNC",     "RESERVE"};
 
 // Dictionary tables with their object number, index and columns, for recursive SQL.
 struct DictTable {
@@ -145,43 +144,98 @@ struct DictTable {
 
 const std::vector<DictTable>& dictTables() {
   static const std::vector<DictTable> t = {
-      {"obj$", 18, "I_OBJ2", 37, "owner#=:1 and name=:2 and namespace=:3", false,
-       {"obj#", "type#", "ctime", "mtime", "stime", "status", "dataobj#", "flags", "oid$", "spare1", "spare2",
-        "spare3", "signature", "spare7", "spare8", "spare9"}},
-      {"tab$", 4, "I_OBJ#", 3, "obj#=:1", true,
-       {"ts#", "file#", "block#", "nvl(bobj#,0)", "nvl(tab#,0)", "intcols", "nvl(clucols,0)", "flags",
-        "pctfree$", "pctused$", "initrans", "maxtrans", "rowcnt", "blkcnt", "empcnt", "avgspc", "chncnt",
-        "avgrln", "analyzetime", "samplesize", "cols", "property"}},
-      {"col$", 21, "I_OBJ#", 3, "obj#=:1", true,
+      {"obj$",
+       18,
+       "I_OBJ2",
+       37,
+       "owner#=:1 and name=:2 and namespace=:3",
+       false,
+       {"obj#", "type#", "ctime", "mtime", "stime", "status", "dataobj#", "flags", "oid$", "spare1", "spare2", "spare3",
+        "signature", "spare7", "spare8", "spare9"}},
+      {"tab$", 4, "I_OBJ#", 3, "obj#=:1", true, {"ts#",      "file#",          "block#", "nvl(bobj#,0)", "nvl(tab#,0)",
+                                                 "intcols",  "nvl(clucols,0)", "flags",  "pctfree$",     "pctused$",
+                                                 "initrans", "maxtrans",       "rowcnt", "blkcnt",       "empcnt",
+                                                 "avgspc",   "chncnt",         "avgrln", "analyzetime",  "samplesize",
+                                                 "cols",     "property"}},
+      {"col$",
+       21,
+       "I_OBJ#",
+       3,
+       "obj#=:1",
+       true,
        {"name", "intcol#", "segcol#", "type#", "length", "nvl(precision#,0)", "null$", "fixedstorage",
-        "nvl(deflength,0)", "default$", "rowid", "col#", "property", "nvl(charsetid,0)", "nvl(charsetform,0)",
-        "spare1", "spare2"}},
-      {"user$", 22, "I_USER1", 46, "name=:1", false,
-       {"user#", "password", "datats#", "tempts#", "type#", "defrole", "resource$", "ptime", "spare1",
-        "spare4", "ext_username", "spare2"}},
-      {"ind$", 19, "I_OBJ#", 3, "bo#=:1", true,
-       {"obj#", "type#", "flags", "property", "pctfree$", "initrans", "maxtrans", "blevel", "leafcnt",
-        "distkey", "lblkkey", "dblkkey", "clufac", "cols", "analyzetime", "samplesize", "dataobj#"}},
-      {"seg$", 14, "I_FILE#_BLOCK#", 9, "ts#=:1 and file#=:2 and block#=:3", true,
-       {"type#", "blocks", "extents", "minexts", "maxexts", "extsize", "extpct", "user#", "iniexts",
-        "NVL(lists,65535)", "NVL(groups,65535)", "cachehint", "hwmincr", "NVL(spare1,0)"}},
-      {"hist_head$", 68, "I_HH_OBJ#_INTCOL#", 70, "obj#=:1 and intcol#=:2", false,
-       {"bucket_cnt", "row_cnt", "cache_cnt", "null_cnt", "timestamp#", "sample_size", "minimum", "maximum",
-        "distcnt", "lowval", "hival", "density", "col#", "spare1", "spare2", "avgcln"}},
-      {"histgrm$", 66, "I_H_OBJ#_COL#", 67, "obj#=:1 and intcol#=:2 and row#=:3", true,
+        "nvl(deflength,0)", "default$", "rowid", "col#", "property", "nvl(charsetid,0)", "nvl(charsetform,0)", "spare1",
+        "spare2"}},
+      {"user$",
+       22,
+       "I_USER1",
+       46,
+       "name=:1",
+       false,
+       {"user#", "password", "datats#", "tempts#", "type#", "defrole", "resource$", "ptime", "spare1", "spare4",
+        "ext_username", "spare2"}},
+      {"ind$",
+       19,
+       "I_OBJ#",
+       3,
+       "bo#=:1",
+       true,
+       {"obj#", "type#", "flags", "property", "pctfree$", "initrans", "maxtrans", "blevel", "leafcnt", "distkey",
+        "lblkkey", "dblkkey", "clufac", "cols", "analyzetime", "samplesize", "dataobj#"}},
+      {"seg$",
+       14,
+       "I_FILE#_BLOCK#",
+       9,
+       "ts#=:1 and file#=:2 and block#=:3",
+       true,
+       {"type#", "blocks", "extents", "minexts", "maxexts", "extsize", "extpct", "user#", "iniexts", "NVL(lists,65535)",
+        "NVL(groups,65535)", "cachehint", "hwmincr", "NVL(spare1,0)"}},
+      {"hist_head$",
+       68,
+       "I_HH_OBJ#_INTCOL#",
+       70,
+       "obj#=:1 and intcol#=:2",
+       false,
+       {"bucket_cnt", "row_cnt", "cache_cnt", "null_cnt", "timestamp#", "sample_size", "minimum", "maximum", "distcnt",
+        "lowval", "hival", "density", "col#", "spare1", "spare2", "avgcln"}},
+      {"histgrm$",
+       66,
+       "I_H_OBJ#_COL#",
+       67,
+       "obj#=:1 and intcol#=:2 and row#=:3",
+       true,
        {"bucket", "endpoint", "col#", "epvalue", "epvalue_raw", "ep_repeat_count", "endpoint_enc"}},
-      {"cdef$", 31, "I_CDEF2", 53, "obj#=:1", false,
-       {"con#", "obj#", "rcon#", "enabled", "nvl(defer,0)", "spare2", "spare3", "refact", "type#", "cols",
-        "intcols", "robj#", "match#", "mtime"}},
-      {"objauth$", 61, "I_OBJAUTH1", 62, "obj#=:1", false,
+      {"cdef$",
+       31,
+       "I_CDEF2",
+       53,
+       "obj#=:1",
+       false,
+       {"con#", "obj#", "rcon#", "enabled", "nvl(defer,0)", "spare2", "spare3", "refact", "type#", "cols", "intcols",
+        "robj#", "match#", "mtime"}},
+      {"objauth$",
+       61,
+       "I_OBJAUTH1",
+       62,
+       "obj#=:1",
+       false,
        {"grantor#", "grantee#", "privilege#", "sequence#", "nvl(option$,0)", "col#"}},
-      {"dependency$", 83, "I_DEPENDENCY1", 85, "d_obj#=:1", false,
+      {"dependency$",
+       83,
+       "I_DEPENDENCY1",
+       85,
+       "d_obj#=:1",
+       false,
        {"order#", "p_obj#", "p_timestamp", "d_owner#", "nvl(property,0)", "d_attrs", "d_reason"}},
-      {"seq$", 77, "I_SEQ1", 78, "obj#=:1", false,
+      {"seq$",
+       77,
+       "I_SEQ1",
+       78,
+       "obj#=:1",
+       false,
        {"increment$", "minvalue", "maxvalue", "cycle#", "order$", "cache", "highwater", "audit$", "flags"}},
       {"access$", 84, "I_ACCESS1", 87, "d_obj#=:1", false, {"order#", "columns", "types", "d_obj#"}},
-      {"icol$", 20, "I_OBJ#", 3, "obj#=:1", true,
-       {"pos#", "intcol#", "col#", "spare1", "bo#", "spare2", "spare3"}},
+      {"icol$", 20, "I_OBJ#", 3, "obj#=:1", true, {"pos#", "intcol#", "col#", "spare1", "bo#", "spare2", "spare3"}},
   };
   return t;
 }
@@ -377,8 +431,7 @@ class Generator {
         s.kind = Kind::Query;
         cl.push_back("SELECT COUNT(*), SUM(" + t.cols[ci] + ")");
         cl.push_back("FROM " + t.name);
-        cl.push_back("WHERE " + t.cols[(ci + 1) % t.cols.size()] + " = " +
-                     bindFor(t.types[(ci + 1) % t.cols.size()]));
+        cl.push_back("WHERE " + t.cols[(ci + 1) % t.cols.size()] + " = " + bindFor(t.types[(ci + 1) % t.cols.size()]));
         if (literal >= 0) cl.push_back("AND PRIORITY = " + std::to_string(literal));
         s.plan.push_back(row("SORT AGGREGATE ", 1, 0, 1, 0, false));
         s.plan.push_back(row("TABLE ACCESS FULL " + t.name, 2, 1, 1, t.obj, true));
@@ -452,8 +505,7 @@ class Generator {
         s.objs = {t.obj, t.pkObj, t.ixObj};
         break;
       }
-      default:
-        break;
+      default: break;
     }
     bool multi = rng_.chance(2, 5);
     if (s.dep == 0 && rng_.chance(1, 3))
@@ -481,9 +533,12 @@ class Generator {
     if (rng_.chance(1, 2)) {
       s.text = {std::string("BEGIN ") + pkg + "." + proc + "(" + args + "); END;"};
     } else {
-      s.text = {"declare", "  l_rc number;", "begin",
+      s.text = {"declare",
+                "  l_rc number;",
+                "begin",
                 std::string("  l_rc := ") + lower(pkg) + "." + lower(proc) + "(" + args + ");",
-                "  :" + std::to_string(nb + 1) + " := l_rc;", "end;"};
+                "  :" + std::to_string(nb + 1) + " := l_rc;",
+                "end;"};
       s.bindTypes.push_back(bNum);
     }
   }
@@ -504,8 +559,8 @@ class Generator {
       if (i) cols += ",";
       cols += d.cols[(start + i) % d.cols.size()];
     }
-    std::string q = std::string("select ") + (s.og == 3 ? "/*+ rule */ " : "") + cols + " from " + d.name +
-                    " where " + d.pred;
+    std::string q =
+        std::string("select ") + (s.og == 3 ? "/*+ rule */ " : "") + cols + " from " + d.name + " where " + d.pred;
     int nb = 0;
     for (const char* p = d.pred; *p; ++p)
       if (*p == ':') ++nb;
@@ -564,9 +619,9 @@ class Generator {
         break;
       }
       case bVar: {
-        static const char* words[] = {"OPEN", "CLOSED", "PENDING", "SHIPPED", "EUR", "USD", "NORTH",
-                                      "SOUTH", "WEB", "STORE", "ACME-", "ORD-", "alice@example.com",
-                                      "priority handling", "X"};
+        static const char* words[] = {
+            "OPEN",  "CLOSED", "PENDING",           "SHIPPED",           "EUR", "USD", "NORTH", "SOUTH", "WEB", "STORE",
+            "ACME-", "ORD-",   "alice@example.com", "priority handling", "X"};
         std::string w = words[rng_.below(std::size(words))];
         if (w.back() == '-') w += std::to_string(rng_.between(1000, 99999));
         v.text = "\"" + w + "\"";
@@ -580,7 +635,7 @@ class Generator {
       case bDate: {
         // As the server shows a DATE: month/day/year hour:minute:second, no zero padding.
         int64_t f[6] = {rng_.between(1, 12), rng_.between(1, 28), rng_.between(2019, 2024),
-                        rng_.between(0, 23), rng_.between(0, 59),  rng_.between(0, 59)};
+                        rng_.between(0, 23), rng_.between(0, 59), rng_.between(0, 59)};
         v.text = "\"" + std::to_string(f[0]) + "/" + std::to_string(f[1]) + "/" + std::to_string(f[2]) + " " +
                  std::to_string(f[3]) + ":" + std::to_string(f[4]) + ":" + std::to_string(f[5]) + "\"";
         v.avl = 7;
@@ -591,11 +646,16 @@ class Generator {
         // then the nanoseconds as four bytes, most significant first.
         int year = static_cast<int>(rng_.between(2019, 2024));
         uint32_t nanos = static_cast<uint32_t>(rng_.between(0, 999999) * 1000);
-        uint8_t b[11] = {static_cast<uint8_t>(year / 100 + 100), static_cast<uint8_t>(year % 100 + 100),
-                         static_cast<uint8_t>(rng_.between(1, 12)), static_cast<uint8_t>(rng_.between(1, 28)),
-                         static_cast<uint8_t>(rng_.between(1, 24)), static_cast<uint8_t>(rng_.between(1, 60)),
-                         static_cast<uint8_t>(rng_.between(1, 60)), static_cast<uint8_t>(nanos >> 24),
-                         static_cast<uint8_t>(nanos >> 16), static_cast<uint8_t>(nanos >> 8),
+        uint8_t b[11] = {static_cast<uint8_t>(year / 100 + 100),
+                         static_cast<uint8_t>(year % 100 + 100),
+                         static_cast<uint8_t>(rng_.between(1, 12)),
+                         static_cast<uint8_t>(rng_.between(1, 28)),
+                         static_cast<uint8_t>(rng_.between(1, 24)),
+                         static_cast<uint8_t>(rng_.between(1, 60)),
+                         static_cast<uint8_t>(rng_.between(1, 60)),
+                         static_cast<uint8_t>(nanos >> 24),
+                         static_cast<uint8_t>(nanos >> 16),
+                         static_cast<uint8_t>(nanos >> 8),
                          static_cast<uint8_t>(nanos)};
         std::memcpy(v.ts, b, sizeof b);
         v.text = "Unhandled datatype (180) found in kxsbndinf";
@@ -982,7 +1042,12 @@ class Generator {
       out_.nl();
       int mxl = t == bNum ? 22 : t == bDate ? 7 : t == bTs ? 11 : (v.avl > 32 ? 128 : 32);
       int dty = t == bNum ? 2 : t == bVar ? 1 : t == bDate ? 12 : t == bChar ? 96 : 180;
-      out_.s("  oacdty=").z(dty, 2).s(" mxl=").z(mxl, 2).c('(').z(t == bVar || t == bChar ? std::max(v.avl, 1) : mxl, 2);
+      out_.s("  oacdty=")
+          .z(dty, 2)
+          .s(" mxl=")
+          .z(mxl, 2)
+          .c('(')
+          .z(t == bVar || t == bChar ? std::max(v.avl, 1) : mxl, 2);
       out_.s(") mxlc=00 mal=00 scl=").s(t == bTs ? "06" : "00").s(" pre=00");
       out_.nl();
       bool chars = t == bVar || t == bChar;
@@ -1053,8 +1118,9 @@ class Generator {
   void roundTrip(std::string_view cursor, bool tellClient) {
     if (tellClient) waitLine(cursor, evToClient, rng_.between(1, 4), kDriverId, 1, 0, lastObj_);
     uint64_t r = rng_.below(10000);
-    int64_t ela = r < 2 ? rng_.spread(5000000, 60000000) : r < 40 ? rng_.spread(100000, 5000000)
-                                                               : rng_.spread(40, 40000);
+    int64_t ela = r < 2    ? rng_.spread(5000000, 60000000)
+                  : r < 40 ? rng_.spread(100000, 5000000)
+                           : rng_.spread(40, 40000);
     waitLine(cursor, evFromClient, ela, kDriverId, 1, 0, lastObj_);
   }
 
@@ -1167,10 +1233,10 @@ class Generator {
     // FETCH
     int64_t totalCr = execCr, totalP = execP;
     if (s.kind == Kind::Query) {
-      int64_t want = s.shape == Shape::PkLookup ? (rng_.chance(1, 10) ? 0 : 1)
+      int64_t want = s.shape == Shape::PkLookup    ? (rng_.chance(1, 10) ? 0 : 1)
                      : s.shape == Shape::Aggregate ? 1
-                     : s.shape == Shape::Report   ? rng_.spread(1, 300)
-                                                  : rng_.spread(0, 120);
+                     : s.shape == Shape::Report    ? rng_.spread(1, 300)
+                                                   : rng_.spread(0, 120);
       int64_t arraySize = dep == 0 ? 10 : 1000;
       int64_t left = want;
       bool first = true;

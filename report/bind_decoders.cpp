@@ -85,10 +85,8 @@ std::string ResProf::decodeTimestampTZ(std::string_view s) {
   }
   // Both parts of a negative offset are stored negative (-3:30 as -3 and -30): the sign
   // is written once, before the hours.
-  if (tzHour < 0 || tzMinute < 0)
-    out += strprintf(" -%lld:%02lld", std::llabs(tzHour), std::llabs(tzMinute));
-  else
-    out += strprintf(" %lld:%02lld", tzHour, tzMinute);
+  if (tzHour < 0 || tzMinute < 0) out += strprintf(" -%lld:%02lld", std::llabs(tzHour), std::llabs(tzMinute));
+  else out += strprintf(" %lld:%02lld", tzHour, tzMinute);
   return out;
 }
 
@@ -108,17 +106,16 @@ std::string ResProf::decodeDSInterval(std::string_view s) {
   long long fraction = field(s, 14, 8) - k2Pow31;
   // The days carry the sign of the interval. An interval shorter than a day has no sign in
   // its days (one hour back is 0 days and -1 hour): it is written -0 01:00:00.
-  const bool negativeUnderADay =
-      days == 0 && (hours < 0 || minutes < 0 || seconds < 0 || fraction < 0) &&
-      hours <= 0 && minutes <= 0 && seconds <= 0 && fraction <= 0;
+  const bool negativeUnderADay = days == 0 && (hours < 0 || minutes < 0 || seconds < 0 || fraction < 0) && hours <= 0 &&
+                                 minutes <= 0 && seconds <= 0 && fraction <= 0;
   if (days < 0 || negativeUnderADay) {
     hours = -hours;
     minutes = -minutes;
     seconds = -seconds;
     fraction = -fraction;
   }
-  std::string out = strprintf("%s%lld %02lld:%02lld:%02lld", negativeUnderADay ? "-" : "", days, hours, minutes,
-                              seconds);
+  std::string out =
+      strprintf("%s%lld %02lld:%02lld:%02lld", negativeUnderADay ? "-" : "", days, hours, minutes, seconds);
   if (fraction > 0) {
     out += '.';
     out += fractionDigits(fraction);

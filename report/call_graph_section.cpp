@@ -46,12 +46,12 @@ constexpr int64_t kMostCallGraphLines = 1000000;
 // malformed trace) get no blanks, depths beyond the deepest indented one its blanks.
 std::string indentation(const CGDataKey& line, int32_t smallestDepth, Sym na) {
   const bool orphan = line.parentKey == na && line.dep > smallestDepth;
-  const int64_t levels = std::clamp<int64_t>(static_cast<int64_t>(line.dep) - (orphan ? 1 : 0), 0, kDeepestIndentedDepth);
+  const int64_t levels =
+      std::clamp<int64_t>(static_cast<int64_t>(line.dep) - (orphan ? 1 : 0), 0, kDeepestIndentedDepth);
   std::string out(static_cast<size_t>(2 * levels), ' ');
   if (orphan) out += " ~";
   return out;
 }
-
 
 }  // namespace
 
@@ -152,7 +152,8 @@ void ResProf::printCallGraph() {
 
     // The branch's self time first: the Branch % of every line is a share of it.
     int64_t branchSelf = 0;
-    const int64_t shown = walkBranch(root, budget, [&](const CGDataKey&, const CGDataValue& v) { add64(branchSelf, v.selfEla); });
+    const int64_t shown =
+        walkBranch(root, budget, [&](const CGDataKey&, const CGDataValue& v) { add64(branchSelf, v.selfEla); });
     const bool cutInside = !pending.empty();
 
     // The cells of one line; column 0 is the statement with its indentation.
@@ -236,8 +237,8 @@ void ResProf::printCallGraph() {
   if (omitted > 0) {
     const bool one = omitted == 1;
     const std::string count = commify(static_cast<double>(omitted), 0);
-    const std::string below =
-        one ? strprintf("(below threshold of %1.1f%%)", threshold) : strprintf("(below threshold of %1.1f%% each)", threshold);
+    const std::string below = one ? strprintf("(below threshold of %1.1f%%)", threshold)
+                                  : strprintf("(below threshold of %1.1f%% each)", threshold);
     const std::string percent = approxPercents(omittedTotal, grandTotal);
     const std::string selfSeconds = commify(static_cast<double>(omittedSelf) * t, 4);
     const std::string cumSeconds = commify(static_cast<double>(omittedTotal) * t, 4);

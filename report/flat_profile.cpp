@@ -37,13 +37,12 @@ FlatProfile lobRow(const TextMap<LOBRecord>& lobStat) {
   return row;
 }
 
-void addWaitRecord(FlatProfile& row, const WRecord& w) {
-  row.add(FlatProfile{w.ela, w.count, w.minEla, w.maxEla});
-}
+void addWaitRecord(FlatProfile& row, const WRecord& w) { row.add(FlatProfile{w.ela, w.count, w.minEla, w.maxEla}); }
 
 const std::string& eventName(const ResProf& rp, int64_t id) {
   auto it = rp.eventNameById.find(id);
-  if (it == rp.eventNameById.end()) throw std::runtime_error("flat profile: no name for wait event id " + std::to_string(id));
+  if (it == rp.eventNameById.end())
+    throw std::runtime_error("flat profile: no name for wait event id " + std::to_string(id));
   return it->second;
 }
 
@@ -109,14 +108,14 @@ void ResProf::printFlatProfile() {
       pr("<br><div class=alert>WARNING: trace file is truncated.<br>You need to increase the value of "
          "MAX_DUMP_FILE_SIZE parameter and re-gather trace<br>Flat Profile is probably wrong</div><br>");
     else
-      pr(html::textAlert("\nWARNING: trace file is truncated.\nYou need to increase the value of "
-                         "MAX_DUMP_FILE_SIZE parameter and re-gather trace\nFlat Profile is probably wrong\n"));
+      pr(
+          html::textAlert("\nWARNING: trace file is truncated.\nYou need to increase the value of "
+                          "MAX_DUMP_FILE_SIZE parameter and re-gather trace\nFlat Profile is probably wrong\n"));
   }
   if (waitsByStmt.empty()) {
     if (isHtml())
       pr("<br><div class=alert>WARNING: no WAITs in trace file. Flat Profile is probably meaningless</div><br>");
-    else
-      pr("\n" + html::textAlert("\nWARNING: no WAITs in trace file. Flat Profile is probably meaningless\n"));
+    else pr("\n" + html::textAlert("\nWARNING: no WAITs in trace file. Flat Profile is probably meaningless\n"));
   }
 
   calculateFlatProfile();
@@ -167,8 +166,7 @@ void ResProf::printFlatProfileTable(const std::vector<EventByEla>& rows,
       if (htmlForm)
         pr(strprintf("<tr> <td> %s <td> %s%% <td> %ss <td> &nbsp; <td> &nbsp; <td> &nbsp; <td> &nbsp; </tr>",
                      html::escape(entry.event).c_str(), percent.c_str(), seconds.c_str()));
-      else
-        pr(strprintf("%-40s  %7s%%  %12ss", entry.event.c_str(), percent.c_str(), seconds.c_str()));
+      else pr(strprintf("%-40s  %7s%%  %12ss", entry.event.c_str(), percent.c_str(), seconds.c_str()));
       continue;
     }
 
@@ -181,11 +179,11 @@ void ResProf::printFlatProfileTable(const std::vector<EventByEla>& rows,
       // block; every other row to its event's top 5 table.
       const std::string target = entry.event == kLobCalls ? html::anchor("Cursor #0") : html::anchor(entry.event);
       pr(strprintf("<tr> <td> <a href=\"#%s\">%s</a> <td> %s%%  <td> %ss <td> %s <td> %ss <td> %ss <td> %ss </tr>",
-                   target.c_str(), html::escape(entry.event).c_str(), percent.c_str(), seconds.c_str(),
-                   calls.c_str(), avg.c_str(), minSec.c_str(), maxSec.c_str()));
+                   target.c_str(), html::escape(entry.event).c_str(), percent.c_str(), seconds.c_str(), calls.c_str(),
+                   avg.c_str(), minSec.c_str(), maxSec.c_str()));
     } else {
-      pr(strprintf("%-40s  %7s%%  %12ss  %9s  %13ss %13ss %13ss", entry.event.c_str(), percent.c_str(),
-                   seconds.c_str(), calls.c_str(), avg.c_str(), minSec.c_str(), maxSec.c_str()));
+      pr(strprintf("%-40s  %7s%%  %12ss  %9s  %13ss %13ss %13ss", entry.event.c_str(), percent.c_str(), seconds.c_str(),
+                   calls.c_str(), avg.c_str(), minSec.c_str(), maxSec.c_str()));
     }
   }
 
@@ -200,8 +198,8 @@ void ResProf::printFlatProfileTable(const std::vector<EventByEla>& rows,
 
 void ResProf::printStatementFlatProfile(Sym key) {
   const bool lobKey = key == symCursor0 && !lobStat.empty();
-  if (!parseStat.contains(key) && !execStat.contains(key) && !fetchStat.contains(key) &&
-      !waitsByStmt.contains(key) && !lobKey)
+  if (!parseStat.contains(key) && !execStat.contains(key) && !fetchStat.contains(key) && !waitsByStmt.contains(key) &&
+      !lobKey)
     return;
 
   Profile profile;

@@ -114,8 +114,7 @@ std::string ResProf::commify(double value, int32_t decimals) {
 std::string ResProf::sec2human(double seconds) {
   std::string printed = strprintf("%1.2f", seconds);
   size_t dot = printed.find('.');
-  if (!std::isfinite(seconds) || dot == std::string::npos || dot + 3 > printed.size())
-    return printed + " sec";
+  if (!std::isfinite(seconds) || dot == std::string::npos || dot + 3 > printed.size()) return printed + " sec";
   long long w = 0;
   const char* b = printed.data();
   auto rw = std::from_chars(b, b + dot, w);
@@ -173,14 +172,11 @@ std::string ResProf::squeezeStmText(std::string_view text) {
       pendingBlank = false;
     }
     switch (c) {
-      case '\n':
-        break;
+      case '\n': break;
       case '"':  // shown as an apostrophe, so it can never end the attribute
         html::appendEscapedAttr(out, "'");
         break;
-      default:
-        html::appendEscapedAttr(out, std::string_view(&text[i], 1));
-        break;
+      default: html::appendEscapedAttr(out, std::string_view(&text[i], 1)); break;
     }
   }
   return out;

@@ -9,7 +9,8 @@
 namespace quantrel {
 
 std::string ppsize(int64_t size) {
-  if (size > int64_t{10} * 1024 * 1024 * 1024) return ResProf::commify(static_cast<double>(size / 1073741824), 0) + " G";
+  if (size > int64_t{10} * 1024 * 1024 * 1024)
+    return ResProf::commify(static_cast<double>(size / 1073741824), 0) + " G";
   if (size > int64_t{10} * 1024 * 1024) return ResProf::commify(static_cast<double>(size / 1048576), 0) + " M";
   if (size > int64_t{10} * 1024) return ResProf::commify(static_cast<double>(size / 1024), 0) + " K";
   return std::to_string(size) + " b";

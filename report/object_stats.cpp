@@ -126,15 +126,18 @@ void printObjectTable(ResProf& rp, std::vector<ObjectEvents>& objects, bool sess
   if (htmlForm) {
     rp.pr(session ? "<div class=sectionTitle>Session Objects Statistics</div>"
                   : "<div class=sectionTitle>Statement Objects Statistics</div>");
-    rp.pr("<table width=75% class=tp>\n<tr> <th rowspan=2 width=25%>Object/Event<th rowspan=2 width=10%> % Time "
-          "<th rowspan=2 width=10%> Seconds <th rowspan=2 width=10%> Calls <th colspan=3 width=30%> - Time per Call "
-          "-</tr><tr> <th width=10%> Avg <th width=10%> Min <th width=10%> Max </tr>");
+    rp.pr(
+        "<table width=75% class=tp>\n<tr> <th rowspan=2 width=25%>Object/Event<th rowspan=2 width=10%> % Time "
+        "<th rowspan=2 width=10%> Seconds <th rowspan=2 width=10%> Calls <th colspan=3 width=30%> - Time per Call "
+        "-</tr><tr> <th width=10%> Avg <th width=10%> Min <th width=10%> Max </tr>");
   } else {
     rp.pr(session ? "\n\nSession Objects Statistics\n" + std::string(50, '=')
                   : "\nStatement Objects Statistics\n" + std::string(28, '-'));
     rp.pr(std::string(81, ' ') + "--------- Time Per Call --------");
-    rp.pr("Object/Event                                    % Time       Seconds      Calls         Avg        Min        Max");
-    rp.pr("--------------------------------------------  --------  ------------  ---------  ---------- ---------- ----------");
+    rp.pr(
+        "Object/Event                                    % Time       Seconds      Calls         Avg        Min        Max");
+    rp.pr(
+        "--------------------------------------------  --------  ------------  ---------  ---------- ---------- ----------");
   }
 
   // Each object's time; the grand total covers every object and event of the table.

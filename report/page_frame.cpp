@@ -191,7 +191,7 @@ void ResProf::hideWaitNotice() {
   pr("    document.getElementById(\"pleasewait\").style.visibility = \"hidden\";\n</script>");
 }
 
-void ResProf::printExceptionAlert(std::string_view message, int32_t lineNo) { pr(exceptionAlert(message, lineNo)); }
+void ResProf::printExceptionAlert(std::string_view message, int32_t atLine) { pr(exceptionAlert(message, atLine)); }
 
 void ResProf::printPageError(std::string_view message) { pr(exceptionAlert(message, 0) + "\n"); }
 

@@ -29,10 +29,10 @@ std::string_view fixedColour(std::string_view row) {
 }  // namespace
 
 std::string ResProf::getNextClr(int32_t index) {
-  static constexpr std::string_view kPalette[] = {
-      "ff00ff", "0000ff", "00ffff", "00ff00", "ffff00", "cc00ff", "0033ff", "00ffcc", "33ff00",
-      "ffcc00", "9900ff", "0066ff", "00ff99", "66ff00", "ff9900", "6600ff", "0099ff", "00ff66",
-      "99ff00", "ff6600", "3300ff", "00ccff", "00ff33", "ccff00", "ff3300"};
+  static constexpr std::string_view kPalette[] = {"ff00ff", "0000ff", "00ffff", "00ff00", "ffff00", "cc00ff", "0033ff",
+                                                  "00ffcc", "33ff00", "ffcc00", "9900ff", "0066ff", "00ff99", "66ff00",
+                                                  "ff9900", "6600ff", "0099ff", "00ff66", "99ff00", "ff6600", "3300ff",
+                                                  "00ccff", "00ff33", "ccff00", "ff3300"};
   constexpr int32_t size = static_cast<int32_t>(std::size(kPalette));
   if (index < 0 || index >= size) return "000000";
   return std::string(kPalette[index]);

@@ -59,9 +59,8 @@ void ResProf::printStatementBinds(Sym key) {
     add32(total, static_cast<int32_t>(static_cast<uint32_t>(d.count)));
   }
   // Most elapsed time first; equal times by id, only so that two runs print the same.
-  std::sort(records.begin(), records.end(), [](const BindSetDataAndId& a, const BindSetDataAndId& b) {
-    return a.e != b.e ? a.e > b.e : a.id < b.id;
-  });
+  std::sort(records.begin(), records.end(),
+            [](const BindSetDataAndId& a, const BindSetDataAndId& b) { return a.e != b.e ? a.e > b.e : a.id < b.id; });
   const std::string unique = std::to_string(records.size());
   const bool htmlForm = isHtml();
   const bool allAnalysed = maxBinds == 2147483647;
@@ -71,18 +70,14 @@ void ResProf::printStatementBinds(Sym key) {
     if (allAnalysed)
       pr("<b>total binds sets: " + std::to_string(total) + "&nbsp;&nbsp;&nbsp;&nbsp;unique binds sets: " + unique +
          "</b><br>");
-    else
-      pr("<b>analyzed first " + unique + " unique binds sets" + "</b><br>");
+    else pr("<b>analyzed first " + unique + " unique binds sets" + "</b><br>");
   } else {
-    if (allAnalysed)
-      pr("total binds sets: " + std::to_string(total) + "    unique binds sets: " + unique);
-    else
-      pr("analyzed first " + unique + " unique binds sets");
+    if (allAnalysed) pr("total binds sets: " + std::to_string(total) + "    unique binds sets: " + unique);
+    else pr("analyzed first " + unique + " unique binds sets");
   }
 
   // A negative display count shows every set.
-  const size_t shown = displayBinds < 0 ? records.size()
-                                        : std::min(records.size(), static_cast<size_t>(displayBinds));
+  const size_t shown = displayBinds < 0 ? records.size() : std::min(records.size(), static_cast<size_t>(displayBinds));
   for (size_t r = 0; r < shown; ++r) {
     const BindSetDataAndId& rec = records[r];
     printElementTitle("Sample Bind Set", true);

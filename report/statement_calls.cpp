@@ -49,8 +49,8 @@ struct Cells {
 };
 
 std::string rowText(const char* format, const Cells& x) {
-  return strprintf(format, x.call.c_str(), x.mis.c_str(), x.count.c_str(), x.c.c_str(), x.e.c_str(),
-                   x.p.c_str(), x.cr.c_str(), x.cu.c_str(), x.r.c_str());
+  return strprintf(format, x.call.c_str(), x.mis.c_str(), x.count.c_str(), x.c.c_str(), x.e.c_str(), x.p.c_str(),
+                   x.cr.c_str(), x.cu.c_str(), x.r.c_str());
 }
 
 // A row of one call kind or of the total: counts whole, times in seconds.
@@ -124,10 +124,11 @@ void printCallTable(ResProf& rp, Sym key, bool self) {
 
   if (htmlForm) {
     rp.pr(self ? "<div class=elementTitle>Statement Self Statistics</div>"
-            : "<div class=elementTitle>Statement Cumulative Statistics</div>");
-    rp.pr("<table class=tp width=90%>\n<tr><th rowspan=2 width=10%>Call<th rowspan=2 width=8%>Cache<br>Misses"
-       "<th rowspan=2 width=10%>Count<th colspan=2 width=20%> - Seconds -<th rowspan=2 width=10%>Physical<br>Reads"
-       "<th colspan=2 width=20%> - Logical Reads -<th rowspan=2 width=10%>Rows");
+               : "<div class=elementTitle>Statement Cumulative Statistics</div>");
+    rp.pr(
+        "<table class=tp width=90%>\n<tr><th rowspan=2 width=10%>Call<th rowspan=2 width=8%>Cache<br>Misses"
+        "<th rowspan=2 width=10%>Count<th colspan=2 width=20%> - Seconds -<th rowspan=2 width=10%>Physical<br>Reads"
+        "<th colspan=2 width=20%> - Logical Reads -<th rowspan=2 width=10%>Rows");
     rp.pr("<tr><th width=10%>CPU<th width=10%>Elapsed<th width=10%>Consistent<th width=10%>Current");
     rp.pr(rowText(kHtmlRow, parseCells));
     rp.pr(rowText(kHtmlRow, execCells));
@@ -140,14 +141,16 @@ void printCallTable(ResProf& rp, Sym key, bool self) {
   } else {
     if (self) {
       rp.prl("Statement Self Statistics\n-------------------------");
-      rp.pr("\n           Cache             --------- Seconds --------     Physical  ---- Logical Reads -----           "
-         "\n   Call   Misses      Count           CPU       Elapsed        Reads   Consistent      Current       Rows"
-         "\n-------  -------  ---------  ------------  ------------  -----------  -----------  -----------  ---------");
+      rp.pr(
+          "\n           Cache             --------- Seconds --------     Physical  ---- Logical Reads -----           "
+          "\n   Call   Misses      Count           CPU       Elapsed        Reads   Consistent      Current       Rows"
+          "\n-------  -------  ---------  ------------  ------------  -----------  -----------  -----------  ---------");
     } else {
       rp.prl("Statement Cumulative Statistics\n-------------------------------");
-      rp.pr("\n           Cache             --------- Seconds --------     Physical  ---- Logical Reads -----"
-         "\n   Call   Misses      Count           CPU       Elapsed        Reads   Consistent      Current       Rows"
-         "\n-------  -------  ---------  ------------  ------------  -----------  -----------  -----------  ---------");
+      rp.pr(
+          "\n           Cache             --------- Seconds --------     Physical  ---- Logical Reads -----"
+          "\n   Call   Misses      Count           CPU       Elapsed        Reads   Consistent      Current       Rows"
+          "\n-------  -------  ---------  ------------  ------------  -----------  -----------  -----------  ---------");
     }
     rp.pr(rowText(kTextRow, parseCells));
     rp.pr(rowText(kTextRow, execCells));

@@ -63,8 +63,7 @@ void ResProf::printStatementPlans(Sym key) {
   std::vector<SortedPlanLine> sorted;
   std::string rowsCell, operationCell, objectCell;
   for (const PlanRecord& plan : *list) {
-    const std::string met =
-        plan.count < 2 ? std::string("met 1 time") : "met " + std::to_string(plan.count) + " times";
+    const std::string met = plan.count < 2 ? std::string("met 1 time") : "met " + std::to_string(plan.count) + " times";
     if (htmlForm) {
       pr("<b>" + met + "</b>");
       pr("<table class=tp width=80%>\n<tr>");
@@ -117,8 +116,7 @@ void ResProf::printStatementPlans(Sym key) {
       dropTrailingBreak(rowsCell);
       dropTrailingBreak(operationCell);
       dropTrailingBreak(objectCell);
-      pr("<tr><td>" + rowsCell + "<td style='text-align:left; white-space:pre'>" + operationCell + "<td>" +
-         objectCell);
+      pr("<tr><td>" + rowsCell + "<td style='text-align:left; white-space:pre'>" + operationCell + "<td>" + objectCell);
       pr("</table>");
       rowsCell.clear();
       operationCell.clear();

@@ -28,8 +28,9 @@ struct LayoutPatterns {
   // A line break before the main SQL keywords, each standing as a whole word. Letters
   // outside ASCII are word characters too (UCP), so "éfrom" is one word and gets no break;
   // between the two words of a pair only the six ASCII white-space bytes count.
-  Substitution keywords{R"(\b(select|from|where|union[ \t\n\x0b\f\r]+all|group[ \t\n\x0b\f\r]+by|order[ \t\n\x0b\f\r]+by)\b)",
-                   PCRE2_CASELESS | PCRE2_UCP, "\n$0"};
+  Substitution keywords{
+      R"(\b(select|from|where|union[ \t\n\x0b\f\r]+all|group[ \t\n\x0b\f\r]+by|order[ \t\n\x0b\f\r]+by)\b)",
+      PCRE2_CASELESS | PCRE2_UCP, "\n$0"};
   Substitution crlfRuns{R"((\r\n){2,})", 0, "\r\n"};
   Substitution lfRuns{R"(\n{2,})", 0, "\n"};
 };

@@ -37,8 +37,7 @@ int64_t metricOf(const PEFRecord& r, std::string_view metric) {
 // True when some self part of the record differs from its total: recursive calls ran
 // below the statement's calls.
 bool selfDiffers(const PEFRecord* r) {
-  return r && (r->c != r->selfC || r->e != r->selfE || r->p != r->selfP || r->cr != r->selfCr ||
-               r->cu != r->selfCu);
+  return r && (r->c != r->selfC || r->e != r->selfE || r->p != r->selfP || r->cr != r->selfCr || r->cu != r->selfCu);
 }
 
 }  // namespace
@@ -77,8 +76,7 @@ void ResProf::printStatements() {
   if (grandTotal < 1) grandTotal = 1;
 
   // Largest value first; equal values in no particular order.
-  std::sort(entries.begin(), entries.end(),
-            [](const HvStruct& a, const HvStruct& b) { return a.value > b.value; });
+  std::sort(entries.begin(), entries.end(), [](const HvStruct& a, const HvStruct& b) { return a.value > b.value; });
 
   printSectionTitle("SQL Statements", "statements");
 
@@ -126,8 +124,7 @@ void ResProf::printStatements() {
                    threshold));
       pr(lineBreak);
     } else {
-      pr(strprintf("\nOmitted statistics for %d statements not reached the threshold of %0.1f%%", omitted,
-                   threshold));
+      pr(strprintf("\nOmitted statistics for %d statements not reached the threshold of %0.1f%%", omitted, threshold));
       pr("\n" + std::string(80, '*'));
     }
   }

@@ -87,8 +87,8 @@ void ResProf::printSummary(bool allSessions) {
   const bool all = sectionsToDisplay.count("all") != 0;
   // The call graph section is left out whole when no call has a root, and a shortcut to
   // it would lead nowhere.
-  const bool callGraphShown =
-      std::any_of(callGraph.begin(), callGraph.end(), [this](const auto& edge) { return edge.first.parentKey == symNA; });
+  const bool callGraphShown = std::any_of(callGraph.begin(), callGraph.end(),
+                                          [this](const auto& edge) { return edge.first.parentKey == symNA; });
   for (const Shortcut& s : kShortcuts) {
     if (std::string_view(s.key) == "callgraph" && !callGraphShown) continue;
     if (all || sectionsToDisplay.count(s.key) != 0)

@@ -68,8 +68,8 @@ void ResProf::printTop5ForEvent(std::string_view event) {
 
   // The statement map: each statement's figures, in the order its source map gives them.
   std::vector<std::pair<Sym, HvStat>> stats;
-  const SymMap<PEFRecord>* calls = event == kParseCpu  ? &parseStat
-                                   : event == kExecCpu ? &execStat
+  const SymMap<PEFRecord>* calls = event == kParseCpu   ? &parseStat
+                                   : event == kExecCpu  ? &execStat
                                    : event == kFetchCpu ? &fetchStat
                                                         : nullptr;
   if (calls != nullptr) {
@@ -118,13 +118,12 @@ void ResProf::printTop5ForEvent(std::string_view event) {
       link += "\" title=\"";
       prl(link);
       prl(hvtitle(key, 80));  // already safe inside a double-quoted attribute
-      pr(strprintf("\">%-16s</a> <td> %7s%% <td> %11ss <td> %9s <td> %10ss <td> %10ss <td> %10ss </tr>",
-                   c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(),
-                   c.min.c_str(), c.max.c_str()));
+      pr(strprintf("\">%-16s</a> <td> %7s%% <td> %11ss <td> %9s <td> %10ss <td> %10ss <td> %10ss </tr>", c.hv.c_str(),
+                   c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
     } else {
       const Cells c = cellsOf(label, stats[order[i].at].second, total.ela, t);
-      pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss", c.hv.c_str(), c.percent.c_str(),
-                   c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
+      pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss", c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(),
+                   c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
     }
   }
 
@@ -135,25 +134,26 @@ void ResProf::printTop5ForEvent(std::string_view event) {
     const Cells c = cellsOf(label, others, total.ela, t);
     if (htmlForm)
       pr(strprintf("<tr> <td> %-16s <td> %7s%% <td> %11ss <td> %9s <td> %10ss <td> %10ss <td> %10ss </tr>",
-                   c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(),
-                   c.min.c_str(), c.max.c_str()));
+                   c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(),
+                   c.max.c_str()));
     else
-      pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss", c.hv.c_str(), c.percent.c_str(),
-                   c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
+      pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss", c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(),
+                   c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
   }
 
   Cells c = cellsOf("Total", total, total.ela, t);
   c.percent = "100.0";
   if (htmlForm) {
-    pr(strprintf("<tr> <td> <b>%-16s</b> <td> <b>%7s%%</b> <td> <b>%11ss</b><td> <b>%9s</b> <td> <b>%10ss</b> "
-                 "<td> <b>%10ss</b> <td> <b>%10ss</b> </tr>",
-                 c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(),
-                 c.min.c_str(), c.max.c_str()));
+    pr(
+        strprintf("<tr> <td> <b>%-16s</b> <td> <b>%7s%%</b> <td> <b>%11ss</b><td> <b>%9s</b> <td> <b>%10ss</b> "
+                  "<td> <b>%10ss</b> <td> <b>%10ss</b> </tr>",
+                  c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(),
+                  c.max.c_str()));
     pr("</table>");
   } else {
     pr(kTextRule);
-    pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss\n", c.hv.c_str(), c.percent.c_str(),
-                 c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
+    pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss\n", c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(),
+                 c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
   }
 }
 

@@ -79,8 +79,8 @@ void printDetailTable(ResProf& rp, const DetailMap& rows, const WRecord& total, 
     if (htmlForm) {
       std::string line = "<tr><td>";
       html::appendEscaped(line, row.key);
-      line += "<td>" + percent + "%<td>" + f.seconds + "s<td>" + f.calls + "<td>" + f.avg + "s<td>" + f.min +
-              "s<td>" + f.max + "s</tr>";
+      line += "<td>" + percent + "%<td>" + f.seconds + "s<td>" + f.calls + "<td>" + f.avg + "s<td>" + f.min + "s<td>" +
+              f.max + "s</tr>";
       rp.pr(line);
     } else {
       rp.pr(textRow(row.key, percent, f));
@@ -89,8 +89,8 @@ void printDetailTable(ResProf& rp, const DetailMap& rows, const WRecord& total, 
 
   const Figures f = figures(total);
   if (htmlForm) {
-    rp.pr("<tr><td> <b>Total</b> <td> <b>100.0%</b> <td> <b>" + f.seconds + "s</b><td> <b>" + f.calls +
-          "</b><td> <b>" + f.avg + "s</b><td> <b>" + f.min + "s</b><td> <b>" + f.max + "s</b>");
+    rp.pr("<tr><td> <b>Total</b> <td> <b>100.0%</b> <td> <b>" + f.seconds + "s</b><td> <b>" + f.calls + "</b><td> <b>" +
+          f.avg + "s</b><td> <b>" + f.min + "s</b><td> <b>" + f.max + "s</b>");
     rp.pr("</table>");
   } else {
     rp.pr(rule);

@@ -32,7 +32,7 @@ TEST(BindDecodersTest, DecodedValues) {
       // TIMESTAMP: seven bytes, or eleven with the nanoseconds.
       {"ts", ts, kDate, "2020-05-31 10:11:12"},
       {"ts", ts, "7878051f0b0c0d", "2020-05-31 10:11:12"},
-      {"ts", ts, kDate + "1DCD6500", "2020-05-31 10:11:12.5"},  // 500000000 ns
+      {"ts", ts, kDate + "1DCD6500", "2020-05-31 10:11:12.5"},   // 500000000 ns
       {"ts", ts, kDate + "02FAF080", "2020-05-31 10:11:12.05"},  // 50000000 ns
       {"ts", ts, kDate + "00000005", "2020-05-31 10:11:12.000000005"},
       {"ts", ts, kDate + "00000000", "2020-05-31 10:11:12."},
@@ -89,14 +89,15 @@ TEST(BindDecodersTest, DecodedValues) {
       {"ds", ds, "NULL", "NULL"},
       {"ds", ds, "+02 01:02:03.5", "+02 01:02:03.5"},
   };
-  for (const DecodeCase& c : cases)
-    EXPECT_EQ(c.fn(c.value), c.expected) << c.decoder << "(\"" << c.value << "\")";
+  for (const DecodeCase& c : cases) EXPECT_EQ(c.fn(c.value), c.expected) << c.decoder << "(\"" << c.value << "\")";
 }
 
 TEST(BindDecodersTest, IsHexString) {
   const std::pair<const char*, bool> cases[] = {
-      {"abc123", true}, {"ABCDEFabcdef0123456789", true}, {"", true},    {"2020-05-31", false},
-      {"0x12", false},  {" 12", false},                   {"12 ", false}, {"g", false},
+      {"abc123", true}, {"ABCDEFabcdef0123456789", true},
+      {"", true},       {"2020-05-31", false},
+      {"0x12", false},  {" 12", false},
+      {"12 ", false},   {"g", false},
   };
   for (const auto& [s, hex] : cases) EXPECT_EQ(ResProf::ishexstring(s), hex) << '"' << s << '"';
 }

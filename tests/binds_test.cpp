@@ -578,10 +578,8 @@ TEST(BindsOpsTest, SingleLineHandlers) {
     const char* value;
   };
   const Avl avls[] = {
-      {1, "  kxsbbbfp=7f  bln=32  avl=07  flg=05", 9, "old"},
-      {9, "  kxsbbbfp=7f  bln=32  avl=07  flg=05", 9, "old"},
-      {2, "  kxsbbbfp=7f  bln=22  avl=07  flg=05", 7, "old"},
-      {2, "  kxsbbbfp=7f  bln=22  avl=07", 7, "old"},
+      {1, "  kxsbbbfp=7f  bln=32  avl=07  flg=05", 9, "old"},  {9, "  kxsbbbfp=7f  bln=32  avl=07  flg=05", 9, "old"},
+      {2, "  kxsbbbfp=7f  bln=22  avl=07  flg=05", 7, "old"},  {2, "  kxsbbbfp=7f  bln=22  avl=07", 7, "old"},
       {1, "  kxsbbbfp=7f  bln=22  avl=00  flg=05", 2, "NULL"},
   };
   for (const Avl& a : avls) {

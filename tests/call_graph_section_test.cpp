@@ -274,8 +274,7 @@ TEST(CallGraphSectionTest, SimilarAndCommandType) {
 TEST(CallGraphSectionTest, LinksUseTheAnchorFormOfTheWholeKey) {
   auto rp = graphOf({{10000, "Cursor #140234567890123", 0}, {10000, "a<b>\"c", 0}}, -1000, true);
   const std::string out = callGraph(*rp);
-  EXPECT_NE(out.find("<a href=\"#Cursor__140234567890123\" title=\"\">Cursor #..890123</a>"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("<a href=\"#Cursor__140234567890123\" title=\"\">Cursor #..890123</a>"), std::string::npos) << out;
   EXPECT_NE(out.find("<a href=\"#a_b__c\" title=\"\">a&lt;b&gt;\"c</a>"), std::string::npos) << out;
 }
 
@@ -321,7 +320,8 @@ TEST(CallGraphSectionTest, ATreeThatDoublesWithEveryLevelIsCutAtAMillionLines) {
     EXPECT_GT(out.size(), 1000000u);
     EXPECT_LT(out.size(), 200000000u);
     // Both roots: the first is cut inside, the second is not shown.
-    const std::string note = "(the call graph is cut at 1,000,000 lines: the rest of this branch and 1 more branch not shown)";
+    const std::string note =
+        "(the call graph is cut at 1,000,000 lines: the rest of this branch and 1 more branch not shown)";
     const std::string tail = htmlForm ? "<tr><td colspan=8 style='text-align:left'>" + note + "</tr>\n</table>\n"
                                       : note + "\n" + kRule + "\n";
     ASSERT_GE(out.size(), tail.size());

@@ -30,8 +30,8 @@ std::ostream& operator<<(std::ostream& os, const Edge& e) {
 std::vector<Edge> edges(const ResProf& rp) {
   std::vector<Edge> out;
   for (const auto& [k, v] : rp.callGraph)
-    out.push_back({k.dep, std::string(rp.name(k.stmtKey)), std::string(rp.name(k.parentKey)), v.totalEla,
-                   v.selfEla, v.calls});
+    out.push_back(
+        {k.dep, std::string(rp.name(k.stmtKey)), std::string(rp.name(k.parentKey)), v.totalEla, v.selfEla, v.calls});
   std::sort(out.begin(), out.end(), [](const Edge& a, const Edge& b) {
     return std::tie(a.dep, a.stmt, a.parent) < std::tie(b.dep, b.stmt, b.parent);
   });

@@ -339,8 +339,8 @@ TEST(CallStatsTraceTest, StatLineSettlesOnlyTheCallsOfOneSysStatementOneLevelDow
     SymMap<PEFRecord> ResProf::*map;  // its calls of the kind of its latest call
     int64_t selfC, selfE;
     int32_t selfP;
-    bool pendingLeft;       // the depth-1 record is still pending at the end
-    CallKind lastCall;      // latest call kind of the statement afterwards
+    bool pendingLeft;   // the depth-1 record is still pending at the end
+    CallKind lastCall;  // latest call kind of the statement afterwards
   };
   const Case cases[] = {
       // clang-format off

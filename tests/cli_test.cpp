@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 using test::VondrelStandin;
 
 const std::string kVersionLine = "quantrel 4.2.1 beta\n";
-const std::string kUsageHint = "usage: quantrel [options] trcfile [outfile]\nrun quantrel -h to get a list of options\n";
+const std::string kUsageHint =
+    "usage: quantrel [options] trcfile [outfile]\nrun quantrel -h to get a list of options\n";
 // The sample trace of the README (in the repository): one session with calls, recursive
 // statements, waits, binds and plans.
 const std::string kSampleTrace = std::string(QUANTREL_SOURCE_DIR) + "/samples/order_checkout.trc";
@@ -66,7 +67,8 @@ TEST_F(Cli, VersionAndHelpEndWithStatusZero) {
     EXPECT_EQ(r.err, "") << opt;
   }
   const std::string usage = std::string(usageText()) + "\n";
-  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"-h"}, {"--version", "--help"}, {"-h", "t.trc"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"--version", "--help"}, {"-h", "t.trc"}}) {
     Result r = quantrel(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, usage);
@@ -128,8 +130,8 @@ TEST_F(Cli, ValuesThatDoNotConvertEndWithStatusOne) {
 
 TEST_F(Cli, EveryFormOfTheBindsOptionDisplaysThreeBindSets) {
   trace();
-  for (std::vector<std::string> form : {std::vector<std::string>{"-b3"}, {"-b", "3"}, {"-b=3"}, {"--binds=3"},
-                                        {"--bind", "3"}, {"--BINDS=3"}}) {
+  for (std::vector<std::string> form :
+       {std::vector<std::string>{"-b3"}, {"-b", "3"}, {"-b=3"}, {"--binds=3"}, {"--bind", "3"}, {"--BINDS=3"}}) {
     std::vector<std::string> args = form;
     args.push_back("t.trc");
     args.push_back("out.html");
@@ -525,7 +527,8 @@ TEST_F(Cli, EverySessionOfARemoteTraceIsFetchedAgain) {
   fs::copy_file(test::sharedTrace(kSessionsTrace), served / "s.trc");
   VondrelStandin server(served.path());
   // One more request per further session.
-  Result all = quantrel({"--remote=127.0.0.1:" + std::to_string(server.port()), "--sessionid=all", "s.trc", "all.html"});
+  Result all =
+      quantrel({"--remote=127.0.0.1:" + std::to_string(server.port()), "--sessionid=all", "s.trc", "all.html"});
   EXPECT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET s.trc", "GET s.trc", "GET s.trc"}));
 }
@@ -581,8 +584,8 @@ TEST_F(Cli, AnErrorInALaterSessionPassNamesTheLineOfThatPass) {
     server.setMode(VondrelStandin::Mode::ResetMidLine);
     server.setCutAfter(300);  // the first five lines of the trace and part of the sixth
   });
-  Result r = quantrel({"-t", "--sessionid=all", "--remote=127.0.0.1:" + std::to_string(server.port()), "s.trc",
-                       "out.txt"});
+  Result r =
+      quantrel({"-t", "--sessionid=all", "--remote=127.0.0.1:" + std::to_string(server.port()), "s.trc", "out.txt"});
   flip.join();
   ASSERT_GE(server.requests().size(), 2u);
   EXPECT_EQ(r.status, 1);  // the run failed, though the first pass went well

@@ -133,7 +133,7 @@ TEST(CodeNamesTest, OptimizerGoals) {
   const std::pair<int32_t, const char*> cases[] = {
       {-1, "n/a"}, {0, "UNKNOWN"}, {1, "ALL_ROWS"}, {2, "FIRST_ROWS"}, {3, "RULE"},
       {4, "CHOOSE"}, {5, "UNKNOWN"}, {-2, "UNKNOWN"}, {INT_MIN, "UNKNOWN"}};
-      // clang-format on
+  // clang-format on
   for (const auto& [code, name] : cases) EXPECT_EQ(ResProf::og2str(code), name) << "code " << code;
 }
 

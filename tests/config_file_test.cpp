@@ -99,8 +99,8 @@ TEST(ConfigFileRead, ArgumentsGoBetweenTheProgramAndTheCommandLine) {
   RunContext ctx;
   ctx.args = {"quantrel", "--sort=exeela", "t.trc"};
   processConfigFile(ctx, path);
-  EXPECT_EQ(ctx.args, (Args{"quantrel", "--text", "--sort=prsela", "--sort prsela", "default.trc", "--sort=exeela",
-                            "t.trc"}));
+  EXPECT_EQ(ctx.args,
+            (Args{"quantrel", "--text", "--sort=prsela", "--sort prsela", "default.trc", "--sort=exeela", "t.trc"}));
 }
 
 TEST(ConfigFileRead, AFileThatCannotBeReadChangesNothing) {

@@ -127,8 +127,7 @@ TEST(CursorTransferTest, WaitsAreAddedToTheStatementsRecords) {
   EXPECT_EQ(rp.latchStat.find(d.h)->at("293").ela, 6);
   EXPECT_EQ(rp.enqueueStat.find(d.h)->at("TX,6").ela, 8);
   EXPECT_EQ(rp.pxStat.find(d.h)->at("sleep").ela, 9);
-  for (auto* t : {&rp.readStat, &rp.datafileStat, &rp.latchStat, &rp.enqueueStat, &rp.pxStat,
-                  &rp.spareSomeStat})
+  for (auto* t : {&rp.readStat, &rp.datafileStat, &rp.latchStat, &rp.enqueueStat, &rp.pxStat, &rp.spareSomeStat})
     EXPECT_FALSE(t->contains(d.c));
   const WRecord& obj = rp.objStat.find(d.h)->at(51).at(idOf("db file sequential read"));
   EXPECT_EQ(obj.count, 3);
@@ -255,12 +254,12 @@ TEST(IdleEventsTest, HistogramModeNoneCountsAndRemovesNoBucket) {
 struct TraceCase {
   const char* name;
   const char* fixture;
-  bool idle;                          // idle events recognised
-  const char* key;                    // statement that ends with the waits
-  std::vector<std::pair<const char*, int64_t>> waits;  // event -> ela under `key`
-  std::vector<const char*> absent;    // events not under `key`
+  bool idle;                                             // idle events recognised
+  const char* key;                                       // statement that ends with the waits
+  std::vector<std::pair<const char*, int64_t>> waits;    // event -> ela under `key`
+  std::vector<const char*> absent;                       // events not under `key`
   std::vector<std::pair<const char*, int64_t>> buckets;  // event -> bucket counted once
-  int64_t lastTim;                    // last time of `key`
+  int64_t lastTim;                                       // last time of `key`
 };
 
 TEST(CursorTransferTest, WaitsMoveAtTheMomentsOfTheTrace) {

@@ -41,9 +41,8 @@ TEST(EndOfTraceTest, ElapsedSpan) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string text = std::string(c.trace).find('\n') != std::string::npos
-                           ? std::string(c.trace)
-                           : test::readFile(test::dataPath(c.trace));
+    std::string text = std::string(c.trace).find('\n') != std::string::npos ? std::string(c.trace)
+                                                                            : test::readFile(test::dataPath(c.trace));
     auto rp = test::parseTrace(text);
     EXPECT_EQ(rp->elapsedTim, c.elapsed);
   }

@@ -97,8 +97,8 @@ TEST(FlatProfileOrderTest, PairsCompareByTimeThenCpuRowsThenBytes) {
 // ordering over every set of rows, or sorting is undefined.
 TEST(FlatProfileOrderTest, IsAStrictWeakOrderingWithCpuRowsFirstAmongEqualTimes) {
   const std::vector<std::string> names = {"FETCH calls [CPU]", "db file sequential read", "LOB% calls",
-                                          "PARSE calls [CPU]", "unaccounted-for time", "Disk file operations I/O",
-                                          "EXEC calls [CPU]", "LOG archive wait", "ZZ last upper case"};
+                                          "PARSE calls [CPU]", "unaccounted-for time",    "Disk file operations I/O",
+                                          "EXEC calls [CPU]",  "LOG archive wait",        "ZZ last upper case"};
   std::vector<EventByEla> rows;
   for (int64_t ela : {5, 7})
     for (const std::string& n : names) rows.push_back({n, ela});
@@ -125,8 +125,7 @@ TEST(FlatProfileOrderTest, IsAStrictWeakOrderingWithCpuRowsFirstAmongEqualTimes)
   for (const auto& e : equal) order.push_back(e.event);
   EXPECT_EQ(order, (std::vector<std::string>{"PARSE calls [CPU]", "EXEC calls [CPU]", "FETCH calls [CPU]",
                                              "Disk file operations I/O", "LOB% calls", "LOG archive wait",
-                                             "ZZ last upper case", "db file sequential read",
-                                             "unaccounted-for time"}));
+                                             "ZZ last upper case", "db file sequential read", "unaccounted-for time"}));
 }
 
 // ---- the session table ---------------------------------------------------------------
@@ -346,11 +345,10 @@ TEST(FlatProfileTest, WaitEventWithoutNameIsAnError) {
 }
 
 TEST(FlatProfileTest, EventNamesAreEscapedAndLinkedSafely) {
-  auto rp = parseText(std::string(kRelease) +
-                      "WAIT #5: nam='odd <event> & co' ela= 300 p1=1 p2=2 p3=3 obj#=3 tim=100\n", true);
+  auto rp = parseText(
+      std::string(kRelease) + "WAIT #5: nam='odd <event> & co' ela= 300 p1=1 p2=2 p3=3 obj#=3 tim=100\n", true);
   const std::string out = sessionProfile(*rp);
-  EXPECT_NE(out.find("<tr> <td> <a href=\"#odd__event____co\">odd &lt;event&gt; &amp; co</a> <td> "),
-            std::string::npos)
+  EXPECT_NE(out.find("<tr> <td> <a href=\"#odd__event____co\">odd &lt;event&gt; &amp; co</a> <td> "), std::string::npos)
       << out;
   EXPECT_EQ(out.find("<event>"), std::string::npos);
 

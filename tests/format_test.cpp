@@ -69,8 +69,7 @@ TEST(FormatTest, Commify) {
       {1234.4, -1, "1,234"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ResProf::commify(c.value, c.decimals), c.expected)
-        << "commify(" << c.value << ", " << c.decimals << ")";
+    EXPECT_EQ(ResProf::commify(c.value, c.decimals), c.expected) << "commify(" << c.value << ", " << c.decimals << ")";
 }
 
 TEST(FormatTest, CommifyOfTheLargestDouble) {
@@ -115,9 +114,9 @@ TEST(FormatTest, ApproxPercents) {
       {2, 3, "66.7"},
       {-1, 3, "-33.3"},
       {1, 1, "100.0"},
-      {9999, 1000, "999.9"},     // 999.9 itself is not capped
+      {9999, 1000, "999.9"},  // 999.9 itself is not capped
       {10000, 1000, ">999.9"},
-      {19999, 2000, ">999.9"},   // 999.95 would print as 1,000.0
+      {19999, 2000, ">999.9"},  // 999.95 would print as 1,000.0
       {-9999, 1000, "-999.9"},
       {-10000, 1000, "<-999.9"},
       {0, 0, "n/a "},
@@ -150,7 +149,7 @@ TEST(FormatTest, SqueezeStmText) {
       {"a-b", "a-b"},
       {"a--", "a"},
       {"--c1\n--c2\nx", "x"},
-      {"select a\nfrom t", "select afrom t"},   // a line feed leaves no blank
+      {"select a\nfrom t", "select afrom t"},  // a line feed leaves no blank
       {"select a \nfrom t", "select a from t"},
       {"  lead", " lead"},
       {"trail \t ", "trail"},

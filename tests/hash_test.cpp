@@ -92,7 +92,7 @@ TEST(HashTest, MatchesTheReferenceAcrossBlockAndTailLengths) {
   // clang-format off
   const size_t lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                             23, 24, 25, 27, 35, 36, 37, 48, 59, 60};
-                            // clang-format on
+  // clang-format on
   const int64_t inits[] = {0, 1, -1, kMax64, kMin64, 0x123456789abcdefLL};
   for (size_t len : lengths) {
     ASSERT_LE(len, base.size());
@@ -171,8 +171,7 @@ TEST(HashTest, HistogramBuckets) {
       {(int64_t{1} << 62) - 1, int64_t{1} << 61},
       {kMin64, kMin64},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(ResProf::calcHistIndex(c.value), c.bucket) << "value " << c.value;
+  for (const auto& c : cases) EXPECT_EQ(ResProf::calcHistIndex(c.value), c.bucket) << "value " << c.value;
 }
 
 TEST(HashTest, EveryBucketLiesOnTheHistogramWalk) {

@@ -80,7 +80,7 @@ TEST(HistogramsSectionTest, TextFormOfAMicrosecondTrace) {
       kTextHead +
       "    0.000000s |" + kBar40 + " 1\n"
       "\n";
-      // clang-format on
+  // clang-format on
   EXPECT_EQ(histograms(*rp), expected);
 }
 
@@ -114,7 +114,7 @@ TEST(HistogramsSectionTest, TextFormOfACentisecondTrace) {
       kTextHead +
       "        0.00s |" + kBar40 + " 1\n"
       "\n";
-      // clang-format on
+  // clang-format on
   EXPECT_EQ(histograms(*rp), expected);
 }
 
@@ -144,7 +144,7 @@ TEST(HistogramsSectionTest, HtmlFormOfACentisecondTrace) {
       head +
       "<tr><td>0.00s<td> <span class=histbar style='width:100%'> &nbsp; </span> <td> 1 </tr>\n"
       "</table>\n";
-      // clang-format on
+  // clang-format on
   EXPECT_EQ(histograms(*rp), expected);
 }
 

@@ -209,13 +209,13 @@ TEST(LocalLinesTest, SplitsAtLineEndsFromEverySource) {
 TEST(LocalLinesTest, LinesStraddlingBlockBoundaries) {
   const size_t B = LocalLines::kBlockSize;
   std::string data;
-  data += std::string(B - 1, 'a') + "\n";      // its line end is the last byte of block 1
-  data += std::string(B, 'b') + "\n";          // its line end is the first byte of block 3
+  data += std::string(B - 1, 'a') + "\n";  // its line end is the last byte of block 1
+  data += std::string(B, 'b') + "\n";      // its line end is the first byte of block 3
   data += "short\r\n";
   data += std::string(2 * B + 5, 'c') + "\n";  // spans three blocks
   data += "\n";
   data += std::string(B / 2, 'd') + "\n";
-  data += std::string(B, 'e');                 // the last line, no line end, across a boundary
+  data += std::string(B, 'e');  // the last line, no line end, across a boundary
   const Lines expected = splitLocal(data);
   ASSERT_EQ(expected.size(), 7u);
 
@@ -479,8 +479,7 @@ TEST_F(InDataTest, ResetConnectionIsAnError) {
   in.writeStr("GET cut.trc");
   EXPECT_THROW(
       {
-        while (in.getLine()) {
-        }
+        while (in.getLine()) {}
       },
       std::runtime_error);
   EXPECT_FALSE(in.getLine().has_value()) << "after the error the input is over";
@@ -653,8 +652,7 @@ TEST_F(InDataTest, ATransferEndsAtItsDeadline) {
     InData in("socket", "127.0.0.1", server.port(), o);
     in.writeStr("GET t.trc");
     const std::string msg = errorOf([&] {
-      while (in.getLine()) {
-      }
+      while (in.getLine()) {}
     });
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(msg, "the transfer from 127.0.0.1:" + std::to_string(server.port()) + " " + c.error);
@@ -806,10 +804,10 @@ TEST_F(InDataTest, StandinServesOnlyFilesInsideItsDirectory) {
   writeFile(outside / "outside.trc", "outside\n");
   ::symlink((outside / "outside.trc").c_str(), (dir / "escape.trc").c_str());
   const std::string rel = "../" + fs::path(outside.path()).filename().string() + "/outside.trc";
-  for (const std::string& req : {"GET " + rel, "GET " + outside / "outside.trc", std::string("GET sub/deeper.trc"),
-                                std::string("GET .."), std::string("GET "), std::string("GET escape.trc"),
-                                std::string("GET sub"), std::string("LIST .."), std::string("LIST ../.."),
-                                std::string("LIST /"), std::string("FETCH inside.trc")}) {
+  for (const std::string& req :
+       {"GET " + rel, "GET " + outside / "outside.trc", std::string("GET sub/deeper.trc"), std::string("GET .."),
+        std::string("GET "), std::string("GET escape.trc"), std::string("GET sub"), std::string("LIST .."),
+        std::string("LIST ../.."), std::string("LIST /"), std::string("FETCH inside.trc")}) {
     SCOPED_TRACE(req);
     InData in("socket", "127.0.0.1", server.port(), fast());
     in.writeStr(req);

@@ -781,23 +781,15 @@ std::vector<std::string> unparsableRealLines() {
       if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
       auto rest = [&](std::string_view prefix) { return l.substr(prefix.size()); };
       std::string_view cursor = "";
-      if (l.starts_with("PARSE #") || l.starts_with("EXEC #") || l.starts_with("FETCH #") ||
-          l.starts_with("UNMAP #"))
+      if (l.starts_with("PARSE #") || l.starts_with("EXEC #") || l.starts_with("FETCH #") || l.starts_with("UNMAP #"))
         cursor = rp.parsePEF(rest(l.substr(0, l.find('#') + 1))).cursor;
-      else if (l.starts_with("SORT UNMAP #"))
-        cursor = rp.parsePEF(rest("SORT UNMAP #")).cursor;
-      else if (l.starts_with("LOBREAD:"))
-        cursor = rp.parseLOB(l).cursor;
-      else if (l.starts_with("WAIT #"))
-        cursor = rp.parseWAIT(rest("WAIT #")).cursor;
-      else if (l.starts_with("ERROR #"))
-        cursor = rp.parseERROR(rest("ERROR #")).cursor;
-      else if (l.starts_with("STAT #"))
-        cursor = rp.parseSTAT(rest("STAT #")).cursor;
-      else if (l.starts_with("PARSING IN CURSOR #"))
-        cursor = rp.parsePIC(rest("PARSING IN CURSOR #")).cursor;
-      else if (l.starts_with("PARSE ERROR #"))
-        cursor = rp.parsePE(rest("PARSE ERROR #")).cursor;
+      else if (l.starts_with("SORT UNMAP #")) cursor = rp.parsePEF(rest("SORT UNMAP #")).cursor;
+      else if (l.starts_with("LOBREAD:")) cursor = rp.parseLOB(l).cursor;
+      else if (l.starts_with("WAIT #")) cursor = rp.parseWAIT(rest("WAIT #")).cursor;
+      else if (l.starts_with("ERROR #")) cursor = rp.parseERROR(rest("ERROR #")).cursor;
+      else if (l.starts_with("STAT #")) cursor = rp.parseSTAT(rest("STAT #")).cursor;
+      else if (l.starts_with("PARSING IN CURSOR #")) cursor = rp.parsePIC(rest("PARSING IN CURSOR #")).cursor;
+      else if (l.starts_with("PARSE ERROR #")) cursor = rp.parsePE(rest("PARSE ERROR #")).cursor;
       if (cursor == kNA) bad.push_back(std::string(f) + ": " + line.substr(0, 40));
     }
   }
@@ -834,8 +826,7 @@ TEST(LineParsersTest, DebugModeReportsEachUnparsableLine) {
   rp.lineNo = 43;
   rp.parseSTAT("");
   rp.parsePIC("7 len=1 dep=0 uid=0 oct=0 lid=0 tim=0 hv=0 ad=''");  // parsable: no message
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "parse error [42]: 1:c=1\n\nparse error [43]: \n\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "parse error [42]: 1:c=1\n\nparse error [43]: \n\n");
 }
 
 // ---- findHV --------------------------------------------------------------------------

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "analysis/resprof.h"
-#include "app/output_sinks.h"
 #include "app/options.h"
+#include "app/output_sinks.h"
 #include "app/run_driver.h"
 #include "tests/test_support.h"
 
@@ -37,18 +37,45 @@ using test::waitRecord;
 TEST(Merge, CallStatisticsOfAStatementInBothSessionsAreAdded) {
   Pair t;
   PEFRecord a;
-  a.c = 100; a.e = 200; a.p = 1; a.cr = 2; a.cu = 3;
-  a.selfC = 10; a.selfE = 20; a.selfP = 1; a.selfCr = 1; a.selfCu = 1;
-  a.mis = 1; a.r = 10; a.count = 4; a.minSelfC = 5; a.maxSelfC = 50;
+  a.c = 100;
+  a.e = 200;
+  a.p = 1;
+  a.cr = 2;
+  a.cu = 3;
+  a.selfC = 10;
+  a.selfE = 20;
+  a.selfP = 1;
+  a.selfCr = 1;
+  a.selfCu = 1;
+  a.mis = 1;
+  a.r = 10;
+  a.count = 4;
+  a.minSelfC = 5;
+  a.maxSelfC = 50;
   PEFRecord b;
-  b.c = 1; b.e = 2; b.p = 3; b.cr = 4; b.cu = 5;
-  b.selfC = 6; b.selfE = 7; b.selfP = 8; b.selfCr = 9; b.selfCu = 10;
-  b.mis = 2; b.r = 5; b.count = 3; b.minSelfC = 2; b.maxSelfC = 40;
+  b.c = 1;
+  b.e = 2;
+  b.p = 3;
+  b.cr = 4;
+  b.cu = 5;
+  b.selfC = 6;
+  b.selfE = 7;
+  b.selfP = 8;
+  b.selfCr = 9;
+  b.selfCu = 10;
+  b.mis = 2;
+  b.r = 5;
+  b.count = 3;
+  b.minSelfC = 2;
+  b.maxSelfC = 40;
   t.main->execStat[t.m("111")] = a;
   t.other->execStat[t.o("111")] = b;
 
   PEFRecord only;
-  only.c = 7; only.count = 1; only.minSelfC = 7; only.maxSelfC = 7;
+  only.c = 7;
+  only.count = 1;
+  only.minSelfC = 7;
+  only.maxSelfC = 7;
   t.other->fetchStat[t.o("222")] = only;
   t.join();
 
@@ -170,7 +197,7 @@ TEST(Merge, WaitAndDetailRecordsAreAddedByTheWaitRule) {
       // clang-format off
       {&ResProf::readStat, "1"},        {&ResProf::datafileStat, "4"}, {&ResProf::spareSomeStat, "x"},
       {&ResProf::latchStat, "cache"},   {&ResProf::enqueueStat, "TX 6"}, {&ResProf::pxStat, "P000"}};
-      // clang-format on
+  // clang-format on
   for (const auto& [table, detail] : tables) {
     ((*t.main).*table)[mk][detail] = waitRecord(10, 1, 10, 10);
     ((*t.other).*table)[ok][detail] = waitRecord(7, 2, 3, 4);
@@ -479,9 +506,17 @@ TEST(Merge, PseudoKeysOfTheOtherSessionNameOtherStatements) {
 TEST(Merge, LobAndObjectStatisticsOfEverySessionCount) {
   Pair t;
   LOBRecord a;
-  a.c = 10; a.e = 20; a.count = 2; a.minC = 4; a.maxC = 6;
+  a.c = 10;
+  a.e = 20;
+  a.count = 2;
+  a.minC = 4;
+  a.maxC = 6;
   LOBRecord b;
-  b.c = 1; b.e = 2; b.count = 1; b.minC = 1; b.maxC = 1;
+  b.c = 1;
+  b.e = 2;
+  b.count = 1;
+  b.minC = 1;
+  b.maxC = 1;
   t.main->lobStat["LOBREAD"] = a;
   t.other->lobStat["LOBREAD"] = b;
   t.other->lobStat["LOBWRITE"] = b;
@@ -839,8 +874,8 @@ TEST(SessionMerge, TotalsOfARealTraceAreTheSumsOverItsSessions) {
                              n(uidByHv.size() - user) + " internal statements)\n"),
             std::string::npos)
       << all->report.substr(0, 1500);
-  EXPECT_NE(all->report.find("Total Transactions: " + n(xctend) + " (" + n(rollbacks) + " rollback(s), " +
-                             n(readOnly) + " read-only)\n"),
+  EXPECT_NE(all->report.find("Total Transactions: " + n(xctend) + " (" + n(rollbacks) + " rollback(s), " + n(readOnly) +
+                             " read-only)\n"),
             std::string::npos);
 
   // A statement run in several sessions has the calls of all of them.

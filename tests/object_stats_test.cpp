@@ -98,7 +98,7 @@ TEST(ObjectStatsTest, SessionTableThroughTheRunDriver) {
                 "Obj#(5678)                                  \n"
                 "    db file sequential read                      20.0%       2.0000s          2     1.0000s    0.5000s    1.5000s\n"
                 "\n");
-                // clang-format on
+  // clang-format on
 }
 
 std::unique_ptr<ResProf> namedFixture(bool html) {
@@ -129,7 +129,7 @@ TEST(ObjectStatsTest, StatementTablesHoldTheStatementsOwnWaits) {
                 "Obj#(5678)                                  \n"
                 "    db file sequential read                     100.0%       0.5000s          1     0.5000s    0.5000s    0.5000s\n"
                 "\n");
-                // clang-format on
+  // clang-format on
   EXPECT_EQ(statementTable(*rp, "no such statement"), "");
 }
 

@@ -130,10 +130,16 @@ TEST(OptionParser, SingleDashIsPositional) {
 }
 
 TEST(OptionParser, EveryOptionIsRecognisedByItsLongestAndShortestAlias) {
-  Args args = withProgram({"--help", "--ver", "--deb", "--regtest", "--ag=no", "--co=f.conf",
-                           "--maxb=5", "--recognize-idle=no", "--sys=no", "--sort=prscnt", "--serve",
-                           "-p", "9", "-r", "h:1", "--display=summary", "--skip=top5", "--sess=1,2",
-                           "--thresh=3", "--google-charts"});
+  Args args = withProgram({"--help",      "--ver",
+                           "--deb",       "--regtest",
+                           "--ag=no",     "--co=f.conf",
+                           "--maxb=5",    "--recognize-idle=no",
+                           "--sys=no",    "--sort=prscnt",
+                           "--serve",     "-p",
+                           "9",           "-r",
+                           "h:1",         "--display=summary",
+                           "--skip=top5", "--sess=1,2",
+                           "--thresh=3",  "--google-charts"});
   OptionValues v = parseOptions(args);
   EXPECT_TRUE(v.help);
   EXPECT_TRUE(v.version);
@@ -188,8 +194,8 @@ Normalized normalize(Args a) {
 }
 
 using Sections = std::set<std::string>;
-const Sections kEight = {"summary", "flatprofile", "callgraph", "top5",
-                         "histograms", "waitstat", "objstat", "statements"};
+const Sections kEight = {"summary",    "flatprofile", "callgraph", "top5",
+                         "histograms", "waitstat",    "objstat",   "statements"};
 
 TEST(OptionNormalisation, DefaultsGiveTheFrontEndValuesAndAnEmptyOptionsString) {
   Normalized n = normalize({});
@@ -221,7 +227,7 @@ TEST(OptionNormalisation, YesNoFlagsSwitchOffOnlyForTheNoWords) {
     std::string value;
     bool on;
   };
-  const Case cases[] = {{"N", false}, {"No", false}, {"OFF", false}, {"false", false}, {"n", false},
+  const Case cases[] = {{"N", false}, {"No", false},  {"OFF", false}, {"false", false}, {"n", false},
                         {"0", true},  {"nein", true}, {"y", true},    {"nope", true},   {"YES", true}};
   for (const auto& c : cases) {
     Normalized n = normalize({"--aggregate=" + c.value, "--sys=" + c.value, "--recognize-idle-events=" + c.value});
@@ -230,8 +236,8 @@ TEST(OptionNormalisation, YesNoFlagsSwitchOffOnlyForTheNoWords) {
     EXPECT_EQ(n.profile->aggregate, c.on) << c.value;
     EXPECT_EQ(n.profile->printSys, c.on) << c.value;
     EXPECT_EQ(n.profile->recognizeIdleEvents, c.on) << c.value;
-    std::string expected = low == "yes" ? std::string()
-                                        : "--recognize-idle-events=" + low + " --aggregate=" + low + " --sys=" + low + " ";
+    std::string expected =
+        low == "yes" ? std::string() : "--recognize-idle-events=" + low + " --aggregate=" + low + " --sys=" + low + " ";
     EXPECT_EQ(n.canonical, expected) << c.value;
   }
 }

@@ -113,7 +113,7 @@ TEST(PieChartTest, PaletteHasTwentyFiveColoursAndBlackBeyond) {
       {0, "ff00ff"},  {1, "0000ff"},  {8, "33ff00"},  {9, "ffcc00"},       {12, "00ff99"},
       {17, "00ff66"}, {18, "99ff00"}, {24, "ff3300"}, {25, "000000"},      {-1, "000000"},
       {INT32_MAX, "000000"},          {INT32_MIN, "000000"}};
-      // clang-format on
+  // clang-format on
   for (const auto& [index, colour] : cases) EXPECT_EQ(ResProf::getNextClr(index), colour) << index;
 }
 
@@ -180,7 +180,9 @@ TEST(PieChartTest, EventNamesCannotLeaveTheirLabelOrTheAttribute) {
       "PARSING IN CURSOR #3 len=8 dep=0 uid=5 oct=3 lid=5 tim=1000000 hv=333 ad='a3' sqlid='aaaaaaaaaaaa3'\n"
       "select 1\nEND OF STMT\n"
       "PARSE #3:c=0,e=0,p=0,cr=0,cu=0,mis=1,r=0,dep=0,og=1,plh=0,tim=1000000\n"
-      "WAIT #3: nam='" + name + "' ela= 750 p1=1 p2=2 p3=3 obj#=-1 tim=1000800\n"
+      "WAIT #3: nam='" +
+      name +
+      "' ela= 750 p1=1 p2=2 p3=3 obj#=-1 tim=1000800\n"
       "EXEC #3:c=0,e=1000,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=1001000\n");
   test::setForm(*rp, true);
   rp->googleCharts = true;

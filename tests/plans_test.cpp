@@ -67,11 +67,8 @@ TEST(PlansTest, MergingAddsStatisticsByTheFormOfTheNewRun) {
     int64_t cr, pr, pw, time, cost, size, card;  // of the merged row: first run 10, second 20
   };
   const Case cases[] = {
-      {7, 30, 30, 30, 30, 30, 30, 15},
-      {4, 30, 30, 30, 30, 10, 10, 10},
-      {5, 30, 30, 30, 30, 10, 10, 10},
-      {8, 30, 30, 30, 30, 30, 30, 15},
-      {0, 10, 10, 10, 10, 10, 10, 10},
+      {7, 30, 30, 30, 30, 30, 30, 15}, {4, 30, 30, 30, 30, 10, 10, 10}, {5, 30, 30, 30, 30, 10, 10, 10},
+      {8, 30, 30, 30, 30, 30, 30, 15}, {0, 10, 10, 10, 10, 10, 10, 10},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.form);

@@ -18,8 +18,8 @@ constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
 
 // Every field of a record, for comparing whole records.
 auto fields(const PEFRecord& r) {
-  return std::tuple(r.c, r.e, r.p, r.cr, r.cu, r.selfC, r.selfE, r.selfP, r.selfCr, r.selfCu, r.mis, r.r,
-                    r.count, r.minSelfC, r.maxSelfC);
+  return std::tuple(r.c, r.e, r.p, r.cr, r.cu, r.selfC, r.selfE, r.selfP, r.selfCr, r.selfCu, r.mis, r.r, r.count,
+                    r.minSelfC, r.maxSelfC);
 }
 auto fields(const LOBRecord& r) { return std::tuple(r.c, r.e, r.p, r.cr, r.cu, r.count, r.minC, r.maxC); }
 auto fields(const WRecord& r) { return std::tuple(r.ela, r.count, r.minEla, r.maxEla); }
@@ -149,10 +149,10 @@ TEST(RecordRules, ExtremesKeepTheSmallestMinimumAndTheLargestMaximum) {
     int64_t min1, max1, min2, max2, min, max;
   };
   const Case cases[] = {
-      {5, 9, 1, 7, 1, 9},       // the other's minimum is smaller
-      {5, 9, 6, 12, 5, 12},     // the other's maximum is larger
-      {5, 9, 2, 20, 2, 20},     // both widen
-      {-4, 0, -2, -1, -4, 0},   // negative values (self CPU can go below 0)
+      {5, 9, 1, 7, 1, 9},      // the other's minimum is smaller
+      {5, 9, 6, 12, 5, 12},    // the other's maximum is larger
+      {5, 9, 2, 20, 2, 20},    // both widen
+      {-4, 0, -2, -1, -4, 0},  // negative values (self CPU can go below 0)
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(testing::Message() << t.min1 << ".." << t.max1 << " + " << t.min2 << ".." << t.max2);

@@ -52,15 +52,26 @@ TEST_F(FileOutputTest, PiecesComeOutInOrder) {
       {"empty flush", [](ResProf&) {}, ""},
       {"pr of empty text", [](ResProf& r) { r.pr(""); }, "\n"},
       {"prl of empty text", [](ResProf& r) { r.prl(""); }, ""},
-      {"prl a, prl b, pr c", [](ResProf& r) { r.prl("a"); r.prl("b"); r.pr("c"); }, "abc\n"},
-      {"pr with inner line feeds", [](ResProf& r) { r.pr("x\ny"); r.pr("z"); }, "x\ny\nz\n"},
+      {"prl a, prl b, pr c",
+       [](ResProf& r) {
+         r.prl("a");
+         r.prl("b");
+         r.pr("c");
+       },
+       "abc\n"},
+      {"pr with inner line feeds",
+       [](ResProf& r) {
+         r.pr("x\ny");
+         r.pr("z");
+       },
+       "x\ny\nz\n"},
   };
   for (const auto& c : cases) {
     ResProf r;
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
-    FileSink sink(f);
-    r.outFile = &sink;
+    FileSink caseSink(f);
+    r.outFile = &caseSink;
     c.write(r);
     r.pflush();
     EXPECT_EQ(contentsOf(f), c.expected) << c.name;

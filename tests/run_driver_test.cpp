@@ -19,7 +19,8 @@ namespace {
 // Hands out its lines, then fails as a broken read would.
 class FailingLines : public LineSource {
  public:
-  FailingLines(std::vector<std::string> lines, std::string error) : lines_(std::move(lines)), error_(std::move(error)) {}
+  FailingLines(std::vector<std::string> lines, std::string error)
+      : lines_(std::move(lines)), error_(std::move(error)) {}
   bool next(std::string_view& line) override {
     if (at_ == lines_.size()) throw std::runtime_error(error_);
     line = lines_[at_++];
@@ -48,12 +49,18 @@ TEST(RunDriverErrorTest, InTheHttpModeAReadErrorEndsThePageWithAnAlertAndTheFoot
   };
   const Case cases[] = {
       {"after two lines: the last line read is named",
-       {"*** 2024-01-02 03:04:05.678", "PARSING IN CURSOR #1 len=8 dep=0 uid=0 oct=3 lid=0 tim=1 hv=1 ad='a' sqlid='s'"},
+       {"*** 2024-01-02 03:04:05.678",
+        "PARSING IN CURSOR #1 len=8 dep=0 uid=0 oct=3 lid=0 tim=1 hv=1 ad='a' sqlid='s'"},
        "read error on t.trc: Input/output error",
        "<div class='alert'>EXCEPTION: read error on t.trc: Input/output error (at trc-line 2)</div>\n"},
-      {"before any line: no line number", {}, "receive from host:2503 timed out",
+      {"before any line: no line number",
+       {},
+       "receive from host:2503 timed out",
        "<div class='alert'>EXCEPTION: receive from host:2503 timed out</div>\n"},
-      {"the message is text, not markup", {}, "<b>x</b> & more", "<div class='alert'>EXCEPTION: &lt;b&gt;x&lt;/b&gt; &amp; more</div>\n"},
+      {"the message is text, not markup",
+       {},
+       "<b>x</b> & more",
+       "<div class='alert'>EXCEPTION: &lt;b&gt;x&lt;/b&gt; &amp; more</div>\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -68,7 +68,7 @@ const std::string kTextSetB =
     "ts                    TIMESTAMP                 2021-01-02 03:04:05\n"
     "tstz                  TIMESTAMP WITH TIME ZONE  2021-01-02 03:04:05.00000025 -3:30\n"
     "payload               RAW                       " + kRawB + "\n";
-    // clang-format on
+// clang-format on
 const std::string kTextSetC =
     "\nSample Bind Set\n---------------\n"
     "met 1 time; elapsed time spent: 0.0010s\n" +

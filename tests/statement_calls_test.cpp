@@ -72,7 +72,7 @@ TEST(StatementCallStatsTest, CumulativeTableText) {
                 "Per Exe      0.3        1.4       0.1600s       0.3000s          3.0          9.0          0.5        5.0\n"
                 "Per Row      0.1        0.3       0.0320s       0.0600s          0.6          1.8          0.1        1.0\n"
                 "\n");
-                // clang-format on
+  // clang-format on
 }
 
 TEST(StatementCallStatsTest, SelfTableText) {
@@ -94,7 +94,7 @@ TEST(StatementCallStatsTest, SelfTableText) {
                 "Per Exe      0.3        1.4       0.1200s       0.2400s          2.4          7.0          0.2        5.0\n"
                 "Per Row      0.1        0.3       0.0240s       0.0480s          0.5          1.4          0.0        1.0\n"
                 "\n");
-                // clang-format on
+  // clang-format on
 }
 
 const std::string kHtmlHead =
@@ -205,7 +205,7 @@ TEST(StatementCallStatsTest, WithoutRowsThePerRowLineRepeatsTheTotals) {
             "Per Exe      0.0        1.0       0.0150s       0.0250s          1.5          3.5          0.5        0.0");
   EXPECT_EQ(rowOf(rp.outBuf, "Per Row"),
             "Per Row      0.0        2.0       0.0300s       0.0500s          3.0          7.0          1.0        0.0");
-            // clang-format on
+  // clang-format on
 }
 
 TEST(StatementCallStatsTest, NegativeSelfValuesAndWrappingCounts) {
@@ -219,12 +219,12 @@ TEST(StatementCallStatsTest, NegativeSelfValuesAndWrappingCounts) {
   // clang-format off
   EXPECT_EQ(rowOf(rp.outBuf, "   Exec"),
             "   Exec        0          1      -0.0200s      -1.0000s           -1           -2            0          0");
-            // clang-format on
+  // clang-format on
   // The counts add up in 32 bits: INT32_MAX + 1 wraps. A wide number widens its cell.
   // clang-format off
   EXPECT_EQ(rowOf(rp.outBuf, "  Total"),
             "  Total        0  -2,147,483,648      -0.0200s      -1.0000s           -1           -2            0          0");
-            // clang-format on
+  // clang-format on
 }
 
 TEST(StatementCallStatsTest, StatementWithoutCalls) {
@@ -248,7 +248,7 @@ TEST(StatementCallStatsTest, StatementWithoutCalls) {
             "  Total        0          0       0.0000s       0.0000s            0            0            0          0");
   EXPECT_EQ(rowOf(rp.outBuf, "Per Fch"),
             "Per Fch      0.0        0.0       0.0000s       0.0000s          0.0          0.0          0.0        0.0");
-            // clang-format on
+  // clang-format on
 }
 
 }  // namespace

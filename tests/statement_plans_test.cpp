@@ -148,8 +148,9 @@ TEST(StatementPlansTest, RowsSortByIdWithoutOverflow) {
   ResProf rp;
   setForm(rp, false);
   const Sym k = rp.sym("K");
-  rp.plans[k] = {PlanRecord{1, {planRow(1, 0, "ROOT"), planRow(INT32_MAX, 1, "CHILD"),
-                                planRow(INT32_MIN, 1, "BEFORE ITS PARENT"), planRow(2, 1, "SECOND")}}};
+  rp.plans[k] = {PlanRecord{1,
+                            {planRow(1, 0, "ROOT"), planRow(INT32_MAX, 1, "CHILD"),
+                             planRow(INT32_MIN, 1, "BEFORE ITS PARENT"), planRow(2, 1, "SECOND")}}};
   EXPECT_EQ(plansOf(rp, "K"), "Statement Plan\n--------------\nmet 1 time\n" + kTextHead +
                                   "           n/a  ERROR: malformed plan line\n"
                                   "             1  ROOT\n"

@@ -38,8 +38,8 @@ void fill(ResProf& rp, Sym key, int64_t base) {
   rp.stmtKeys[key] = rp.sym(std::to_string(base));
   rp.waitsByStmt[key][kSeqRead] = WRecord{7 * base, 3, base, 4 * base};
   rp.waitsByStmt[key][kFromClient] = WRecord{11 * base, 1, 11 * base, 11 * base};
-  for (SymMap<DetailMap>* t : {&rp.readStat, &rp.datafileStat, &rp.spareSomeStat, &rp.latchStat,
-                               &rp.enqueueStat, &rp.pxStat})
+  for (SymMap<DetailMap>* t :
+       {&rp.readStat, &rp.datafileStat, &rp.spareSomeStat, &rp.latchStat, &rp.enqueueStat, &rp.pxStat})
     (*t)[key]["d" + std::to_string(base)] = WRecord{2 * base, 2, base, base};
   rp.objStat[key][51][kSeqRead] = WRecord{7 * base, 3, base, 4 * base};
   rp.stmtBindSets[key][base] = BindSetData{4, base, 2 * base};
@@ -108,8 +108,8 @@ Totals operator+(Totals a, const Totals& b) {
 bool holdsFigures(const ResProf& rp, Sym key) {
   for (const SymMap<PEFRecord>* stat : {&rp.parseStat, &rp.execStat, &rp.fetchStat})
     if (stat->contains(key)) return true;
-  for (const SymMap<DetailMap>* t : {&rp.readStat, &rp.datafileStat, &rp.spareSomeStat, &rp.latchStat,
-                                     &rp.enqueueStat, &rp.pxStat})
+  for (const SymMap<DetailMap>* t :
+       {&rp.readStat, &rp.datafileStat, &rp.spareSomeStat, &rp.latchStat, &rp.enqueueStat, &rp.pxStat})
     if (t->contains(key)) return true;
   return rp.waitsByStmt.contains(key) || rp.objStat.contains(key) || rp.stmtBindSets.contains(key) ||
          rp.bindSetCE.contains(key) || rp.sqlNetBuckets.contains(key);

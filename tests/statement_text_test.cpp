@@ -156,7 +156,7 @@ struct Statement {
   std::string text = {};
   std::vector<int32_t> depths = {};  // empty: no entry
   std::vector<int32_t> goals = {};   // empty: no entry
-  int similar = -1;  // -1: no entry
+  int similar = -1;                  // -1: no entry
 };
 
 std::string printed(const Statement& s, bool html) {

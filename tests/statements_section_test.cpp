@@ -75,7 +75,8 @@ Section printSection(ResProf& rp) {
 
 // The statement keys of the text form's identity lines, in order.
 std::vector<std::string> keysOf(const std::string& text) {
-  static const char* kOpenings[] = {"\nSQL Hash Value: ", "\nSQL PseudoHash Value: ", "\nErroneous SQL PseudoHash Value: "};
+  static const char* kOpenings[] = {
+      "\nSQL Hash Value: ", "\nSQL PseudoHash Value: ", "\nErroneous SQL PseudoHash Value: "};
   std::vector<std::pair<size_t, std::string>> found;
   for (const char* opening : kOpenings) {
     const std::string o = opening;
@@ -119,7 +120,8 @@ const std::string kFlatHead =
     "            Max\n" +
     kFlatRule;
 
-const std::string kWaitHead = std::string(20, ' ') + "                                     --------- Time Per Call --------\n";
+const std::string kWaitHead =
+    std::string(20, ' ') + "                                     --------- Time Per Call --------\n";
 const std::string kWaitColumns = "    % Time       Seconds      Calls         Avg        Min        Max\n";
 const std::string kWaitRule =
     "--------------------  --------  ------------  ---------  ---------- ---------- ----------\n";
@@ -387,7 +389,8 @@ TEST(StatementsSectionTest, SortValues) {
       {"0/000002", "crsid", INT32_MIN}, {"pe/000000", "crsid", INT32_MIN}, {"Cursor #9", "crsid", INT32_MIN},
   };
   // clang-format on
-  for (const Case& c : cases) EXPECT_EQ(rp->sortbysmthng(rp->sym(c.key), c.sortKey), c.value) << c.key << " " << c.sortKey;
+  for (const Case& c : cases)
+    EXPECT_EQ(rp->sortbysmthng(rp->sym(c.key), c.sortKey), c.value) << c.key << " " << c.sortKey;
 }
 
 // Sort values that leave the 32-bit range of the record fields: self logical reads add
@@ -559,8 +562,8 @@ TEST(StatementsSectionTest, EmptySectionHasTheTitleAlone) {
     setForm(rp, html);
     rp.sortKeys = {"totela"};
     rp.threshold = 50;
-    EXPECT_EQ(printSection(rp).all(), html ? "<div class=sectionTitle><a name=statements>SQL Statements</a></div>\n"
-                                           : kTitle);
+    EXPECT_EQ(printSection(rp).all(),
+              html ? "<div class=sectionTitle><a name=statements>SQL Statements</a></div>\n" : kTitle);
   }
 }
 
@@ -573,7 +576,7 @@ TEST(StatementsSectionTest, ExtremeValuesSortWithoutOverflow) {
       // clang-format off
       {"min", INT64_MIN}, {"max", INT64_MAX}, {"zero", 0}, {"minus1", -1}, {"one", 1}, {"maxless", INT64_MAX - 1},
       {"minmore", INT64_MIN + 1}};
-      // clang-format on
+  // clang-format on
   for (const auto& [key, value] : values) {
     Sym k = rp.sym(key);
     rp.stmtKeys[k] = rp.sym("1");
@@ -605,7 +608,8 @@ TEST(StatementsSectionTest, HtmlAnchorsAndBlocks) {
                               "<a name=100> </a>\n<div class=stmt>SQL Hash Value: 100&nbsp;",
                               0),
             0u);
-  const std::vector<std::string> anchors = {"100", "200", "400", "300", "rpc/000001", "Cursor__9", "0/000002", "pe/000000"};
+  const std::vector<std::string> anchors = {"100",        "200",       "400",      "300",
+                                            "rpc/000001", "Cursor__9", "0/000002", "pe/000000"};
   for (size_t i = 1; i < anchors.size(); ++i) {
     EXPECT_EQ(s.chunks[i].rfind("<a name=" + anchors[i] + "> </a>\n<div class=stmt>", 0), 0u) << anchors[i];
     EXPECT_EQ(s.chunks[i].substr(s.chunks[i].size() - 5), "<br>\n") << anchors[i];
@@ -635,7 +639,9 @@ TEST(StatementsSectionTest, HtmlEscapesEverythingFromTheTrace) {
 
 // ---- real traces ---------------------------------------------------------------------------
 
-bool beginsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0 && s.size() > std::char_traits<char>::length(p); }
+bool beginsWith(const std::string& s, const char* p) {
+  return s.rfind(p, 0) == 0 && s.size() > std::char_traits<char>::length(p);
+}
 
 // The cursor number after '#' up to ':' or a blank.
 std::string cursorOf(const std::string& line) {
@@ -670,11 +676,11 @@ size_t statementsDefined(const std::string& trace) {
   size_t zeroHv = 0, failedParses = 0;
   std::string session;
   bool inSession = true;
-  static const char* kDataLines[] = {"PARSE #", "EXEC #", "FETCH #", "UNMAP #", "SORT UNMAP #", "WAIT #",
-                                     "ERROR #", "STAT #",  "BINDS #"};
-  static const char* kRpcEnds[] = {"WAIT #", "PARSE #", "EXEC #", "FETCH #", "BINDS #", "APPNAME ",
-                                   "PARSING IN CURSOR #", "UNMAP #", "SORT UNMAP #", "RPC CALL:", "RPC EXEC:",
-                                   "XCTEND ", "STAT #", "ERROR #", "PARSE ERROR #"};
+  static const char* kDataLines[] = {"PARSE #", "EXEC #",  "FETCH #", "UNMAP #", "SORT UNMAP #",
+                                     "WAIT #",  "ERROR #", "STAT #",  "BINDS #"};
+  static const char* kRpcEnds[] = {
+      "WAIT #",       "PARSE #",   "EXEC #",    "FETCH #", "BINDS #", "APPNAME ", "PARSING IN CURSOR #", "UNMAP #",
+      "SORT UNMAP #", "RPC CALL:", "RPC EXEC:", "XCTEND ", "STAT #",  "ERROR #",  "PARSE ERROR #"};
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
     if (const std::string id = test::sessionIdOf(l); !id.empty()) {

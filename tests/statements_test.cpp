@@ -399,16 +399,26 @@ namespace {
 // ---- real traces ---------------------------------------------------------------------
 
 const char* const kRealTraces[] = {
-    "javautil_dev18b_ora_813.trc",       "jkstill_js02_ora_26239_XMLDATA.trc",
-    "jkstill_js02_ora_28384_XMLDATA-10046.trc", "jkstill_js122a1_ora_9039_GEN-BINDS.trc",
-    "jkstill_js122a1_ora_9850.trc",      "jkstill_js122a1_ora_9854.trc",
-    "jkstill_js12c1_ora_21644.trc",      "trcparser_ROUGE_ora_8729.trc",
-    "trcparser_SCRATCH_s000_17672.trc",  "trctools_broken_trace.trc",
-    "trctools_error.trc",                "trctools_lobread.trc",
-    "trctools_lobs.trc",                 "trctools_malformed_stat.trc",
-    "trctools_mixed_execs.trc",          "trctools_no_timezone.trc",
-    "trctools_parse_error.trc",          "trctools_simple_trace.trc",
-    "trctools_stray_close.trc",          "trctools_two_statements_one_cursor.trc",
+    "javautil_dev18b_ora_813.trc",
+    "jkstill_js02_ora_26239_XMLDATA.trc",
+    "jkstill_js02_ora_28384_XMLDATA-10046.trc",
+    "jkstill_js122a1_ora_9039_GEN-BINDS.trc",
+    "jkstill_js122a1_ora_9850.trc",
+    "jkstill_js122a1_ora_9854.trc",
+    "jkstill_js12c1_ora_21644.trc",
+    "trcparser_ROUGE_ora_8729.trc",
+    "trcparser_SCRATCH_s000_17672.trc",
+    "trctools_broken_trace.trc",
+    "trctools_error.trc",
+    "trctools_lobread.trc",
+    "trctools_lobs.trc",
+    "trctools_malformed_stat.trc",
+    "trctools_mixed_execs.trc",
+    "trctools_no_timezone.trc",
+    "trctools_parse_error.trc",
+    "trctools_simple_trace.trc",
+    "trctools_stray_close.trc",
+    "trctools_two_statements_one_cursor.trc",
 };
 
 // The hash values of the statement headers of a trace's first session, read from its lines.

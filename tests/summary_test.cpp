@@ -42,7 +42,7 @@ TEST(SummaryTest, TextFormOfAHandMadeTrace) {
                 "Session ID: 12.3\n"
                 "Total SQL Statements: 3 (2 user statements, 1 internal statements)\n"
                 "Total Transactions: 3 (1 rollback(s), 1 read-only)\n");
-                // clang-format on
+  // clang-format on
 }
 
 TEST(SummaryTest, HtmlFormHasHiddenCountersAndTheShortcutsBox) {

@@ -55,8 +55,8 @@ std::unique_ptr<ResProf> makeResProf(bool frontEndDefaults) {
     rp->aggregate = true;
     rp->recognizeIdleEvents = true;
     rp->threshold = -1000;
-    rp->sectionsToDisplay = {"all", "summary", "flatprofile", "top5", "callgraph", "histograms",
-                             "objstat", "waitstat", "statements"};
+    rp->sectionsToDisplay = {"all",        "summary", "flatprofile", "top5",      "callgraph",
+                             "histograms", "objstat", "waitstat",    "statements"};
     rp->histogramMode = HistogramMode::Event;
   }
   return rp;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "analysis/resprof.h"
-#include "report/output_sink.h"
 #include "app/options.h"
+#include "report/output_sink.h"
 
 namespace quantrel::test {
 
@@ -36,8 +36,8 @@ inline constexpr bool kSanitizedBuild = false;
 inline constexpr bool kSanitizedBuild = false;
 #endif
 
-std::string dataPath(const std::string& name);       // tests/data/<name>
-std::string sharedTrace(const std::string& name);    // ../shared/traces/<name>
+std::string dataPath(const std::string& name);     // tests/data/<name>
+std::string sharedTrace(const std::string& name);  // ../shared/traces/<name>
 
 // The real traces live in ../shared/traces/ beside the repository, not in it. A test that
 // reads them starts with QUANTREL_NEED_SHARED_TRACES(): without the folder (a fresh clone
@@ -45,10 +45,9 @@ std::string sharedTrace(const std::string& name);    // ../shared/traces/<name>
 // missing, so that it never skips them.
 bool sharedTracesPresent();
 std::string missingSharedTracesMessage();
-#define QUANTREL_NEED_SHARED_TRACES()                                             \
-  do {                                                                           \
-    if (!::quantrel::test::sharedTracesPresent())                                \
-      GTEST_SKIP() << ::quantrel::test::missingSharedTracesMessage();            \
+#define QUANTREL_NEED_SHARED_TRACES()                                                                             \
+  do {                                                                                                            \
+    if (!::quantrel::test::sharedTracesPresent()) GTEST_SKIP() << ::quantrel::test::missingSharedTracesMessage(); \
   } while (0)
 std::string readFile(const std::string& path);
 // A fresh object with the front end's defaults for the analysis (aggregate on, idle events

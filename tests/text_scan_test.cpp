@@ -27,7 +27,7 @@ TEST(TextScanTest, PrefixTests) {
       {"RPC BINDS:", "RPC BINDS:", false, true},
       {"EXEC", "EXEC #", false, false},
       {"", "EXEC #", false, false},
-      {"exec #1:c=0", "EXEC #", false, false},  // case matters
+      {"exec #1:c=0", "EXEC #", false, false},   // case matters
       {" EXEC #1:c=0", "EXEC #", false, false},  // no blanks skipped
       {"EXEC#1:c=0", "EXEC #", false, false},
   };

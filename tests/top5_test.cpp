@@ -25,7 +25,7 @@ const std::string kTextRule = "----------------  --------  ------------  -------
 const std::string kTextHead = std::string(53, ' ') + "----------- Time Per Call ---------\n" +
                               "SQL Hash Value      % Time       Seconds      Calls          Avg         Min         Max\n" +
                               kTextRule;
-                              // clang-format on
+// clang-format on
 const std::string kHtmlTitle = "<div class=sectionTitle><a name=top5>Top 5 Statements per Event</a></div>\n";
 const std::string kHtmlHead =
     "<table width=75% class=tp><tr> <th width=15% rowspan=2> SQL Hash Value <th width=10% rowspan=2> % Time"
@@ -98,7 +98,7 @@ TEST(Top5SectionTest, TextFormOfTheFixture) {
       kTextRule +
       "Total               100.0%       0.0020s          1      0.0020s     0.0020s     0.0020s\n"
       "\n";
-      // clang-format on
+  // clang-format on
   EXPECT_EQ(section(*rp), expected);
   // The section filled the flat profile for the sections after it.
   EXPECT_EQ(rp->flatProfile.count("EXEC calls [CPU]"), 1u);
@@ -150,7 +150,7 @@ TEST(Top5SectionTest, HtmlFormOfTheFixture) {
       "<tr> <td> <b>Total           </b> <td> <b>  100.0%</b> <td> <b>     0.0020s</b><td> <b>        1</b> "
       "<td> <b>    0.0020s</b> <td> <b>    0.0020s</b> <td> <b>    0.0020s</b> </tr>\n"
       "</table>\n";
-      // clang-format on
+  // clang-format on
   EXPECT_EQ(section(*rp), expected);
 }
 
@@ -217,8 +217,9 @@ TEST(Top5LimitTest, TheOthersRowFoldsTheRest) {
 TEST(Top5LimitTest, TheOthersRowHasNoLinkInHtml) {
   auto rp = parseText(cursorsTrace(7), true);
   const std::string out = table(*rp, "direct path read");
-  EXPECT_TRUE(contains(out, "<tr> <td> 2 others         <td>    11.1% <td>      0.0003s <td>         2 <td>     0.0002s "
-                            "<td>     0.0001s <td>     0.0002s </tr>\n"))
+  EXPECT_TRUE(contains(out,
+                       "<tr> <td> 2 others         <td>    11.1% <td>      0.0003s <td>         2 <td>     0.0002s "
+                       "<td>     0.0001s <td>     0.0002s </tr>\n"))
       << out;
   EXPECT_FALSE(contains(out, "href=\"#Cursor__2\"")) << out;
   EXPECT_TRUE(contains(out, "href=\"#Cursor__3\"")) << out;
@@ -267,7 +268,7 @@ TEST(Top5EventsTest, CpuTablesShowSelfCpu) {
                             "END OF STMT\n"
                             "EXEC #2:c=2000,e=2000,p=0,cr=0,cu=0,mis=0,r=0,dep=1,og=1,plh=0,tim=1002100\n"
                             "EXEC #1:c=5000,e=5000,p=0,cr=0,cu=0,mis=0,r=1,dep=0,og=1,plh=0,tim=1005100\n";
-                            // clang-format on
+  // clang-format on
   auto rp = parseText(trace, false);
   // clang-format off
   EXPECT_EQ(table(*rp, "EXEC calls [CPU]"),
@@ -279,7 +280,7 @@ TEST(Top5EventsTest, CpuTablesShowSelfCpu) {
             "\nPARSE calls [CPU]\n-----------------\n" + kTextHead +
                 "10                   n/a %       0.0000s          1      0.0000s     0.0000s     0.0000s\n" + kTextRule +
                 "Total               100.0%       0.0000s          1      0.0000s     0.0000s     0.0000s\n\n");
-                // clang-format on
+  // clang-format on
   EXPECT_EQ(table(*rp, "FETCH calls [CPU]"), "");
 }
 
@@ -340,8 +341,9 @@ TEST(Top5EscapingTest, HostileNamesStayTextInHtml) {
   const std::string out = section(*rp);
   EXPECT_TRUE(contains(out, "<div class=elementTitle><a name=_b__x_y__/b_>&lt;b&gt;\"x&amp;y\"&lt;/b&gt;</a></div>\n"))
       << out;
-  EXPECT_TRUE(contains(out, "<tr> <td> <a href=\"#111\" title=\"select &#39;&lt;script&gt;&#39; &#39;&amp;x&#39; from "
-                            "dual\">111             </a> <td>    62.5% "))
+  EXPECT_TRUE(contains(out,
+                       "<tr> <td> <a href=\"#111\" title=\"select &#39;&lt;script&gt;&#39; &#39;&amp;x&#39; from "
+                       "dual\">111             </a> <td>    62.5% "))
       << out;
   EXPECT_TRUE(contains(out, "<tr> <td> <a href=\"#Cursor___i_x\" title=\"\">Cursor #&lt;i&gt;x</a> <td>    37.5% "))
       << out;

@@ -226,11 +226,11 @@ TEST(TraceReaderTest, WaitsBeforeTheFirstCall) {
 TEST(TraceReaderTest, BadAndMalformedLines) {
   auto rp = parseTrace(
       "PARSE #1:c=x,e=1,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=1\n"  // 1: bad
-      "XCTEND rlbk=x, rd_only=0, tim=1\n"                                   // 2: malformed, counted
-      "XCTEND rlbk=0\n"                                                     // 3: too short
-      "RPC EXEC:c=1,e=2\n"                                                  // 4: no RPC CALL before
-      "RPC EXEC:c=z,e=2\n"                                                  // 5: not a number
-      "*** SESSION ID: x\n");                                               // 6: no id
+      "XCTEND rlbk=x, rd_only=0, tim=1\n"                                  // 2: malformed, counted
+      "XCTEND rlbk=0\n"                                                    // 3: too short
+      "RPC EXEC:c=1,e=2\n"                                                 // 4: no RPC CALL before
+      "RPC EXEC:c=z,e=2\n"                                                 // 5: not a number
+      "*** SESSION ID: x\n");                                              // 6: no id
   EXPECT_EQ(rp->badLineNumbers, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(rp->xctendCount, 2);
   EXPECT_EQ(rp->linesProcessed, 2);
@@ -508,7 +508,7 @@ TraceCounts countTrace(const std::string& text) {
 
 TEST(TraceReaderRealTracesTest, LinesAndTransactionsMatchTheText) {
   QUANTREL_NEED_SHARED_TRACES();
-  const char* names[] = {"javautil_dev18b_ora_813.trc", "jkstill_js02_ora_26239_XMLDATA.trc",
+  const char* names[] = {"javautil_dev18b_ora_813.trc",  "jkstill_js02_ora_26239_XMLDATA.trc",
                          "jkstill_js122a1_ora_9850.trc", "jkstill_js12c1_ora_21644.trc",
                          "trcparser_ROUGE_ora_8729.trc", "trcparser_SCRATCH_s000_17672.trc",
                          "trctools_broken_trace.trc",    "trctools_mixed_execs.trc",

@@ -22,7 +22,7 @@ namespace quantrel::test {
 
 namespace {
 
-constexpr int kRequestWaitMs = 5000;  // a client that connects and says nothing
+constexpr int kRequestWaitMs = 5000;     // a client that connects and says nothing
 constexpr size_t kMaxRequest = 1 << 20;  // longer request lines are cut here
 
 // A name is served only when it is one plain entry of the directory.
@@ -203,9 +203,7 @@ void VondrelStandin::serve(int fd) {
         std::this_thread::sleep_for(s.slowPause);
       }
       break;
-    case Mode::CloseMidLine:
-      sendAll(fd, reply.data(), std::min(s.cutAfter, reply.size()));
-      break;
+    case Mode::CloseMidLine: sendAll(fd, reply.data(), std::min(s.cutAfter, reply.size())); break;
     case Mode::ResetMidLine: {
       sendAll(fd, reply.data(), std::min(s.cutAfter, reply.size()));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -213,9 +211,7 @@ void VondrelStandin::serve(int fd) {
       ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
       return;
     }
-    default:
-      sendAll(fd, reply.data(), reply.size());
-      break;
+    default: sendAll(fd, reply.data(), reply.size()); break;
   }
   ::shutdown(fd, SHUT_WR);
 }

@@ -69,7 +69,7 @@ class VondrelStandin {
   void serve(int fd);
   std::string replyFor(const std::string& request, const Settings& s) const;
   bool sendAll(int fd, const char* p, size_t n) const;  // false when the peer went away or we stop
-  bool waitReadable(int fd, int timeoutMs) const;        // false on time-out or stop
+  bool waitReadable(int fd, int timeoutMs) const;       // false on time-out or stop
 
   std::string dir_;
   uint16_t port_ = 0;

@@ -19,7 +19,8 @@ using test::setForm;
 const std::string kFixture = "wait_object_tables.trc";
 
 const std::string kSessionRule = std::string(50, '=');
-const std::string kHead = std::string(20, ' ') + "                                     --------- Time Per Call --------\n";
+const std::string kHead =
+    std::string(20, ' ') + "                                     --------- Time Per Call --------\n";
 const std::string kColumns = "    % Time       Seconds      Calls         Avg        Min        Max\n";
 const std::string kRule = "--------------------  --------  ------------  ---------  ---------- ---------- ----------\n";
 
@@ -55,7 +56,7 @@ const std::string kSessionTables =
     "P001                     30.0%       0.0300s          1     0.0300s    0.0300s    0.0300s\n"
     "QC                       20.0%       0.0200s          1     0.0200s    0.0200s    0.0200s\n" +
     kRule + "Total                   100.0%       0.1000s          3     0.0333s    0.0200s    0.0500s\n";
-    // clang-format on
+// clang-format on
 
 // The run driver prints the five session tables in their fixed order, and nothing but the
 // footer besides when they are the only section chosen.
@@ -192,11 +193,11 @@ TEST(WaitStatsTest, StatementTablesLeaveTheModelAsItWas) {
   auto rp = fixture(false);
   const Sym s2001 = rp->sym("2001");
   ASSERT_FALSE(rp->latchStat.contains(s2001));
-  const size_t sizes[] = {rp->readStat.size(), rp->datafileStat.size(), rp->latchStat.size(),
-                          rp->enqueueStat.size(), rp->pxStat.size(), rp->objStat.size()};
+  const size_t sizes[] = {rp->readStat.size(),    rp->datafileStat.size(), rp->latchStat.size(),
+                          rp->enqueueStat.size(), rp->pxStat.size(),       rp->objStat.size()};
   const std::string section = test::captureOutput(*rp, [&] { rp->printStatements(); });
-  const size_t after[] = {rp->readStat.size(), rp->datafileStat.size(), rp->latchStat.size(),
-                          rp->enqueueStat.size(), rp->pxStat.size(), rp->objStat.size()};
+  const size_t after[] = {rp->readStat.size(),    rp->datafileStat.size(), rp->latchStat.size(),
+                          rp->enqueueStat.size(), rp->pxStat.size(),       rp->objStat.size()};
   for (size_t i = 0; i < std::size(sizes); ++i) EXPECT_EQ(after[i], sizes[i]) << i;
   EXPECT_FALSE(rp->latchStat.contains(s2001));
   const size_t from = section.find("SQL Hash Value: 2001"), to = section.find("SQL Hash Value: 2002");

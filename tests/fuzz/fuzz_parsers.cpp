@@ -102,9 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every parser on the whole line, and the parser of the line's kind on the rest after
   // its prefix, as the trace reader hands it over.
   parseAll(*rp, line);
-  static constexpr std::string_view kPrefixes[] = {
-      "PARSE #", "EXEC #", "FETCH #", "UNMAP #", "SORT UNMAP #", "WAIT #",
-      "ERROR #", "STAT #", "PARSING IN CURSOR #", "PARSE ERROR #"};
+  static constexpr std::string_view kPrefixes[] = {"PARSE #",      "EXEC #",       "FETCH #",
+                                                   "UNMAP #",      "SORT UNMAP #", "WAIT #",
+                                                   "ERROR #",      "STAT #",       "PARSING IN CURSOR #",
+                                                   "PARSE ERROR #"};
   for (std::string_view p : kPrefixes)
     if (line.starts_with(p)) parseAll(*rp, line.substr(p.size()));
 
