@@ -4,6 +4,19 @@
 // Each accumulated record carries its one combining rule (add, and sub where a self part
 // needs it): every fold, transfer, merge and report total uses it, so a new field is added
 // in one place.
+//
+// The short names, and the trace lines they come from:
+//   PEF        a database call: PARSE, EXEC or FETCH (also UNMAP, SORT UNMAP and RPC EXEC)
+//   PIC        "PARSING IN CURSOR", the header of a statement text
+//   PE         "PARSE ERROR"
+//   LOB        a LOB call (LOBREAD, LOBWRITE, LOBGETLEN, ...)
+//   W          "WAIT": one wait event
+//   STAT/Plan  one row of an execution plan
+//   CE4BindSet CPU and elapsed time spent for one bind set
+//   CG         the call graph; FP the flat profile
+// And the fields named as the trace names them: c CPU, e elapsed, p physical reads, cr
+// consistent reads, cu current reads, mis library-cache misses, r rows, dep recursion
+// depth, og optimizer goal, tim the clock, ela a wait's elapsed time, hv the hash value.
 #pragma once
 
 #include <cstdint>

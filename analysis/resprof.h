@@ -2,6 +2,11 @@
 // session built line by line by the trace reader, the tables the report derives from it
 // and the report's output buffer. Its operations live in files by topic under analysis/
 // (the analysis) and report/ (the report); this header declares them all.
+//
+// Names: a statement key (Sym) is the statement's hash value, or "rpc/..." for an RPC
+// call, interned in `syms`; the record types and their short names (PEF, PIC, PE, W, LOB,
+// CE4BindSet, CG, FP) are explained at the top of analysis/records.h. hv is a hash value,
+// dep a recursion depth, tim the trace clock, ela an elapsed time.
 #pragma once
 
 #include <algorithm>
@@ -154,7 +159,7 @@ class ResProf {
   int64_t parseSeconds = 0;
   int64_t elapsedTim = 0;
 
-  // ---- bookkeeping that nothing reads -----------------------------------------------
+  // ---- kept for the record: no report section reads these (the tests pin them) --------
   std::string systemName;
   int32_t skippedLines = 0;
   std::vector<int32_t> badLineNumbers;
