@@ -13,9 +13,68 @@
 
 namespace quantrel {
 
+namespace {
+
+// True when every conversion of `format` is "%%" or a "%s" with at most a '-' flag and a
+// width of up to four digits: the formats of the report's tables, which strprintf then
+// fills in without going through vsnprintf.
+bool onlyTextConversions(const char* format) {
+  for (const char* f = format; *f != '\0'; ++f) {
+    if (*f != '%') continue;
+    ++f;
+    if (*f == '%') continue;
+    if (*f == '-') ++f;
+    int digits = 0;
+    while (*f >= '0' && *f <= '9') {
+      ++f;
+      if (++digits > 4) return false;
+    }
+    if (*f != 's') return false;
+  }
+  return true;
+}
+
+std::string fillTextConversions(const char* format, va_list ap) {
+  std::string out;
+  out.reserve(128);
+  for (const char* f = format; *f != '\0'; ++f) {
+    const char* lit = f;
+    while (*f != '\0' && *f != '%') ++f;
+    out.append(lit, static_cast<size_t>(f - lit));
+    if (*f == '\0') break;
+    ++f;
+    if (*f == '%') {
+      out.push_back('%');
+      continue;
+    }
+    bool left = false;
+    if (*f == '-') {
+      left = true;
+      ++f;
+    }
+    size_t width = 0;
+    while (*f >= '0' && *f <= '9') width = width * 10 + static_cast<size_t>(*f++ - '0');
+    const char* arg = va_arg(ap, const char*);
+    std::string_view text = arg != nullptr ? std::string_view(arg) : std::string_view("(null)");
+    const size_t pad = text.size() < width ? width - text.size() : 0;
+    if (!left) out.append(pad, ' ');
+    out.append(text);
+    if (left) out.append(pad, ' ');
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string strprintf(const char* format, ...) {
-  char small[512];
   va_list ap;
+  if (onlyTextConversions(format)) {
+    va_start(ap, format);
+    std::string out = fillTextConversions(format, ap);
+    va_end(ap);
+    return out;
+  }
+  char small[512];
   va_start(ap, format);
   int n = std::vsnprintf(small, sizeof small, format, ap);
   va_end(ap);
@@ -54,6 +113,33 @@ std::string fixedText(double v, int decimals) {
 // would round half to even, turning an odd number into the next even one.
 constexpr double kNoFraction = 4503599627370496.0;  // 2^52
 
+// n / 10^decimals with thousands separators in its whole part, as commify prints it.
+std::string groupedDigits(uint64_t n, int32_t decimals, bool negative) {
+  char digits[24];  // n < 2^53 has at most 16 digits
+  char* end = digits + sizeof digits;
+  char* d = end;
+  do {
+    *--d = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  // Leading zeros up to one whole digit before the fraction ("0.05" from n = 5).
+  while (end - d < decimals + 1) *--d = '0';
+  const size_t whole = static_cast<size_t>(end - d) - static_cast<size_t>(decimals);
+
+  char out[48];
+  char* o = out;
+  if (negative) *o++ = '-';
+  for (size_t i = 0; i < whole; ++i) {
+    if (i > 0 && (whole - i) % 3 == 0) *o++ = ',';
+    *o++ = d[i];
+  }
+  if (decimals >= 1) {
+    *o++ = '.';
+    for (int32_t i = 0; i < decimals; ++i) *o++ = d[whole + static_cast<size_t>(i)];
+  }
+  return std::string(out, o);
+}
+
 }  // namespace
 
 std::string ResProf::commify(double value, int32_t decimals) {
@@ -82,7 +168,12 @@ std::string ResProf::commify(double value, int32_t decimals) {
     // Halves round away from zero, as seen on the double product (0.015 -> 0.02 where
     // printf gives 0.01; 1.005 -> 1.00 since 1.005 * 100 is 100.49999999999999).
     double p = value * scale;
-    if (p < kNoFraction) r = std::trunc(p + 0.5) / scale;
+    if (p < kNoFraction) {
+      // The rounded value is a whole number n of units of the last decimal, below 2^52:
+      // its digits are those of n, with the point before the last `decimals` of them
+      // (n / scale as a double lies within half a unit of the last decimal of that).
+      return groupedDigits(static_cast<uint64_t>(std::trunc(p + 0.5)), decimals, negative);
+    }
   }
   std::string printed = fixedText(r, decimals);
 
