@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "analysis/resprof.h"
 #include "report/format.h"
@@ -15,36 +16,24 @@ namespace quantrel {
 
 namespace {
 
-// True when every conversion of `format` is "%%" or a "%s" with at most a '-' flag and a
-// width of up to four digits: the formats of the report's tables, which strprintf then
-// fills in without going through vsnprintf.
-bool onlyTextConversions(const char* format) {
-  for (const char* f = format; *f != '\0'; ++f) {
-    if (*f != '%') continue;
-    ++f;
-    if (*f == '%') continue;
-    if (*f == '-') ++f;
-    int digits = 0;
-    while (*f >= '0' && *f <= '9') {
-      ++f;
-      if (++digits > 4) return false;
-    }
-    if (*f != 's') return false;
-  }
-  return true;
-}
-
-std::string fillTextConversions(const char* format, va_list ap) {
-  std::string out;
+// Fills `out` from a format whose conversions are all "%%" or a "%s" with at most a '-'
+// flag and a width of up to four digits: the formats of the report's tables, done here
+// without vsnprintf. False at the first other conversion (`out` is then incomplete and
+// `ap` partly consumed).
+bool fillTextConversions(const char* format, va_list ap, std::string& out) {
   out.reserve(128);
-  for (const char* f = format; *f != '\0'; ++f) {
-    const char* lit = f;
-    while (*f != '\0' && *f != '%') ++f;
-    out.append(lit, static_cast<size_t>(f - lit));
-    if (*f == '\0') break;
-    ++f;
+  const char* f = format;
+  for (;;) {
+    const char* pct = std::strchr(f, '%');
+    if (pct == nullptr) {
+      out.append(f);
+      return true;
+    }
+    out.append(f, static_cast<size_t>(pct - f));
+    f = pct + 1;
     if (*f == '%') {
       out.push_back('%');
+      ++f;
       continue;
     }
     bool left = false;
@@ -53,34 +42,42 @@ std::string fillTextConversions(const char* format, va_list ap) {
       ++f;
     }
     size_t width = 0;
-    while (*f >= '0' && *f <= '9') width = width * 10 + static_cast<size_t>(*f++ - '0');
+    int digits = 0;
+    while (*f >= '0' && *f <= '9') {
+      if (++digits > 4) return false;
+      width = width * 10 + static_cast<size_t>(*f++ - '0');
+    }
+    if (*f != 's') return false;
+    ++f;
     const char* arg = va_arg(ap, const char*);
-    std::string_view text = arg != nullptr ? std::string_view(arg) : std::string_view("(null)");
+    const std::string_view text = arg != nullptr ? std::string_view(arg) : std::string_view("(null)");
     const size_t pad = text.size() < width ? width - text.size() : 0;
     if (!left) out.append(pad, ' ');
     out.append(text);
     if (left) out.append(pad, ' ');
   }
-  return out;
 }
 
 }  // namespace
 
 std::string strprintf(const char* format, ...) {
   va_list ap;
-  if (onlyTextConversions(format)) {
-    va_start(ap, format);
-    std::string out = fillTextConversions(format, ap);
-    va_end(ap);
+  va_start(ap, format);
+  va_list again;
+  va_copy(again, ap);
+  std::string out;
+  const bool filled = fillTextConversions(format, ap, out);
+  va_end(ap);
+  if (filled) {
+    va_end(again);
     return out;
   }
   char small[512];
-  va_start(ap, format);
-  int n = std::vsnprintf(small, sizeof small, format, ap);
-  va_end(ap);
+  int n = std::vsnprintf(small, sizeof small, format, again);
+  va_end(again);
   if (n < 0) return std::string();
   if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-  std::string out(static_cast<size_t>(n) + 1, '\0');
+  out.assign(static_cast<size_t>(n) + 1, '\0');
   va_start(ap, format);
   std::vsnprintf(out.data(), out.size(), format, ap);
   va_end(ap);
