@@ -68,7 +68,27 @@ int32_t ResProf::opCmp(const EventByEla& a, const EventByEla& b) {
 }
 
 void ResProf::sortEventsByEla(std::vector<EventByEla>& rows) {
-  std::sort(rows.begin(), rows.end(), [](const EventByEla& a, const EventByEla& b) { return opCmp(a, b) < 0; });
+  // The order of opCmp, on small keys with the CPU rank taken once per row: a profile of
+  // many events would otherwise swap their names and rank them again at each comparison.
+  struct SortKey {
+    int64_t ela;
+    int rank;
+    std::string_view event;
+    size_t at;
+  };
+  std::vector<SortKey> keys;
+  keys.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i)
+    keys.push_back(SortKey{rows[i].ela, cpuRank(rows[i].event), rows[i].event, i});
+  std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+    if (a.ela != b.ela) return a.ela > b.ela;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return a.event < b.event;
+  });
+  std::vector<EventByEla> sorted;
+  sorted.reserve(rows.size());
+  for (const SortKey& k : keys) sorted.push_back(std::move(rows[k.at]));
+  rows.swap(sorted);
 }
 
 std::vector<EventByEla> ResProf::eventsByEla(const std::map<std::string, FlatProfile>& profile) {

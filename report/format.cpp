@@ -264,7 +264,11 @@ std::string ResProf::squeezeStmText(std::string_view text) {
       case '"':  // shown as an apostrophe, so it can never end the attribute
         html::appendEscapedAttr(out, "'");
         break;
-      default: html::appendEscapedAttr(out, std::string_view(&text[i], 1)); break;
+      case '&':
+      case '<':
+      case '>':
+      case '\'': html::appendEscapedAttr(out, std::string_view(&text[i], 1)); break;
+      default: out.push_back(c); break;  // needs no entity inside the attribute
     }
   }
   return out;
