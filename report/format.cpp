@@ -2,6 +2,7 @@
 // short statement labels of links. Pure functions of their arguments (hvtitle also reads
 // the statement texts); they never change the object and never cast a value that may not
 // fit into an integer type.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -18,27 +19,33 @@ namespace {
 
 // Fills `out` from a format whose conversions are all "%%" or a "%s" with at most a '-'
 // flag and a width of up to four digits: the formats of the report's tables, done here
-// without vsnprintf. False at the first other conversion (`out` is then incomplete and
-// `ap` partly consumed).
+// without vsnprintf, in one allocation. False at the first other conversion, or past
+// kMaxConversions of them (`out` is then untouched and `ap` partly consumed).
 bool fillTextConversions(const char* format, va_list ap, std::string& out) {
-  out.reserve(128);
+  constexpr size_t kMaxConversions = 16;
+  struct Conversion {
+    std::string_view literal;  // the format text before it ("%%" keeps its one '%' here)
+    std::string_view text;
+    size_t pad = 0;
+    bool left = false;
+  };
+  Conversion conv[kMaxConversions];
+  size_t count = 0;
+  size_t total = 0;
   const char* f = format;
-  for (;;) {
-    const char* pct = std::strchr(f, '%');
-    if (pct == nullptr) {
-      out.append(f);
-      return true;
-    }
-    out.append(f, static_cast<size_t>(pct - f));
-    f = pct + 1;
-    if (*f == '%') {
-      out.push_back('%');
-      ++f;
+  for (const char* pct; (pct = std::strchr(f, '%')) != nullptr;) {
+    if (count == kMaxConversions) return false;
+    Conversion& c = conv[count++];
+    if (pct[1] == '%') {
+      c.literal = std::string_view(f, static_cast<size_t>(pct - f) + 1);
+      total += c.literal.size();
+      f = pct + 2;
       continue;
     }
-    bool left = false;
+    c.literal = std::string_view(f, static_cast<size_t>(pct - f));
+    f = pct + 1;
     if (*f == '-') {
-      left = true;
+      c.left = true;
       ++f;
     }
     size_t width = 0;
@@ -50,12 +57,28 @@ bool fillTextConversions(const char* format, va_list ap, std::string& out) {
     if (*f != 's') return false;
     ++f;
     const char* arg = va_arg(ap, const char*);
-    const std::string_view text = arg != nullptr ? std::string_view(arg) : std::string_view("(null)");
-    const size_t pad = text.size() < width ? width - text.size() : 0;
-    if (!left) out.append(pad, ' ');
-    out.append(text);
-    if (left) out.append(pad, ' ');
+    c.text = arg != nullptr ? std::string_view(arg) : std::string_view("(null)");
+    c.pad = c.text.size() < width ? width - c.text.size() : 0;
+    total += c.literal.size() + c.text.size() + c.pad;
   }
+  const std::string_view tail(f);
+  total += tail.size();
+
+  out.resize(total);
+  char* o = out.data();
+  auto put = [&o](std::string_view s) {
+    if (!s.empty()) std::memcpy(o, s.data(), s.size());
+    o += s.size();
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const Conversion& c = conv[i];
+    put(c.literal);
+    if (!c.left) o = std::fill_n(o, c.pad, ' ');
+    put(c.text);
+    if (c.left) o = std::fill_n(o, c.pad, ' ');
+  }
+  put(tail);
+  return true;
 }
 
 }  // namespace

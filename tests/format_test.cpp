@@ -284,6 +284,13 @@ TEST(StrprintfTest, TextFormatsMatchSnprintf) {
   EXPECT_EQ(strprintf("%s=%d (%5.1f%%) %-3s|", "n", -42, 12.345, "ab"), "n=-42 ( 12.3%) ab |");
   EXPECT_EQ(strprintf("%-10.*s|", 3, "abcdef"), "abc       |");
   EXPECT_EQ(strprintf("%12345s|", "a"), std::string(12344, ' ') + "a|");
+  // Many conversions, up to and past what is filled by hand.
+  EXPECT_EQ(strprintf("%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%%", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l",
+                      "m", "n", "o"),
+            "abcdefghijklmno%");
+  EXPECT_EQ(strprintf("%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%2s|", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k",
+                      "l", "m", "n", "o", "p", "q"),
+            "abcdefghijklmnop q|");
 }
 
 }  // namespace
