@@ -417,9 +417,12 @@ class ResProf {
   static constexpr std::string_view kProductPage = "https://quantrel.example.org/";
 
   // ---- output buffer (report/output.cpp) ---------------------------------------------
-  // pr appends text + "\n", prl appends text as it is; nothing is written until pflush.
+  // pr appends text + "\n", prl appends text as it is; nothing is written until pflush,
+  // or until the buffer holds kOutFlushBound bytes and a sink is set: pr and prl then flush
+  // it themselves (the bytes and their order stay the same, only fewer wait in memory).
   // pflush hands the buffer to the output sink outFile. After a failed write (or without
   // a sink), outFailed is set and all further output of this object is dropped.
+  static constexpr size_t kOutFlushBound = size_t{1} << 20;
   void pr(std::string_view text);
   void prl(std::string_view text);
   void pflush();

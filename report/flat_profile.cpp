@@ -67,15 +67,62 @@ int32_t ResProf::opCmp(const EventByEla& a, const EventByEla& b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+namespace {
+
+// A row's sort key: opCmp's order on small keys, the CPU rank taken once per row, so that
+// a profile of many events neither swaps their names nor ranks them again at each
+// comparison.
+struct EventSortKey {
+  int64_t ela;
+  int rank;
+  std::string_view event;
+  size_t at;  // the row's position before the sort
+};
+
+void sortByOpCmp(std::vector<EventSortKey>& keys) {
+  std::sort(keys.begin(), keys.end(), [](const EventSortKey& a, const EventSortKey& b) {
+    if (a.ela != b.ela) return a.ela > b.ela;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return a.event < b.event;
+  });
+}
+
+}  // namespace
+
 void ResProf::sortEventsByEla(std::vector<EventByEla>& rows) {
-  std::sort(rows.begin(), rows.end(), [](const EventByEla& a, const EventByEla& b) { return opCmp(a, b) < 0; });
+  std::vector<EventSortKey> keys;
+  keys.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i)
+    keys.push_back(EventSortKey{rows[i].ela, cpuRank(rows[i].event), rows[i].event, i});
+  sortByOpCmp(keys);
+  // Rows move into place cycle by cycle: row i takes the row at keys[i].at.
+  constexpr size_t kPlaced = static_cast<size_t>(-1);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].at == kPlaced || keys[i].at == i) continue;
+    EventByEla first = std::move(rows[i]);
+    size_t j = i;
+    for (;;) {
+      const size_t from = keys[j].at;
+      keys[j].at = kPlaced;
+      if (from == i) {
+        rows[j] = std::move(first);
+        break;
+      }
+      rows[j] = std::move(rows[from]);
+      j = from;
+    }
+  }
 }
 
 std::vector<EventByEla> ResProf::eventsByEla(const std::map<std::string, FlatProfile>& profile) {
+  // Sorted on keys that view the map's names; each row's name is copied once, in place.
+  std::vector<EventSortKey> keys;
+  keys.reserve(profile.size());
+  for (const auto& [name, row] : profile) keys.push_back(EventSortKey{row.ela, cpuRank(name), name, 0});
+  sortByOpCmp(keys);
   std::vector<EventByEla> rows;
-  rows.reserve(profile.size());
-  for (const auto& [name, row] : profile) rows.push_back(EventByEla{name, row.ela});
-  sortEventsByEla(rows);
+  rows.reserve(keys.size());
+  for (const EventSortKey& k : keys) rows.push_back(EventByEla{std::string(k.event), k.ela});
   return rows;
 }
 

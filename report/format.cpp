@@ -2,10 +2,12 @@
 // short statement labels of links. Pure functions of their arguments (hvtitle also reads
 // the statement texts); they never change the object and never cast a value that may not
 // fit into an integer type.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "analysis/resprof.h"
 #include "report/format.h"
@@ -13,15 +15,92 @@
 
 namespace quantrel {
 
+namespace {
+
+// Fills `out` from a format whose conversions are all "%%" or a "%s" with at most a '-'
+// flag and a width of up to four digits: the formats of the report's tables, done here
+// without vsnprintf, in one allocation. False at the first other conversion, or past
+// kMaxConversions of them (`out` is then untouched and `ap` partly consumed).
+bool fillTextConversions(const char* format, va_list ap, std::string& out) {
+  constexpr size_t kMaxConversions = 16;
+  struct Conversion {
+    std::string_view literal;  // the format text before it ("%%" keeps its one '%' here)
+    std::string_view text;
+    size_t pad = 0;
+    bool left = false;
+  };
+  Conversion conv[kMaxConversions];
+  size_t count = 0;
+  size_t total = 0;
+  const char* f = format;
+  for (const char* pct; (pct = std::strchr(f, '%')) != nullptr;) {
+    if (count == kMaxConversions) return false;
+    Conversion& c = conv[count++];
+    if (pct[1] == '%') {
+      c.literal = std::string_view(f, static_cast<size_t>(pct - f) + 1);
+      total += c.literal.size();
+      f = pct + 2;
+      continue;
+    }
+    c.literal = std::string_view(f, static_cast<size_t>(pct - f));
+    f = pct + 1;
+    if (*f == '-') {
+      c.left = true;
+      ++f;
+    }
+    size_t width = 0;
+    int digits = 0;
+    while (*f >= '0' && *f <= '9') {
+      if (++digits > 4) return false;
+      width = width * 10 + static_cast<size_t>(*f++ - '0');
+    }
+    if (*f != 's') return false;
+    ++f;
+    const char* arg = va_arg(ap, const char*);
+    c.text = arg != nullptr ? std::string_view(arg) : std::string_view("(null)");
+    c.pad = c.text.size() < width ? width - c.text.size() : 0;
+    total += c.literal.size() + c.text.size() + c.pad;
+  }
+  const std::string_view tail(f);
+  total += tail.size();
+
+  out.resize(total);
+  char* o = out.data();
+  auto put = [&o](std::string_view s) {
+    if (!s.empty()) std::memcpy(o, s.data(), s.size());
+    o += s.size();
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const Conversion& c = conv[i];
+    put(c.literal);
+    if (!c.left) o = std::fill_n(o, c.pad, ' ');
+    put(c.text);
+    if (c.left) o = std::fill_n(o, c.pad, ' ');
+  }
+  put(tail);
+  return true;
+}
+
+}  // namespace
+
 std::string strprintf(const char* format, ...) {
-  char small[512];
   va_list ap;
   va_start(ap, format);
-  int n = std::vsnprintf(small, sizeof small, format, ap);
+  va_list again;
+  va_copy(again, ap);
+  std::string out;
+  const bool filled = fillTextConversions(format, ap, out);
   va_end(ap);
+  if (filled) {
+    va_end(again);
+    return out;
+  }
+  char small[512];
+  int n = std::vsnprintf(small, sizeof small, format, again);
+  va_end(again);
   if (n < 0) return std::string();
   if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-  std::string out(static_cast<size_t>(n) + 1, '\0');
+  out.assign(static_cast<size_t>(n) + 1, '\0');
   va_start(ap, format);
   std::vsnprintf(out.data(), out.size(), format, ap);
   va_end(ap);
@@ -54,6 +133,33 @@ std::string fixedText(double v, int decimals) {
 // would round half to even, turning an odd number into the next even one.
 constexpr double kNoFraction = 4503599627370496.0;  // 2^52
 
+// n / 10^decimals with thousands separators in its whole part, as commify prints it.
+std::string groupedDigits(uint64_t n, int32_t decimals, bool negative) {
+  char digits[24];  // n < 2^53 has at most 16 digits
+  char* end = digits + sizeof digits;
+  char* d = end;
+  do {
+    *--d = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  // Leading zeros up to one whole digit before the fraction ("0.05" from n = 5).
+  while (end - d < decimals + 1) *--d = '0';
+  const size_t whole = static_cast<size_t>(end - d) - static_cast<size_t>(decimals);
+
+  char out[48];
+  char* o = out;
+  if (negative) *o++ = '-';
+  for (size_t i = 0; i < whole; ++i) {
+    if (i > 0 && (whole - i) % 3 == 0) *o++ = ',';
+    *o++ = d[i];
+  }
+  if (decimals >= 1) {
+    *o++ = '.';
+    for (int32_t i = 0; i < decimals; ++i) *o++ = d[whole + static_cast<size_t>(i)];
+  }
+  return std::string(out, o);
+}
+
 }  // namespace
 
 std::string ResProf::commify(double value, int32_t decimals) {
@@ -82,7 +188,12 @@ std::string ResProf::commify(double value, int32_t decimals) {
     // Halves round away from zero, as seen on the double product (0.015 -> 0.02 where
     // printf gives 0.01; 1.005 -> 1.00 since 1.005 * 100 is 100.49999999999999).
     double p = value * scale;
-    if (p < kNoFraction) r = std::trunc(p + 0.5) / scale;
+    if (p < kNoFraction) {
+      // The rounded value is a whole number n of units of the last decimal, below 2^52:
+      // its digits are those of n, with the point before the last `decimals` of them
+      // (n / scale as a double lies within half a unit of the last decimal of that).
+      return groupedDigits(static_cast<uint64_t>(std::trunc(p + 0.5)), decimals, negative);
+    }
   }
   std::string printed = fixedText(r, decimals);
 
@@ -176,7 +287,11 @@ std::string ResProf::squeezeStmText(std::string_view text) {
       case '"':  // shown as an apostrophe, so it can never end the attribute
         html::appendEscapedAttr(out, "'");
         break;
-      default: html::appendEscapedAttr(out, std::string_view(&text[i], 1)); break;
+      case '&':
+      case '<':
+      case '>':
+      case '\'': html::appendEscapedAttr(out, std::string_view(&text[i], 1)); break;
+      default: out.push_back(c); break;  // needs no entity inside the attribute
     }
   }
   return out;

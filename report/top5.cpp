@@ -4,6 +4,7 @@
 // carries the anchor that the flat profile's row links to.
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/resprof.h"
@@ -53,6 +54,12 @@ Cells cellsOf(std::string hvCell, const HvStat& s, int64_t totalEla, double t) {
                noCall ? "n/a " : ResProf::commify(static_cast<double>(s.max) * t, 4)};
 }
 
+// The link titles of the statements already shown: a statement that leads the tables of
+// many events has its text squeezed once, not once per table.
+using TitleCache = std::unordered_map<Sym, std::string>;
+
+void printTop5Table(ResProf& rp, std::string_view event, TitleCache& titles);
+
 }  // namespace
 
 void ResProf::printTop5PerEvent() {
@@ -60,25 +67,34 @@ void ResProf::printTop5PerEvent() {
   const std::vector<EventByEla> rows = eventsByEla(flatProfile);
   if (rows.empty()) return;
   printSectionTitle("Top 5 Statements per Event", "top5");
-  for (const EventByEla& row : rows) printTop5ForEvent(row.event);
+  TitleCache titles;
+  for (const EventByEla& row : rows) printTop5Table(*this, row.event, titles);
 }
 
 void ResProf::printTop5ForEvent(std::string_view event) {
-  if (event == kUnaccounted) return;
+  TitleCache titles;
+  printTop5Table(*this, event, titles);
+}
+
+namespace {
+
+void printTop5Table(ResProf& rp, std::string_view event, TitleCache& titles) {
+  using R = ResProf;
+  if (event == R::kUnaccounted) return;
 
   // The statement map: each statement's figures, in the order its source map gives them.
   std::vector<std::pair<Sym, HvStat>> stats;
-  const SymMap<PEFRecord>* calls = event == kParseCpu   ? &parseStat
-                                   : event == kExecCpu  ? &execStat
-                                   : event == kFetchCpu ? &fetchStat
-                                                        : nullptr;
+  const SymMap<PEFRecord>* calls = event == R::kParseCpu   ? &rp.parseStat
+                                   : event == R::kExecCpu  ? &rp.execStat
+                                   : event == R::kFetchCpu ? &rp.fetchStat
+                                                           : nullptr;
   if (calls != nullptr) {
     calls->forEach([&stats](Sym key, const PEFRecord& r) { stats.emplace_back(key, fromCall(r)); });
   } else {
-    auto id = eventIdByName.find(event);
-    if (id == eventIdByName.end()) return;
+    auto id = rp.eventIdByName.find(event);
+    if (id == rp.eventIdByName.end()) return;
     const int64_t eventId = id->second;
-    waitsByStmt.forEach([&stats, eventId](Sym key, const EventMap& events) {
+    rp.waitsByStmt.forEach([&stats, eventId](Sym key, const EventMap& events) {
       auto w = events.find(eventId);
       if (w != events.end()) stats.emplace_back(key, fromWait(w->second));
     });
@@ -90,71 +106,76 @@ void ResProf::printTop5ForEvent(std::string_view event) {
   order.reserve(stats.size());
   for (size_t i = 0; i < stats.size(); ++i) {
     total.add(stats[i].second);
-    order.push_back(Stat2Sort{name(stats[i].first), stats[i].second.ela, i});
+    order.push_back(Stat2Sort{rp.name(stats[i].first), stats[i].second.ela, i});
   }
   std::sort(order.begin(), order.end(), [](const Stat2Sort& a, const Stat2Sort& b) { return a.opCmp(b) < 0; });
 
-  const bool htmlForm = isHtml();
-  const double t = timeUnit;
-  printElementTitle(event, true, event);
+  const bool htmlForm = rp.isHtml();
+  const double t = rp.timeUnit;
+  rp.printElementTitle(event, true, event);
   if (htmlForm) {
-    pr("<table width=75% class=tp><tr> <th width=15% rowspan=2> SQL Hash Value <th width=10% rowspan=2> % Time"
-       "<th width=10% rowspan=2> Seconds <th width=10% rowspan=2> Calls<th width=30% colspan=3> - Time per Call - "
-       "</tr><tr> <th width=10%> Avg <th width=10%> Min <th width=10%> Max </tr>");
+    rp.pr(
+        "<table width=75% class=tp><tr> <th width=15% rowspan=2> SQL Hash Value <th width=10% rowspan=2> % Time"
+        "<th width=10% rowspan=2> Seconds <th width=10% rowspan=2> Calls<th width=30% colspan=3> - Time per Call - "
+        "</tr><tr> <th width=10%> Avg <th width=10%> Min <th width=10%> Max </tr>");
   } else {
-    pr(std::string(53, ' ') + "----------- Time Per Call ---------\n" +
-       "SQL Hash Value      % Time       Seconds      Calls          Avg         Min         Max\n" + kTextRule);
+    rp.pr(std::string(53, ' ') + "----------- Time Per Call ---------\n" +
+          "SQL Hash Value      % Time       Seconds      Calls          Avg         Min         Max\n" + kTextRule);
   }
 
   const size_t shown = std::min(kTopRows, order.size());
   for (size_t i = 0; i < shown; ++i) {
     const Sym key = stats[order[i].at].first;
     const std::string_view keyText = order[i].hv;
-    const std::string label = truncatehv(keyText);
+    const std::string label = R::truncatehv(keyText);
     if (htmlForm) {
       const Cells c = cellsOf(html::escape(label), stats[order[i].at].second, total.ela, t);
       std::string link = "<tr> <td> <a href=\"#";
       html::appendAnchor(link, keyText);
       link += "\" title=\"";
-      prl(link);
-      prl(hvtitle(key, 80));  // already safe inside a double-quoted attribute
-      pr(strprintf("\">%-16s</a> <td> %7s%% <td> %11ss <td> %9s <td> %10ss <td> %10ss <td> %10ss </tr>", c.hv.c_str(),
-                   c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
+      rp.prl(link);
+      auto title = titles.find(key);
+      if (title == titles.end()) title = titles.emplace(key, rp.hvtitle(key, 80)).first;
+      rp.prl(title->second);  // already safe inside a double-quoted attribute
+      rp.pr(strprintf("\">%-16s</a> <td> %7s%% <td> %11ss <td> %9s <td> %10ss <td> %10ss <td> %10ss </tr>",
+                      c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(),
+                      c.max.c_str()));
     } else {
       const Cells c = cellsOf(label, stats[order[i].at].second, total.ela, t);
-      pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss", c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(),
-                   c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
+      rp.pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss", c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(),
+                      c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
     }
   }
 
   if (order.size() > shown) {
     HvStat others;
     for (size_t i = shown; i < order.size(); ++i) others.add(stats[order[i].at].second);
-    const std::string label = commify(static_cast<double>(order.size() - shown), 0) + " others";
+    const std::string label = R::commify(static_cast<double>(order.size() - shown), 0) + " others";
     const Cells c = cellsOf(label, others, total.ela, t);
     if (htmlForm)
-      pr(strprintf("<tr> <td> %-16s <td> %7s%% <td> %11ss <td> %9s <td> %10ss <td> %10ss <td> %10ss </tr>",
-                   c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(),
-                   c.max.c_str()));
+      rp.pr(strprintf("<tr> <td> %-16s <td> %7s%% <td> %11ss <td> %9s <td> %10ss <td> %10ss <td> %10ss </tr>",
+                      c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(),
+                      c.max.c_str()));
     else
-      pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss", c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(),
-                   c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
+      rp.pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss", c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(),
+                      c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
   }
 
   Cells c = cellsOf("Total", total, total.ela, t);
   c.percent = "100.0";
   if (htmlForm) {
-    pr(
+    rp.pr(
         strprintf("<tr> <td> <b>%-16s</b> <td> <b>%7s%%</b> <td> <b>%11ss</b><td> <b>%9s</b> <td> <b>%10ss</b> "
                   "<td> <b>%10ss</b> <td> <b>%10ss</b> </tr>",
                   c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(),
                   c.max.c_str()));
-    pr("</table>");
+    rp.pr("</table>");
   } else {
-    pr(kTextRule);
-    pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss\n", c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(),
-                 c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
+    rp.pr(kTextRule);
+    rp.pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss\n", c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(),
+                    c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));
   }
 }
 
+}  // namespace
 }  // namespace quantrel

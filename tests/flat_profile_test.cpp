@@ -128,6 +128,25 @@ TEST(FlatProfileOrderTest, IsAStrictWeakOrderingWithCpuRowsFirstAmongEqualTimes)
                                              "ZZ last upper case", "db file sequential read", "unaccounted-for time"}));
 }
 
+// Many rows, few distinct times: the sort must give exactly opCmp's order and keep every
+// row (name and time together).
+TEST(FlatProfileOrderTest, SortingManyRowsFollowsOpCmpAndKeepsEveryRow) {
+  const char* cpu[] = {"PARSE calls [CPU]", "EXEC calls [CPU]", "FETCH calls [CPU]"};
+  std::vector<EventByEla> rows;
+  for (int i = 0; i < 3000; ++i) rows.push_back({"event " + std::to_string((i * 7919) % 3000), (i * 31) % 17});
+  for (int i = 0; i < 3; ++i) rows.push_back({cpu[i], 3});
+  std::vector<std::string> before;
+  for (const auto& r : rows) before.push_back(r.event + "/" + std::to_string(r.ela));
+  ResProf::sortEventsByEla(rows);
+  for (size_t i = 1; i < rows.size(); ++i)
+    ASSERT_LT(ResProf::opCmp(rows[i - 1], rows[i]), 0) << rows[i - 1].event << " / " << rows[i].event;
+  std::vector<std::string> after;
+  for (const auto& r : rows) after.push_back(r.event + "/" + std::to_string(r.ela));
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+}
+
 // ---- the session table ---------------------------------------------------------------
 
 // flat_profile.trc, by hand: the first call (PARSE #1, tim 1000000, e 2500) opens the span

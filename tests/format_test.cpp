@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "analysis/resprof.h"
@@ -70,6 +72,50 @@ TEST(FormatTest, Commify) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(ResProf::commify(c.value, c.decimals), c.expected) << "commify(" << c.value << ", " << c.decimals << ")";
+}
+
+// printf's digits of the rounded value (exact, and never a tie there), grouped by hand: an
+// independent path to what commify must print for the decimal counts it rounds itself.
+std::string commifyByPrintf(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const bool negative = value < 0;
+  const double r = std::trunc(std::fabs(value) * scale + 0.5) / scale;
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, r);
+  std::string printed(buf);
+  const size_t dot = printed.find('.');
+  const std::string whole = printed.substr(0, dot);
+  std::string out = negative ? "-" : "";
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) out += ',';
+    out += whole[i];
+  }
+  if (dot != std::string::npos) out += printed.substr(dot);
+  return out;
+}
+
+TEST(FormatTest, CommifyAgreesWithPrintfOverManyMagnitudes) {
+  // Up to the largest products that still have a fraction bit (2^52 units of the last
+  // decimal), where the whole number and the double quotient are closest to disagreeing.
+  const double edges[] = {0.0000005,         0.0000015,          0.9999995,          999999.9999995,
+                          4503599627.370495, 4503599627.3704955, 45035996273.70495,  450359962737.0495,
+                          4503599627370.495, 45035996273704.95,  4503599627370495.0, 1e-300};
+  const int counts[] = {0, 1, 2, 4, 6};
+  for (double v : edges)
+    for (int d : counts) {
+      if (v * std::pow(10.0, d) >= 4503599627370496.0) continue;  // printed unrounded
+      EXPECT_EQ(ResProf::commify(v, d), commifyByPrintf(v, d)) << v << " " << d;
+      EXPECT_EQ(ResProf::commify(-v, d), commifyByPrintf(-v, d)) << -v << " " << d;
+    }
+  std::mt19937_64 rng(19);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-8, 15);
+  for (int i = 0; i < 200000; ++i) {
+    const double v = mantissa(rng) * std::pow(10.0, exponent(rng));
+    const int d = counts[i % 5];
+    if (v * std::pow(10.0, d) >= 4503599627370496.0) continue;
+    ASSERT_EQ(ResProf::commify(v, d), commifyByPrintf(v, d)) << v << " " << d;
+  }
 }
 
 TEST(FormatTest, CommifyOfTheLargestDouble) {
@@ -212,6 +258,39 @@ TEST(StrprintfTest, FormatsLongAndShortTexts) {
   EXPECT_EQ(strprintf("%-6s|%7s%%", "ab", "1.5"), "ab    |    1.5%");
   std::string big(2000, 'z');
   EXPECT_EQ(strprintf("<%s>", big.c_str()), "<" + big + ">");
+}
+
+// The table formats are filled in by hand; whatever they hold, the text must be the one
+// snprintf gives, and every other format still goes through it.
+TEST(StrprintfTest, TextFormatsMatchSnprintf) {
+  const char* formats[] = {"%s",
+                           "",
+                           "no conversion",
+                           "100%%",
+                           "%%%s%%",
+                           "%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss",
+                           "<tr> <td> %-16s <td> %7s%% <td> %11ss <td> %9s <td> %10ss <td> %10ss <td> %10ss </tr>",
+                           "%42s          Self    Cumulative",
+                           "%-0s|%0s|%1s|%-1s",
+                           "%9999s|"};
+  const char* args[] = {"", "a", "1,234.5", "a text longer than any of the widths above", "x<y>&z"};
+  char buf[20000];
+  for (const char* f : formats)
+    for (const char* a : args) {
+      std::snprintf(buf, sizeof buf, f, a, a, a, a, a, a, a);
+      EXPECT_EQ(strprintf(f, a, a, a, a, a, a, a), std::string(buf)) << f << " with " << a;
+    }
+  // Not a text conversion: the number formats keep printf's own output.
+  EXPECT_EQ(strprintf("%s=%d (%5.1f%%) %-3s|", "n", -42, 12.345, "ab"), "n=-42 ( 12.3%) ab |");
+  EXPECT_EQ(strprintf("%-10.*s|", 3, "abcdef"), "abc       |");
+  EXPECT_EQ(strprintf("%12345s|", "a"), std::string(12344, ' ') + "a|");
+  // Many conversions, up to and past what is filled by hand.
+  EXPECT_EQ(strprintf("%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%%", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l",
+                      "m", "n", "o"),
+            "abcdefghijklmno%");
+  EXPECT_EQ(strprintf("%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%2s|", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k",
+                      "l", "m", "n", "o", "p", "q"),
+            "abcdefghijklmnop q|");
 }
 
 }  // namespace

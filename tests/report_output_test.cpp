@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -118,6 +119,67 @@ TEST(OutputFailureTest, WithoutASinkTheFirstFlushFailsAndDropsTheRest) {
   EXPECT_TRUE(rp.outBuf.empty());
 }
 
+// A long report goes to the sink while it is printed, not only at the flushes the report
+// asks for: the buffer never holds much more than its bound, and the bytes the sink gets
+// are exactly those printed, in order.
+TEST(OutputBoundTest, ALongReportReachesTheSinkWhilePrinted) {
+  ResProf rp;
+  test::StringSink sink;
+  rp.outFile = &sink;
+  std::string expected;
+  size_t largestBuffer = 0;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string line = "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), '.');
+    if (i % 3 == 0) {
+      rp.prl(line);
+      expected += line;
+    } else {
+      rp.pr(line);
+      expected += line + "\n";
+    }
+    largestBuffer = std::max(largestBuffer, rp.outBuf.size());
+  }
+  EXPECT_LT(largestBuffer, ResProf::kOutFlushBound);
+  EXPECT_FALSE(sink.text.empty());  // written before any flush was asked for
+  rp.pflush();
+  EXPECT_EQ(sink.text, expected);
+  EXPECT_FALSE(rp.outFailed);
+}
+
+TEST(OutputBoundTest, APieceLargerThanTheBoundIsWrittenWhole) {
+  ResProf rp;
+  test::StringSink sink;
+  rp.outFile = &sink;
+  rp.prl("head ");
+  const std::string big(ResProf::kOutFlushBound + 10, 'b');
+  rp.pr(big);
+  EXPECT_EQ(sink.text, "head " + big + "\n");
+  EXPECT_TRUE(rp.outBuf.empty());
+}
+
+TEST(OutputBoundTest, WithoutASinkEverythingStaysBuffered) {
+  // No destination yet: nothing may be lost to an early flush.
+  ResProf rp;
+  const std::string big(ResProf::kOutFlushBound, 'b');
+  rp.pr(big);
+  rp.pr("tail");
+  EXPECT_FALSE(rp.outFailed);
+  EXPECT_EQ(rp.outBuf, big + "\ntail\n");
+}
+
+TEST(OutputBoundTest, AWriteThatFailsAtTheBoundDropsTheRest) {
+  ResProf rp;
+  std::FILE* ro = std::fopen("/dev/null", "r");
+  ASSERT_NE(ro, nullptr);
+  FileSink sink(ro);
+  rp.outFile = &sink;
+  rp.pr(std::string(ResProf::kOutFlushBound, 'x'));
+  EXPECT_TRUE(rp.outFailed);
+  rp.pr("more");
+  EXPECT_TRUE(rp.outBuf.empty());
+  std::fclose(ro);
+}
+
 class ConnectionOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -171,8 +233,8 @@ TEST_F(ConnectionOutputTest, AFileSinkSendsNothing) {
 
 TEST_F(ConnectionOutputTest, EveryByteOfALargeResponseArrives) {
   // Far more than a socket buffer holds: the sender must keep going until all is out.
+  // The client reads from the start: a buffer past its bound is sent while printing.
   std::string piece(1 << 20, 'x');
-  for (int i = 0; i < 8; ++i) rp.pr(piece);
   size_t expected = 8 * (piece.size() + 1);
   size_t got = 0;
   std::thread reader([&] {
@@ -180,6 +242,7 @@ TEST_F(ConnectionOutputTest, EveryByteOfALargeResponseArrives) {
     ssize_t n;
     while ((n = ::recv(sv[1], buf, sizeof buf, 0)) > 0) got += static_cast<size_t>(n);
   });
+  for (int i = 0; i < 8; ++i) rp.pr(piece);
   rp.pflush();
   ::shutdown(sv[0], SHUT_WR);
   reader.join();
