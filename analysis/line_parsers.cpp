@@ -229,6 +229,30 @@ PELine parsePE(const ResProf& rp, std::string_view text) {
 
 namespace {
 
+template <class U>
+[[gnu::always_inline]] inline U load(const char* p) {
+  U u;
+  std::memcpy(&u, p, sizeof u);
+  return u;
+}
+
+// The n bytes at p equal those at s (a literal): at most two loads per eight bytes, some
+// overlapping, where a call to memcmp would cost more than the compare.
+template <size_t n>
+[[gnu::always_inline]] inline bool sameBytes(const char* p, const char* s) {
+  if constexpr (n == 0) {
+    return true;
+  } else if constexpr (n >= 8) {
+    return load<uint64_t>(p) == load<uint64_t>(s) && sameBytes<n - 8>(p + 8, s + 8);
+  } else if constexpr (n >= 4) {
+    return load<uint32_t>(p) == load<uint32_t>(s) && load<uint32_t>(p + n - 4) == load<uint32_t>(s + n - 4);
+  } else if constexpr (n >= 2) {
+    return load<uint16_t>(p) == load<uint16_t>(s) && load<uint16_t>(p + n - 2) == load<uint16_t>(s + n - 2);
+  } else {
+    return *p == *s;
+  }
+}
+
 // A read position in a line, for the one-pass readers.
 struct Reader {
   const char* p;
@@ -237,7 +261,7 @@ struct Reader {
   // Steps over the literal `s` when the line goes on with it.
   template <size_t N>
   [[gnu::always_inline]] bool lit(const char (&s)[N]) {
-    if (static_cast<size_t>(e - p) < N - 1 || std::memcmp(p, s, N - 1) != 0) return false;
+    if (static_cast<size_t>(e - p) < N - 1 || !sameBytes<N - 1>(p, s)) return false;
     p += N - 1;
     return true;
   }

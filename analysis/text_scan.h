@@ -132,11 +132,12 @@ inline bool readDigits(const char*& p, const char* e, uint64_t& value) {
       return true;
     }
   }
+  // Fewer than eight bytes left: one digit at a time (an overlong run wraps the unsigned
+  // accumulator harmlessly and fails on its length).
   for (; p != e; ++p) {
     const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
     if (d > 9) break;
     v = v * 10 + d;
-    if (p - s >= 18) return false;
   }
   const size_t n = static_cast<size_t>(p - s);
   if (n == 0 || n > 18) return false;
