@@ -19,7 +19,8 @@ namespace quantrel {
 
 // White space as the C locale's isspace, without the locale lookup.
 inline constexpr bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  // '\t', '\n', '\v', '\f' and '\r' are the five codes from 9 to 13.
+  return c == ' ' || static_cast<unsigned char>(c - '\t') < 5;
 }
 
 // "Begins with P": the text is longer than P and starts with it. A line that is only the
@@ -103,7 +104,7 @@ inline uint64_t nonDigitBytes(uint64_t x) {
 // `value` and moves `p` past it. False, with `p` and `value` unspecified, when the run is
 // empty or longer than 18 digits (which could overflow). Eight digits per step where the
 // text has eight bytes left.
-inline bool readDigits(const char*& p, const char* e, uint64_t& value) {
+[[gnu::always_inline]] inline bool readDigits(const char*& p, const char* e, uint64_t& value) {
   const char* const s = p;
   uint64_t v = 0;
   if constexpr (std::endian::native == std::endian::little) {
