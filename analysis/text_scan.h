@@ -19,7 +19,8 @@ namespace quantrel {
 
 // White space as the C locale's isspace, without the locale lookup.
 inline constexpr bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  // '\t', '\n', '\v', '\f' and '\r' are the five codes from 9 to 13.
+  return c == ' ' || static_cast<unsigned char>(c - '\t') < 5;
 }
 
 // "Begins with P": the text is longer than P and starts with it. A line that is only the
@@ -80,7 +81,70 @@ inline bool eightDigits(const char* p, uint64_t& value) {
   return true;
 }
 
+// The value of eight decimal digits already turned into byte values 0..9, the first digit
+// in the lowest byte.
+inline uint64_t digitBytesValue(uint64_t x) {
+  x = (x * 10) + (x >> 8);
+  return (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+          (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+         32;
+}
+
+// A mask whose lowest set bit lies in the first byte of `x` that is not a decimal digit
+// (zero when all eight are digits). Carries only run towards later bytes, so the bytes up
+// to the first non-digit are judged exactly.
+inline uint64_t nonDigitBytes(uint64_t x) {
+  return ((x & 0xF0F0F0F0F0F0F0F0ULL) ^ 0x3030303030303030ULL) |
+         (((x + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) ^ 0x3030303030303030ULL);
+}
+
 }  // namespace scan_detail
+
+// Reads the run of decimal digits at `p` (stopping at `e` or the first other byte) into
+// `value` and moves `p` past it. False, with `p` and `value` unspecified, when the run is
+// empty or longer than 18 digits (which could overflow). Eight digits per step where the
+// text has eight bytes left.
+[[gnu::always_inline]] inline bool readDigits(const char*& p, const char* e, uint64_t& value) {
+  const char* const s = p;
+  uint64_t v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (e - p >= 8) {
+      uint64_t x;
+      std::memcpy(&x, p, 8);
+      const uint64_t stop = scan_detail::nonDigitBytes(x);
+      if (stop == 0) {
+        v = v * 100000000ULL + scan_detail::digitBytesValue(x - 0x3030303030303030ULL);
+        p += 8;
+        if (p - s > 18) return false;
+        continue;
+      }
+      const unsigned k = static_cast<unsigned>(std::countr_zero(stop)) >> 3;  // digits before the stop
+      if (k != 0) {
+        // Only the first k bytes are digits: move them to the top so that the bytes below
+        // read as leading zeros.
+        constexpr uint64_t kPow10[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+        const uint64_t d = (x - 0x3030303030303030ULL) << (8 * (8 - k));
+        v = v * kPow10[k] + scan_detail::digitBytesValue(d);
+        p += k;
+      }
+      const size_t n = static_cast<size_t>(p - s);
+      if (n == 0 || n > 18) return false;
+      value = v;
+      return true;
+    }
+  }
+  // Fewer than eight bytes left: one digit at a time (an overlong run wraps the unsigned
+  // accumulator harmlessly and fails on its length).
+  for (; p != e; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (d > 9) break;
+    v = v * 10 + d;
+  }
+  const size_t n = static_cast<size_t>(p - s);
+  if (n == 0 || n > 18) return false;
+  value = v;
+  return true;
+}
 
 // Converts the whole of `s` into `out`. Returns false (and leaves `out` alone) for anything
 // but [+-]digits+ or a value outside T's range.
@@ -149,6 +213,25 @@ inline const char* findByte(const char* p, const char* e, char c) {
   }
   for (; p != e; ++p)
     if (*p == c) return p;
+  return e;
+}
+
+// The first byte in [p, e) that is `a` or `b`, or e. Eight bytes per step, like findByte.
+inline const char* findEither(const char* p, const char* e, char a, char b) {
+  using scan_detail::kOnes;
+  const uint64_t pa = kOnes * static_cast<unsigned char>(a);
+  const uint64_t pb = kOnes * static_cast<unsigned char>(b);
+  while (std::endian::native == std::endian::little && e - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t xa = w ^ pa;
+    const uint64_t xb = w ^ pb;
+    const uint64_t hit = (((xa - kOnes) & ~xa) | ((xb - kOnes) & ~xb)) & (kOnes << 7);
+    if (hit) return p + (std::countr_zero(hit) >> 3);
+    p += 8;
+  }
+  for (; p != e; ++p)
+    if (*p == a || *p == b) return p;
   return e;
 }
 

@@ -6,6 +6,7 @@
 // the first byte before comparing prefixes, lines stay views into the read block, and
 // nothing here allocates. No line ever ends the parse: an unreadable line is counted as
 // bad or malformed and the pass goes on.
+#include <cstring>
 #include <ctime>
 
 #include "analysis/resprof.h"
@@ -45,14 +46,15 @@ constexpr std::string_view kValueEnders[] = {"WAIT #",
                                              "  No oacdef for this bin"};
 
 // Whether the line holds " avl=". Most lines have no 'v' at all, and blanks are
-// everywhere: the search looks for the 'v' and checks the bytes around it.
+// everywhere: the search looks for the 'v' and checks the bytes around it. The lines
+// searched are long (plan rows, texts): memchr's wide steps beat an inline loop here.
 bool hasAvl(std::string_view line) {
   const char* b = line.data();
   const char* e = b + line.size();
   if (line.size() < 5) return false;
   for (const char* p = b + 2; p < e - 2;) {
-    p = findByte(p, e - 2, 'v');
-    if (p == e - 2) return false;
+    p = static_cast<const char*>(std::memchr(p, 'v', static_cast<size_t>(e - 2 - p)));
+    if (!p) return false;
     if (p[-2] == ' ' && p[-1] == 'a' && p[1] == 'l' && p[2] == '=') return true;
     ++p;
   }

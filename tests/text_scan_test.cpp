@@ -5,6 +5,7 @@
 // parsers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -88,6 +89,72 @@ TEST(TextScanTest, NthWordAndTheWordCount) {
     EXPECT_EQ(n, c.count);
     // Without the count the answer is the same word.
     EXPECT_EQ(nthWord(c.text, c.idx), c.word);
+  }
+}
+
+// The digit run reader takes eight bytes per step while eight are left and one at a time
+// after: the run's value and where it stops must not depend on which path read it, nor on
+// the byte that ends it (bytes just below '0', just above '9', and high bytes whose
+// arithmetic carries).
+TEST(TextScanTest, ReadDigitsStopsAtTheFirstNonDigitOnEitherPath) {
+  struct Case {
+    std::string_view digits;
+    bool ok;
+    uint64_t value;
+  };
+  const Case cases[] = {
+      {"", false, 0},
+      {"7", true, 7},
+      {"0000", true, 0},
+      {"1234567", true, 1234567},
+      {"12345678", true, 12345678},
+      {"123456789", true, 123456789},
+      {"5794258631291", true, 5794258631291ULL},
+      {"1234567890123456", true, 1234567890123456ULL},
+      {"999999999999999999", true, 999999999999999999ULL},
+      {"1000000000000000000", false, 0},  // 19 digits
+      {"000000000000000000000000", false, 0},
+  };
+  const std::string_view stops[] = {"", "/", ":", " tim=1", "\xff\xfa", ",e=12345678", "\t"};
+  for (const Case& c : cases) {
+    for (std::string_view stop : stops) {
+      // With the stop at once, and with padding after it so that eight bytes are left.
+      for (std::string_view pad : {""sv, "xxxxxxxxxxxxxxxx"sv}) {
+        const std::string text = std::string(c.digits) + std::string(stop) + std::string(pad);
+        const char* p = text.data();
+        uint64_t v = 0;
+        const bool ok = readDigits(p, text.data() + text.size(), v);
+        ASSERT_EQ(ok, c.ok) << text;
+        if (!ok) continue;
+        EXPECT_EQ(v, c.value) << text;
+        EXPECT_EQ(p, text.data() + c.digits.size()) << text;
+      }
+    }
+  }
+}
+
+// The first of two bytes, found eight bytes per step and in the tail.
+TEST(TextScanTest, FindEitherGivesTheFirstOfTwoBytes) {
+  struct Case {
+    std::string_view text;
+    size_t at;  // npos: neither
+  };
+  const Case cases[] = {
+      {"", std::string_view::npos},
+      {"abc", std::string_view::npos},
+      {"a=b c", 1},
+      {"ab c=d", 2},
+      {"abcdefgh=", 8},
+      {"abcdefghijklmnop q", 16},
+      {"abcdefghijklmno=", 15},
+      {"\xff\x80=", 2},
+      {"abcdefghabcdefgh", std::string_view::npos},
+  };
+  for (const Case& c : cases) {
+    const char* b = c.text.data();
+    const char* e = b + c.text.size();
+    const char* q = findEither(b, e, '=', ' ');
+    EXPECT_EQ(q == e ? std::string_view::npos : static_cast<size_t>(q - b), c.at) << c.text;
   }
 }
 

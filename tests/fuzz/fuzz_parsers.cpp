@@ -3,7 +3,8 @@
 // size so that the address sanitizer catches any read past the end of a line. Besides the
 // sanitizers, it checks what must hold for any input: record texts are views into the
 // line, a conversion agrees with a plain digit-by-digit reading, buckets are signed powers
-// of two not larger than the value.
+// of two not larger than the value, and the one-pass readers of the usual forms give the
+// record the piece readers give.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "analysis/line_parsers.h"
 #include "analysis/resprof.h"
 #include "analysis/text_scan.h"
 
@@ -72,7 +74,34 @@ void checkBucket(int64_t v) {
   check(bm <= mag && (bm > (mag >> 1)));   // the largest one not above the value
 }
 
+// Two texts of records are the same bytes of the line (or both the same literal).
+bool sameView(std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); }
+
+void checkSame(const quantrel::PEFLine& a, const quantrel::PEFLine& b) {
+  check(sameView(a.cursor, b.cursor) && a.c == b.c && a.e == b.e && a.p == b.p && a.cr == b.cr && a.cu == b.cu &&
+        a.mis == b.mis && a.r == b.r && a.dep == b.dep && a.og == b.og && a.plh == b.plh && a.tim == b.tim);
+}
+void checkSame(const quantrel::WLine& a, const quantrel::WLine& b) {
+  check(sameView(a.cursor, b.cursor) && sameView(a.nam, b.nam) && a.ela == b.ela && sameView(a.p1, b.p1) &&
+        sameView(a.p2, b.p2) && sameView(a.p3, b.p3) && a.obj == b.obj && a.tim == b.tim);
+}
+void checkSame(const quantrel::STATLine& a, const quantrel::STATLine& b) {
+  check(sameView(a.cursor, b.cursor) && a.id == b.id && a.cnt == b.cnt && a.pid == b.pid && a.pos == b.pos &&
+        a.obj == b.obj && sameView(a.op, b.op) && a.cr == b.cr && a.pr == b.pr && a.pw == b.pw && a.str == b.str &&
+        a.time == b.time && a.cost == b.cost && a.size == b.size && a.card == b.card && a.statVersion == b.statVersion);
+}
+void checkSame(const quantrel::PICLine& a, const quantrel::PICLine& b) {
+  check(sameView(a.cursor, b.cursor) && a.len == b.len && a.dep == b.dep && a.uid == b.uid && a.oct == b.oct &&
+        a.lid == b.lid && a.tim == b.tim && sameView(a.hv, b.hv) && sameView(a.ad, b.ad) && sameView(a.sqlid, b.sqlid));
+}
+
 void parseAll(ResProf& rp, std::string_view t) {
+  // The parsers read the usual forms in one pass: the same records as piece by piece.
+  checkSame(rp.parsePEF(t), quantrel::line_pieces::parsePEF(rp, t));
+  checkSame(rp.parseWAIT(t), quantrel::line_pieces::parseWAIT(rp, t));
+  checkSame(rp.parseSTAT(t), quantrel::line_pieces::parseSTAT(rp, t));
+  checkSame(rp.parsePIC(t), quantrel::line_pieces::parsePIC(rp, t));
+
   auto pef = rp.parsePEF(t);
   checkWithin(pef.cursor, t);
   auto lob = rp.parseLOB(t);

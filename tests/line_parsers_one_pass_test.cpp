@@ -1,0 +1,368 @@
+// The one-pass readers of the usual line forms against the piece readers that define what
+// every line means: the usual forms are read in one pass with the values written in them,
+// and for every line (real ones, and each usual line cut, widened or with one byte
+// changed) the parser gives exactly the record the piece reader gives, down to where each
+// text view points.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/line_parsers.h"
+#include "analysis/resprof.h"
+#include "tests/test_support.h"
+
+namespace quantrel {
+namespace {
+
+// A text view as where it points and how long it is: two records agree only when their
+// texts are the same bytes of the line.
+std::string where(std::string_view v, std::string_view line) {
+  std::ostringstream os;
+  if (v.empty()) {
+    os << "(empty)";
+  } else if (v.data() >= line.data() && v.data() + v.size() <= line.data() + line.size()) {
+    os << "[" << (v.data() - line.data()) << "+" << v.size() << "]" << v;
+  } else {
+    os << "(outside the line)" << v;
+  }
+  return os.str();
+}
+
+// Every field of a record, with its views placed in the line, in one printable text.
+std::string describe(const PEFLine& l, std::string_view t) {
+  std::ostringstream os;
+  os << where(l.cursor, t) << " c=" << l.c << " e=" << l.e << " p=" << l.p << " cr=" << l.cr << " cu=" << l.cu
+     << " mis=" << l.mis << " r=" << l.r << " dep=" << l.dep << " og=" << l.og << " plh=" << l.plh << " tim=" << l.tim;
+  return os.str();
+}
+std::string describe(const WLine& l, std::string_view t) {
+  std::ostringstream os;
+  os << where(l.cursor, t) << " nam=" << where(l.nam, t) << " ela=" << l.ela << " p1=" << where(l.p1, t)
+     << " p2=" << where(l.p2, t) << " p3=" << where(l.p3, t) << " obj=" << l.obj << " tim=" << l.tim;
+  return os.str();
+}
+std::string describe(const STATLine& l, std::string_view t) {
+  std::ostringstream os;
+  os << where(l.cursor, t) << " id=" << l.id << " cnt=" << l.cnt << " pid=" << l.pid << " pos=" << l.pos
+     << " obj=" << l.obj << " op=" << where(l.op, t) << " cr=" << l.cr << " pr=" << l.pr << " pw=" << l.pw
+     << " str=" << l.str << " time=" << l.time << " cost=" << l.cost << " size=" << l.size << " card=" << l.card
+     << " v=" << l.statVersion;
+  return os.str();
+}
+std::string describe(const PICLine& l, std::string_view t) {
+  std::ostringstream os;
+  os << where(l.cursor, t) << " len=" << l.len << " dep=" << l.dep << " uid=" << l.uid << " oct=" << l.oct
+     << " lid=" << l.lid << " tim=" << l.tim << " hv=" << where(l.hv, t) << " ad=" << where(l.ad, t)
+     << " sqlid=" << where(l.sqlid, t);
+  return os.str();
+}
+
+enum class Kind { PEF, WAIT, STAT, PIC };
+
+// The record the parser gives and the one the piece reader gives, described; equal when
+// the parser is right. The view is handed over as it is (no copy), so that places compare.
+std::pair<std::string, std::string> bothReadings(ResProf& rp, Kind k, std::string_view t) {
+  switch (k) {
+    case Kind::PEF: return {describe(rp.parsePEF(t), t), describe(line_pieces::parsePEF(rp, t), t)};
+    case Kind::WAIT: return {describe(rp.parseWAIT(t), t), describe(line_pieces::parseWAIT(rp, t), t)};
+    case Kind::STAT: return {describe(rp.parseSTAT(t), t), describe(line_pieces::parseSTAT(rp, t), t)};
+    case Kind::PIC: return {describe(rp.parsePIC(t), t), describe(line_pieces::parsePIC(rp, t), t)};
+  }
+  return {};
+}
+
+// Whether the one-pass reader takes the text.
+bool onePassTakes(Kind k, std::string_view t) {
+  switch (k) {
+    case Kind::PEF: {
+      PEFLine l;
+      return line_one_pass::parsePEF(t, l);
+    }
+    case Kind::WAIT: {
+      WLine l;
+      return line_one_pass::parseWAIT(t, l);
+    }
+    case Kind::STAT: {
+      STATLine l;
+      return line_one_pass::parseSTAT(t, l);
+    }
+    case Kind::PIC: {
+      PICLine l;
+      return line_one_pass::parsePIC(t, l);
+    }
+  }
+  return false;
+}
+
+// ---- the usual forms, read in one pass -------------------------------------------------
+
+TEST(OnePassLineTest, ReadsTheUsualCallLineForms) {
+  struct Case {
+    std::string_view text;
+    PEFLine want;
+  };
+  const Case cases[] = {
+      {"140687640847163:c=36,e=37,p=1,cr=2,cu=3,mis=4,r=5,dep=6,og=1,plh=2599476578,tim=5794258631291",
+       {"140687640847163", 36, 37, 1, 2, 3, 4, 5, 6, 1, 2599476578LL, 5794258631291LL}},
+      {"7:c=0,e=12,p=0,cr=0,cu=0,mis=0,r=0,dep=1,og=4,tim=1234", {"7", 0, 12, 0, 0, 0, 0, 0, 1, 4, 0, 1234}},
+      // The 32-bit fields at their limit, the 64-bit ones with 18 digits.
+      {"1:c=999999999999999999,e=1,p=2147483647,cr=0,cu=0,mis=0,r=0,dep=0,og=0,tim=123456789012345678",
+       {"1", 999999999999999999LL, 1, 2147483647, 0, 0, 0, 0, 0, 0, 0, 123456789012345678LL}},
+  };
+  for (const Case& c : cases) {
+    PEFLine got;
+    ASSERT_TRUE(line_one_pass::parsePEF(c.text, got)) << c.text;
+    // Described against no line: the texts compare by content.
+    EXPECT_EQ(describe(got, {}), describe(c.want, {})) << c.text;
+  }
+}
+
+TEST(OnePassLineTest, ReadsTheUsualWaitLine) {
+  const std::string_view t =
+      "140687640847163: nam='db file sequential read' ela= 3672 file#=12 block#=207528 blocks=1 obj#=81456 "
+      "tim=5794258635832";
+  WLine got;
+  ASSERT_TRUE(line_one_pass::parseWAIT(t, got));
+  EXPECT_EQ(got.cursor, "140687640847163");
+  EXPECT_EQ(got.nam, "db file sequential read");
+  EXPECT_EQ(got.ela, 3672);
+  EXPECT_EQ(got.p1, "12");
+  EXPECT_EQ(got.p2, "207528");
+  EXPECT_EQ(got.p3, "1");
+  EXPECT_EQ(got.obj, 81456);
+  EXPECT_EQ(got.tim, 5794258635832LL);
+
+  // Labels with blanks, and no object.
+  const std::string_view t2 =
+      "0: nam='SQL*Net message from client' ela= 25450 driver id=1413697536 #bytes=1 p3=0 obj#=-1 "
+      "tim=5794258629974";
+  ASSERT_TRUE(line_one_pass::parseWAIT(t2, got));
+  EXPECT_EQ(got.cursor, "0");
+  EXPECT_EQ(got.nam, "SQL*Net message from client");
+  EXPECT_EQ(got.ela, 25450);
+  EXPECT_EQ(got.p1, "1413697536");
+  EXPECT_EQ(got.p2, "1");
+  EXPECT_EQ(got.p3, "0");
+  EXPECT_EQ(got.obj, -1);
+  EXPECT_EQ(got.tim, 5794258629974LL);
+}
+
+TEST(OnePassLineTest, ReadsEachStatLineForm) {
+  struct Case {
+    std::string_view text;
+    int64_t version;
+    int64_t str, cost, size, card;
+  };
+  const Case cases[] = {
+      {"140 id=3 cnt=10 pid=2 pos=1 obj=81456 op='INDEX RANGE SCAN T_IX (cr=7 pr=8 pw=9 time=250 us)'", 4, 0, 0, 0, 0},
+      {"140 id=3 cnt=10 pid=2 pos=1 obj=81456 op='INDEX RANGE SCAN T_IX (cr=7 pr=8 pw=9 str=11 time=250 us)'", 5, 11, 0,
+       0, 0},
+      {"140 id=3 cnt=10 pid=2 pos=1 obj=81456 op='INDEX RANGE SCAN T_IX (cr=7 pr=8 pw=9 time=250 us cost=3 "
+       "size=40 card=5)'",
+       7, 0, 3, 40, 5},
+      {"140 id=3 cnt=10 pid=2 pos=1 obj=81456 op='INDEX RANGE SCAN T_IX (cr=7 pr=8 pw=9 str=11 time=250 us "
+       "cost=3 size=40 card=5)'",
+       8, 11, 3, 40, 5},
+  };
+  for (const Case& c : cases) {
+    STATLine got;
+    ASSERT_TRUE(line_one_pass::parseSTAT(c.text, got)) << c.text;
+    EXPECT_EQ(got.cursor, "140");
+    EXPECT_EQ(got.id, 3);
+    EXPECT_EQ(got.cnt, 10);
+    EXPECT_EQ(got.pid, 2);
+    EXPECT_EQ(got.pos, 1);
+    EXPECT_EQ(got.obj, 81456);
+    EXPECT_EQ(got.op, "INDEX RANGE SCAN T_IX");
+    EXPECT_EQ(got.cr, 7);
+    EXPECT_EQ(got.pr, 8);
+    EXPECT_EQ(got.pw, 9);
+    EXPECT_EQ(got.time, 250);
+    EXPECT_EQ(got.statVersion, c.version) << c.text;
+    EXPECT_EQ(got.str, c.str) << c.text;
+    EXPECT_EQ(got.cost, c.cost) << c.text;
+    EXPECT_EQ(got.size, c.size) << c.text;
+    EXPECT_EQ(got.card, c.card) << c.text;
+  }
+}
+
+TEST(OnePassLineTest, ReadsTheStatementHeaderWithAndWithoutSqlId) {
+  const std::string_view t =
+      "140687640847163 len=52 dep=1 uid=105 oct=3 lid=106 tim=5794258631200 hv=1729838442 ad='6b0fbc20' "
+      "sqlid='0rq3dn5mjbtva'";
+  PICLine got;
+  ASSERT_TRUE(line_one_pass::parsePIC(t, got));
+  EXPECT_EQ(got.cursor, "140687640847163");
+  EXPECT_EQ(got.len, 52);
+  EXPECT_EQ(got.dep, 1);
+  EXPECT_EQ(got.uid, 105);
+  EXPECT_EQ(got.oct, 3);
+  EXPECT_EQ(got.lid, 106);
+  EXPECT_EQ(got.tim, 5794258631200LL);
+  EXPECT_EQ(got.hv, "1729838442");
+  EXPECT_EQ(got.ad, "6b0fbc20");
+  EXPECT_EQ(got.sqlid, "0rq3dn5mjbtva");
+
+  const std::string_view old = "1 len=8 dep=0 uid=5 oct=3 lid=5 tim=100 hv=42 ad='ab'";
+  PICLine o;
+  ASSERT_TRUE(line_one_pass::parsePIC(old, o));
+  EXPECT_EQ(o.hv, "42");
+  EXPECT_EQ(o.ad, "ab");
+  EXPECT_EQ(o.sqlid, "");
+}
+
+// Lines the one-pass readers leave to the piece readers: signs they do not read, numbers
+// past 18 digits or past a 32-bit field, forms with other labels or more fields.
+TEST(OnePassLineTest, LeavesUnusualLinesToThePieceReaders) {
+  struct Case {
+    Kind kind;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {Kind::PEF, "1:c=+1,e=1,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=0,tim=1"},
+      {Kind::PEF, "1:c=1,e=1,p=2147483648,cr=0,cu=0,mis=0,r=0,dep=0,og=0,tim=1"},
+      {Kind::PEF, "1:c=1,e=1,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=0,tim=1234567890123456789"},
+      {Kind::PEF, "1:c=1,e=1,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=0,plh=1,tim=1,extra=2"},
+      {Kind::PEF, "1:c=1,e=1,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=0,plh=5"},
+      {Kind::PEF, "1,2:c=1,e=1,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=0,tim=1"},
+      {Kind::WAIT, "1: nam='x' ela= 1 p1=1 p2=2 p3=3"},
+      {Kind::WAIT, "1: nam='a=b' ela= 1 x=1 y=2 z=3 obj#=4 tim=5"},
+      {Kind::WAIT, "1: nam='x' ela=1 x=1 y=2 z=3 obj#=4 tim=5"},
+      {Kind::WAIT, "1: nam='x' ela= 1 x=1 y=2 z=3 obj#=+4 tim=5"},
+      {Kind::STAT, "1 id=1 cnt=1 pid=0 pos=1 obj=0 op='X (cr=1 pr=0 pw=0 time=248us)'"},
+      {Kind::STAT, "1 id=1 cnt=1 pid=0 pos=1 obj=0 op='A=B (cr=1 pr=0 pw=0 time=2 us)'"},
+      {Kind::STAT, "1 id=2147483648 cnt=1 pid=0 pos=1 obj=0 op='X (cr=1 pr=0 pw=0 time=2 us)'"},
+      {Kind::PIC, "1  len=8 dep=0 uid=5 oct=3 lid=5 tim=100 hv=42 ad='ab'"},
+      {Kind::PIC, "1\tlen=8 dep=0 uid=5 oct=3 lid=5 tim=100 hv=42 ad='ab'"},
+      {Kind::PIC, "1 len=8 dep=0 uid=5 oct=3 lid=5 tim=100 hv=42 ad='ab' sqlid='x' more"},
+      {Kind::PIC, "1 len=8 dep=0 uid=5 oct=3 lid=5 tim=100 hv=42 ad='ab' "},
+  };
+  ResProf rp;
+  for (const Case& c : cases) {
+    EXPECT_FALSE(onePassTakes(c.kind, c.text)) << c.text;
+    const auto [got, want] = bothReadings(rp, c.kind, c.text);
+    EXPECT_EQ(got, want) << c.text;
+  }
+}
+
+// ---- agreement with the piece readers ----------------------------------------------------
+
+// Every line cut short, with one byte dropped, changed or added (from bytes that separate
+// or end fields, signs, digits and letters), and with its numbers widened.
+std::vector<std::string> variantsOf(std::string_view line) {
+  static constexpr std::string_view kBytes = "= ,:'-+\t)(x09#";
+  std::vector<std::string> out;
+  const std::string s(line);
+  for (size_t i = 0; i <= s.size(); ++i) {
+    out.push_back(s.substr(0, i));
+    if (i < s.size()) out.push_back(s.substr(0, i) + s.substr(i + 1));
+    for (char c : kBytes) {
+      if (i < s.size() && s[i] != c) {
+        std::string changed = s;
+        changed[i] = c;
+        out.push_back(changed);
+      }
+      out.push_back(s.substr(0, i) + c + s.substr(i));
+    }
+  }
+  // Each digit run widened to 10, 18 and 19 digits, and to the 32-bit edges.
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9' || (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9')) continue;
+    size_t j = i;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+    for (std::string_view n : {"2147483647", "2147483648", "999999999999999999", "1000000000000000000",
+                               "000000000000000000007", "-2147483648", "-0"})
+      out.push_back(s.substr(0, i) + std::string(n) + s.substr(j));
+  }
+  return out;
+}
+
+TEST(OnePassLineTest, AgreesWithThePieceReadersOnEveryVariantOfTheUsualLines) {
+  struct Case {
+    Kind kind;
+    std::string_view text;
+    bool usual = true;  // read in one pass as it stands
+  };
+  const Case cases[] = {
+      {Kind::PEF, "140687640847163:c=36,e=37,p=1,cr=2,cu=3,mis=4,r=5,dep=6,og=1,plh=2599476578,tim=5794258631291"},
+      {Kind::PEF, "7:c=0,e=12,p=0,cr=0,cu=0,mis=0,r=0,dep=1,og=4,tim=1234"},
+      {Kind::WAIT,
+       "140687640847163: nam='db file sequential read' ela= 3672 file#=12 block#=207528 blocks=1 obj#=81456 "
+       "tim=5794258635832"},
+      {Kind::WAIT, "0: nam='SQL*Net message to client' ela= 2 driver id=1413697536 #bytes=1 p3=0 obj#=-1 tim=57"},
+      {Kind::WAIT, "5: nam='x' ela= 1 p1=1 p2=2 p3=3", false},
+      {Kind::STAT, "140 id=3 cnt=10 pid=2 pos=1 obj=81456 op='INDEX RANGE SCAN T_IX (cr=7 pr=8 pw=9 time=250 us)'"},
+      {Kind::STAT, "140 id=3 cnt=10 pid=2 pos=1 obj=8 op='SORT (cr=7 pr=8 pw=9 str=11 time=250 us)'"},
+      {Kind::STAT, "1 id=3 cnt=10 pid=2 pos=1 obj=8 op='HASH JOIN (cr=7 pr=8 pw=9 time=250 us cost=3 size=40 card=5)'"},
+      {Kind::STAT, "1 id=3 cnt=1 pid=2 pos=1 obj=-1 op='T (cr=7 pr=8 pw=9 str=1 time=25 us cost=3 size=40 card=5)'"},
+      {Kind::PIC,
+       "140687640847163 len=52 dep=1 uid=105 oct=3 lid=106 tim=5794258631200 hv=1729838442 ad='6b0fbc20' "
+       "sqlid='0rq3dn5mjbtva'"},
+      {Kind::PIC, "1 len=8 dep=0 uid=5 oct=3 lid=5 tim=100 hv=42 ad='ab'"},
+  };
+  ResProf rp;
+  for (const Case& c : cases) {
+    ASSERT_EQ(onePassTakes(c.kind, c.text), c.usual) << c.text;
+    for (const std::string& v : variantsOf(c.text)) {
+      const auto [got, want] = bothReadings(rp, c.kind, v);
+      ASSERT_EQ(got, want) << "line: " << v;
+    }
+  }
+}
+
+// The kind of a trace line that has a one-pass reader, and the text after its keyword.
+bool kindOf(std::string_view l, Kind& k, std::string_view& rest) {
+  struct Prefix {
+    std::string_view text;
+    Kind kind;
+  };
+  static constexpr Prefix kPrefixes[] = {
+      {"PARSE #", Kind::PEF},      {"EXEC #", Kind::PEF},  {"FETCH #", Kind::PEF}, {"UNMAP #", Kind::PEF},
+      {"SORT UNMAP #", Kind::PEF}, {"WAIT #", Kind::WAIT}, {"STAT #", Kind::STAT}, {"PARSING IN CURSOR #", Kind::PIC}};
+  for (const Prefix& p : kPrefixes) {
+    if (l.starts_with(p.text)) {
+      k = p.kind;
+      rest = l.substr(p.text.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(OnePassLineTest, AgreesWithThePieceReadersOnEveryRealLine) {
+  QUANTREL_NEED_SHARED_TRACES();
+  std::vector<std::string> paths;
+  for (const std::string& n : test::realTraceNames()) paths.push_back(test::sharedTrace(n));
+  for (const auto& e : std::filesystem::directory_iterator(test::dataPath("")))
+    if (e.path().extension() == ".trc") paths.push_back(e.path().string());
+  ResProf rp;
+  size_t taken = 0, lines = 0;
+  for (const std::string& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    std::string line;
+    while (std::getline(in, line)) {
+      std::string_view l = line;
+      if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+      Kind k;
+      std::string_view rest;
+      if (!kindOf(l, k, rest)) continue;
+      ++lines;
+      taken += onePassTakes(k, rest);
+      const auto [got, want] = bothReadings(rp, k, rest);
+      ASSERT_EQ(got, want) << path << ": " << line;
+    }
+  }
+  // Read from the traces: nearly all their call, wait, STAT and header lines are in the
+  // usual forms; the rest are older forms and the deliberately broken lines.
+  EXPECT_GT(taken * 10, lines * 9) << taken << " of " << lines;
+}
+
+}  // namespace
+}  // namespace quantrel
