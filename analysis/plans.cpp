@@ -78,7 +78,10 @@ void ResProf::convertInterim2Permanent(Sym key) {
     plan.addRun(*run);
   }
   if (!merged) {
+    // Kept to the end of the trace: a reused row's text buffer may be larger than its text.
+    for (PlanLine& l : *run) l.op.shrink_to_fit();
     known.push_back(PlanRecord{1, std::move(*run), shape});
+    known.back().lines.shrink_to_fit();
   } else if (sparePlanRows.size() < 4096) {
     // The rows of a merged run go to the spare list with their operation-text buffers.
     for (PlanLine& l : *run) sparePlanRows.push_back(std::move(l));
