@@ -67,19 +67,22 @@ void ResProf::findIdleWaits(Sym cursorTok) {
   for (const auto& [id, rec] : *waits) {
     auto ev = sqlNetFromEvents.find(id);
     if (ev == sqlNetFromEvents.end()) continue;
-    std::string idleName = ev->second;
-    idleName += kIdleSuffix;
-    int64_t idleId;
-    auto known = eventIdByName.find(idleName);
-    if (known != eventIdByName.end()) {
-      idleId = known->second;
-    } else {
-      // Registered like any event, but never as a SQL*Net-from event: idle time is final.
-      idleId = hash(idleName, 0);
-      eventNameById[idleId] = idleName;
-      eventIdByName.emplace(std::move(idleName), idleId);
+    // The twin's name is built once per event, not on every STAT line and statement.
+    auto [twin, first] = idleTwinIds.try_emplace(id, 0);
+    if (first) {
+      std::string idleName = ev->second;
+      idleName += kIdleSuffix;
+      auto known = eventIdByName.find(idleName);
+      if (known != eventIdByName.end()) {
+        twin->second = known->second;
+      } else {
+        // Registered like any event, but never as a SQL*Net-from event: idle time is final.
+        twin->second = hash(idleName, 0);
+        eventNameById[twin->second] = idleName;
+        eventIdByName.emplace(std::move(idleName), twin->second);
+      }
     }
-    refiles.push_back({id, idleId});
+    refiles.push_back({id, twin->second});
   }
   if (refiles.empty()) return;
 

@@ -51,20 +51,42 @@ int64_t ResProf::comparePlans(const std::vector<PlanLine>& a, const std::vector<
   return 0;
 }
 
-void ResProf::convertInterim2Permanent(Sym key) {
-  std::optional<std::vector<PlanLine>> taken = interimPlans.take(key);
-  if (!taken) return;
-  std::vector<PlanLine>& run = *taken;
+uint64_t ResProf::planShape(const std::vector<PlanLine>& lines) {
+  uint64_t h = intHash(lines.size() + 1);
+  for (const PlanLine& l : lines) {
+    h = intHash(h ^ static_cast<uint32_t>(l.id)) + static_cast<uint32_t>(l.pid);
+    h = intHash(h ^ static_cast<uint64_t>(l.obj)) + textHash(l.op);
+  }
+  h = intHash(h);
+  return h == 0 ? 1 : h;
+}
 
+void ResProf::convertInterim2Permanent(Sym key) {
+  std::vector<PlanLine>* run = interimPlans.find(key);
+  if (!run) return;
+
+  // A statement of literal SQL can collect hundreds of plans: the shape hash spares the
+  // row-by-row comparison with every plan that cannot be equal.
+  const uint64_t shape = planShape(*run);
   std::vector<PlanRecord>& known = plans[key];
   bool merged = false;
   // Every equal plan receives the run, not only the first one.
   for (PlanRecord& plan : known) {
-    if (comparePlans(plan.lines, run) != 0) continue;
+    if (plan.shape == 0) plan.shape = planShape(plan.lines);
+    if (plan.shape != shape || comparePlans(plan.lines, *run) != 0) continue;
     merged = true;
-    plan.addRun(run);
+    plan.addRun(*run);
   }
-  if (!merged) known.push_back(PlanRecord{1, std::move(run)});
+  if (!merged) {
+    // Kept to the end of the trace: a reused row's text buffer may be larger than its text.
+    for (PlanLine& l : *run) l.op.shrink_to_fit();
+    known.push_back(PlanRecord{1, std::move(*run), shape});
+    known.back().lines.shrink_to_fit();
+  } else if (sparePlanRows.size() < 4096) {
+    // The rows of a merged run go to the spare list with their operation-text buffers.
+    for (PlanLine& l : *run) sparePlanRows.push_back(std::move(l));
+  }
+  interimPlans.erase(key);
 }
 
 std::string ResProf::getPlanHash(std::string_view key, const std::vector<PlanLine>& lines) {
@@ -101,7 +123,15 @@ bool ResProf::onStatLine(std::string_view line) {
   Sym key = findHV(tok);
   // A row with id 1 starts a new plan: the rows collected so far form one.
   if (s.id == 1 && interimPlans.contains(key)) convertInterim2Permanent(key);
-  PlanLine pl;
+  std::vector<PlanLine>& rows = interimPlans[key];
+  if (sparePlanRows.empty()) {
+    rows.emplace_back();
+  } else {
+    rows.push_back(std::move(sparePlanRows.back()));
+    sparePlanRows.pop_back();
+  }
+  // Every field is set: a reused row must keep nothing of its earlier run.
+  PlanLine& pl = rows.back();
   pl.id = s.id;
   pl.cnt = s.cnt;
   pl.pid = s.pid;
@@ -117,7 +147,6 @@ bool ResProf::onStatLine(std::string_view line) {
   pl.size = s.size;
   pl.card = s.card;
   pl.statVersion = s.statVersion;
-  interimPlans[key].push_back(std::move(pl));
 
   // A SYS recursive call charged to nothing would otherwise stay pending at its depth:
   // settle it against the statement whose plan is being written.

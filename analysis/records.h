@@ -180,6 +180,9 @@ struct PlanLine {
 struct PlanRecord {
   int32_t count = 1;
   std::vector<PlanLine> lines;
+  // The hash of the rows' shape (ResProf::planShape), worked out when first needed; 0 while
+  // unknown. Only a cache: plans are equal by comparePlans alone.
+  uint64_t shape = 0;
 
   // One more run of this plan in the same session (rows equal to `lines`): each row adds
   // the run's statistics by the run's form and takes that form.

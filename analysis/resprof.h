@@ -202,6 +202,8 @@ class ResProf {
   std::vector<WaitEventInfo> waitEventInfo;
   std::unordered_map<int64_t, std::string> eventNameById;
   std::unordered_map<int64_t, std::string> sqlNetFromEvents;
+  // SQL*Net-from event id -> the id of its idle twin, registered on first need.
+  std::unordered_map<int64_t, int64_t> idleTwinIds;
   std::unordered_map<int64_t, BucketMap> eventHistogram;
   SymMap<std::unordered_map<int64_t, std::vector<int64_t>>> sqlNetBuckets;
   int64_t waitElaTotal = 0;
@@ -236,6 +238,10 @@ class ResProf {
   // ---- execution plans --------------------------------------------------------------
   SymMap<std::vector<PlanLine>> interimPlans;
   SymMap<std::vector<PlanRecord>> plans;
+  // Rows of runs that merged into a known plan, kept for reuse so that a STAT line fills the
+  // buffer of an earlier row's operation text instead of allocating one. Holds no data that
+  // counts.
+  std::vector<PlanLine> sparePlanRows;
 
   // ---- parse state ------------------------------------------------------------------
   int32_t curDep = -1;
@@ -360,6 +366,8 @@ class ResProf {
   void convertInterim2Permanent(Sym key);
   static int64_t comparePlans(const std::vector<PlanLine>& a, const std::vector<PlanLine>& b);
   static std::string getPlanHash(std::string_view key, const std::vector<PlanLine>& lines);
+  // A hash of what comparePlans looks at (never 0): plans with different shape hashes differ.
+  static uint64_t planShape(const std::vector<PlanLine>& lines);
 
   // ==== bind capture (binds.cpp) ======================================================
   void addPendingBind();

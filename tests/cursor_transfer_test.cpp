@@ -225,6 +225,31 @@ TEST(IdleEventsTest, SqlNetFromWaitsBecomeIdleEvents) {
   EXPECT_FALSE(rp.eventIdByName.count("SQL*Net message from somewhere [idle]"));
 }
 
+// The twin is registered once: the idle time of every cursor goes under the one event, and
+// a wait met later under the twin's own name joins it (it is no SQL*Net-from event).
+TEST(IdleEventsTest, EveryCursorFilesIdleTimeUnderTheOneTwin) {
+  Direct d;
+  ResProf& rp = *d.rp;
+  rp.processWAIT(waitLine(kFrom, 900), d.c);
+  rp.findIdleWaits(d.tok);
+
+  const Sym other = rp.sym("7");
+  const Sym otherCursor = rp.interimKey(other);
+  rp.processWAIT(waitLine(kFrom, 30), otherCursor);
+  rp.findIdleWaits(other);
+  rp.processWAIT(waitLine(kFromIdle, 2), otherCursor);
+  rp.findIdleWaits(other);
+
+  EXPECT_EQ(waitOf(rp, "Cursor #5", kFromIdle)->ela, 900);
+  const WRecord* idle = waitOf(rp, "Cursor #7", kFromIdle);
+  ASSERT_NE(idle, nullptr);
+  EXPECT_EQ(idle->ela, 32);
+  EXPECT_EQ(idle->count, 2);
+  EXPECT_EQ(waitOf(rp, "Cursor #7", kFrom), nullptr);
+  EXPECT_EQ(rp.eventIdByName[kFromIdle], idOf(kFromIdle));
+  EXPECT_FALSE(rp.sqlNetFromEvents.count(idOf(kFromIdle)));
+}
+
 TEST(IdleEventsTest, NothingUnderTheCursorNothingDone) {
   Direct d;
   ResProf& rp = *d.rp;

@@ -150,6 +150,53 @@ TEST(PlansTest, EveryEqualPlanReceivesTheRun) {
   EXPECT_EQ(rp.plans[k][1].lines[0].cnt, 12);
 }
 
+// Among many plans of one statement, a run merges into exactly the plans of its shape,
+// whether they were met long before or came in without their shape worked out.
+TEST(PlansTest, RunFindsItsPlanAmongManyOthers) {
+  ResProf rp;
+  const Sym k = rp.sym("K");
+  auto run = [](int64_t obj, std::string op) {
+    return std::vector<PlanLine>{planRow(1, 0, 0, "A"), planRow(2, 1, obj, op)};
+  };
+  rp.plans[k] = {PlanRecord{1, run(7, "T")}};  // no shape yet
+  for (int64_t obj = 100; obj < 400; ++obj) {
+    rp.interimPlans[k] = run(obj, "T");
+    rp.convertInterim2Permanent(k);
+  }
+  ASSERT_EQ(rp.plans[k].size(), 301u);
+
+  struct Case {
+    const char* what;
+    std::vector<PlanLine> rows;
+    size_t mergesInto;  // the plan's position; the list's size for a new plan
+  };
+  const Case cases[] = {
+      {"the plan set in directly", run(7, "T"), 0},
+      {"the first plan collected", run(100, "T"), 1},
+      {"the last plan collected", run(399, "T"), 300},
+      {"another operation text", run(100, "U"), 301},
+      {"another parent", {planRow(1, 0, 0, "A"), planRow(2, 0, 100, "T")}, 302},
+      {"another id", {planRow(1, 0, 0, "A"), planRow(3, 1, 100, "T")}, 303},
+      {"a row more", {planRow(1, 0, 0, "A"), planRow(2, 1, 100, "T"), planRow(3, 2, 0, "X")}, 304},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = rp.plans[k].size();
+    const int32_t count = c.mergesInto < before ? rp.plans[k][c.mergesInto].count : 0;
+    rp.interimPlans[k] = c.rows;
+    rp.convertInterim2Permanent(k);
+    const auto& ps = rp.plans[k];
+    if (c.mergesInto < before) {
+      EXPECT_EQ(ps.size(), before);
+      EXPECT_EQ(ps[c.mergesInto].count, count + 1);
+    } else {
+      ASSERT_EQ(ps.size(), before + 1);
+      EXPECT_EQ(ps.back().count, 1);
+      EXPECT_EQ(ps.back().lines.size(), c.rows.size());
+    }
+  }
+}
+
 TEST(PlansTest, KeyWithoutCollectedRowsGetsNoPlan) {
   ResProf rp;
   const Sym k = rp.sym("K");
@@ -199,6 +246,54 @@ TEST(PlansTraceTest, RunsOfStatLinesBecomePlans) {
   EXPECT_EQ(ps[1].lines[1].op, "INDEX RANGE SCAN I");
   EXPECT_EQ(ps[1].lines[1].obj, 78);
   EXPECT_EQ(ps[1].lines[1].cnt, 2);
+}
+
+// The rows of a run that merged into a known plan are used again for later STAT lines:
+// a later row carries only what its own line says, never a figure of the earlier run.
+TEST(PlansTraceTest, LaterRunsKeepNothingOfEarlierRows) {
+  const std::string trace =
+      "PARSING IN CURSOR #1 len=22 dep=0 uid=5 oct=3 lid=5 tim=90 hv=500 ad='a1' sqlid='p500'\n"
+      "select count(*) from t\n"
+      "END OF STMT\n"
+      "EXEC #1:c=1,e=1,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=1,tim=100\n"
+      "STAT #1 id=1 cnt=3 pid=0 pos=1 obj=0 op='SORT AGGREGATE (cr=3 pr=1 pw=1 time=10 us cost=4 size=5 "
+      "card=10)'\n"
+      "STAT #1 id=2 cnt=5 pid=1 pos=2 obj=77 op='TABLE ACCESS FULL LONG_TABLE_NAME (cr=3 pr=1 pw=1 time=8 us "
+      "cost=2 size=10 card=5)'\n"
+      "EXEC #1:c=1,e=1,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=1,tim=200\n"
+      "STAT #1 id=1 cnt=3 pid=0 pos=1 obj=0 op='SORT AGGREGATE (cr=3 pr=1 pw=1 time=10 us cost=4 size=5 "
+      "card=10)'\n"
+      "STAT #1 id=2 cnt=5 pid=1 pos=2 obj=77 op='TABLE ACCESS FULL LONG_TABLE_NAME (cr=3 pr=1 pw=1 time=8 us "
+      "cost=2 size=10 card=5)'\n"
+      "EXEC #1:c=1,e=1,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=2,tim=300\n"
+      "STAT #1 id=1 cnt=1 pid=0 pos=0 obj=0 op='UPDATE'\n"
+      "STAT #1 id=2 cnt=0 pid=1 pos=1 obj=78 op='INDEX UNIQUE SCAN I'\n";
+  auto rp = test::parseTrace(trace);
+  const auto& ps = rp->plans[rp->sym("500")];
+  ASSERT_EQ(ps.size(), 2u);
+  EXPECT_EQ(ps[0].count, 2);
+  EXPECT_EQ(ps[0].lines[1].cnt, 10);
+  EXPECT_EQ(ps[0].lines[1].cr, 6);
+  ASSERT_EQ(ps[1].lines.size(), 2u);
+  const PlanLine& root = ps[1].lines[0];
+  const PlanLine& scan = ps[1].lines[1];
+  EXPECT_EQ(root.op, "UPDATE");
+  EXPECT_EQ(root.cnt, 1);
+  EXPECT_EQ(root.pos, 0);
+  EXPECT_EQ(scan.op, "INDEX UNIQUE SCAN I");
+  EXPECT_EQ(scan.cnt, 0);
+  EXPECT_EQ(scan.obj, 78);
+  for (const PlanLine* l : {&root, &scan}) {
+    EXPECT_EQ(l->statVersion, 0);
+    EXPECT_EQ(l->cr, 0);
+    EXPECT_EQ(l->pr, 0);
+    EXPECT_EQ(l->pw, 0);
+    EXPECT_EQ(l->time, 0);
+    EXPECT_EQ(l->cost, 0);
+    EXPECT_EQ(l->size, 0);
+    EXPECT_EQ(l->card, 0);
+    EXPECT_EQ(l->str, 0);
+  }
 }
 
 }  // namespace
