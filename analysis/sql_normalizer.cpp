@@ -15,7 +15,9 @@ namespace {
 // Character classes of the regular expressions without Unicode properties: "\s" is the
 // ASCII white space (tab, line feed, vertical tab, form feed, carriage return, blank), "\w"
 // ASCII letters, digits and '_'. Bytes of multi-byte characters belong to neither.
-enum : uint8_t { kSpace = 1, kWord = 2, kDigit = 4, kNumStart = 8 };
+enum : uint8_t { kSpace = 1, kWord = 2, kDigit = 4, kNumStart = 8, kQuote = 16 };
+// The characters that may start a replacement; every other one is copied as it is.
+constexpr uint8_t kSpecial = kSpace | kNumStart | kQuote;
 
 struct Classes {
   uint8_t c[256] = {};
@@ -29,6 +31,7 @@ struct Classes {
     c['-'] = kNumStart;
     c['+'] = kNumStart;
     c['.'] = kNumStart;
+    c['\''] = kQuote;
   }
 };
 constexpr Classes kClasses;
@@ -75,7 +78,10 @@ void appendValidLine(std::string_view s, std::string& out) {
   while (i < n) {
     const char c = s[i];
     const uint8_t k = cls(c);
-    if (c == '\'') {
+    if (!(k & kSpecial)) {
+      *w++ = c;
+      ++i;
+    } else if (k & kQuote) {
       // "'[^']+'": the next quote closes it unless it follows at once.
       const void* close = i + 1 < n ? std::memchr(s.data() + i + 1, '\'', n - i - 1) : nullptr;
       if (close && static_cast<const char*>(close) > s.data() + i + 1) {
@@ -90,14 +96,9 @@ void appendValidLine(std::string_view s, std::string& out) {
       while (j < n && (cls(s[j]) & kSpace)) ++j;
       *w++ = j - i >= 2 ? ' ' : c;
       i = j;
-    } else if (k & kNumStart) {
-      if (const size_t e = numberEnd(s, i)) {
-        *w++ = '@';
-        i = e;
-      } else {
-        *w++ = c;
-        ++i;
-      }
+    } else if (const size_t e = numberEnd(s, i)) {
+      *w++ = '@';
+      i = e;
     } else {
       *w++ = c;
       ++i;

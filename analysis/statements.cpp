@@ -128,19 +128,8 @@ void ResProf::endStatementText() {
   // joining whatever text was collected last.
   bool folded = false;
   if (aggregate && hasText) {
-    const bool seen = normalizedTextCache.contains(key);
-    auto& cached = normalizedTextCache[key];
-    if (seen && !cached) cached = std::make_unique<std::pair<std::string, std::string>>();
-    if (!cached) {
-      normalizeSqlText(curText, normBuf);
-      curText.swap(normBuf);
-    } else if (cached->first == curText) {
-      curText = cached->second;
-    } else {
-      cached->first = curText;
-      normalizeSqlText(curText, cached->second);
-      curText = cached->second;
-    }
+    normalizeSqlText(curText, normBuf);
+    curText.swap(normBuf);
     const std::string& norm = curText;
     auto it = rpcKeyByText.find(norm);
     if (it != rpcKeyByText.end() && it->second != key) {
