@@ -338,11 +338,25 @@ class ResProf {
   // Pairs (first key << 32 | folded key) already in similarStmts: a folded statement that
   // is parsed again folds again, and is still one similar statement.
   std::unordered_set<uint64_t> similarPairs;
-  // Per statement key, the last raw text normalised for the aggregate option and its
-  // normalised form, kept from the second normalisation of the key on (present but empty
-  // after the first): a statement parsed again and again is not normalised again, and a
-  // trace of statements each parsed once keeps no copies.
-  SymMap<std::unique_ptr<std::pair<std::string, std::string>>> normalizedTextCache;
+  // The normalised text of the last statement, in a buffer kept from text to text. Texts
+  // are normalised anew each time: the pass costs a few instructions per byte, less than
+  // keeping two copies of every text parsed twice would cost in memory.
+  std::string normBuf;
+  // Per statement key, whether bindNames holds the names of the key's present text: Fresh
+  // after the scan, Stale again when a text line is added to the key, and Never for a key
+  // that an RPC block took (its text and names come from the RPC too).
+  enum class BindNames : uint8_t { Stale, Fresh, Never };
+  std::vector<BindNames> bindNameStates;
+  BindNames bindNameState(Sym key) const {
+    return key < bindNameStates.size() ? bindNameStates[key] : BindNames::Stale;
+  }
+  void setBindNameState(Sym key, BindNames s) {
+    if (key >= bindNameStates.size()) {
+      if (s == BindNames::Stale) return;
+      bindNameStates.resize(key + 1, BindNames::Stale);
+    }
+    if (bindNameStates[key] != BindNames::Never) bindNameStates[key] = s;
+  }
 
   // ==== database-call statistics (call_stats.cpp) =====================================
   // The call lines (rest: the line after its "PARSE #", "EXEC #", ... prefix), the "RPC

@@ -99,11 +99,10 @@ void forEachStatementTable(Visit&& visit) {
   visit(Entry<&ResProf::bindSetCE, Rules{Add, Keep, Keep, Keep}>{});
   visit(Entry<&ResProf::sqlNetBuckets, Rules{Add, Keep, Caller, Keep}>{});
   // State of the parse that belongs to the key as the trace names it: plan rows still
-  // being read, the latest call and its depth, the last normalised text, the last error.
+  // being read, the latest call and its depth, the last error.
   visit(Entry<&ResProf::interimPlans, Rules{Keep, Keep, Keep, Keep}>{});
   visit(Entry<&ResProf::stmtDep, Rules{Keep, Keep, Keep, Keep}>{});
   visit(Entry<&ResProf::lastCallByCursor, Rules{Keep, Keep, Keep, Keep}>{});
-  visit(Entry<&ResProf::normalizedTextCache, Rules{Keep, Keep, Keep, Keep}>{});
   visit(Entry<&ResProf::stmtLastError, Rules{Keep, Keep, Keep, Keep}>{});
 }
 

@@ -2,39 +2,18 @@
 // blocks and "PARSE ERROR #" lines; statement texts; the link from a cursor to its
 // statement; the optional folding of statements that differ only in literals; and the two
 // text operations that prepare a statement text for the bind-name scan.
-// Regular expressions run only when a statement text ends with the aggregate option on,
-// never per trace line. The text operations grow their results as needed: no fixed limit.
+// The normalisation for the aggregate option runs once per text, when it ends, by a
+// hand-written pass (no regular expression). The text operations grow their results as
+// needed: no fixed limit.
 #include <cstdio>
 
 #include "analysis/resprof.h"
+#include "analysis/sql_normalizer.h"
 #include "analysis/statement_tables.h"
-#include "analysis/substitution.h"
 
 namespace quantrel {
 
 namespace {
-
-// ---- normalisation of statement texts for the aggregate option -----------------------
-
-// The three replacements, in the order they apply. Each is compiled twice: once for a single
-// line, and once for a whole text whose lines are joined by "\n". The text forms never match
-// a "\n", so they find exactly the matches of the line forms, line by line.
-struct Normalizer {
-  Substitution line[3] = {{R"(\s{2,})", 0, " "}, {R"(\b[-+]?[0-9]*\.?[0-9]+\b)", 0, "@"}, {R"('[^']+')", 0, "#"}};
-  Substitution text[3] = {
-      {R"([^\S\n]{2,})", 0, " "}, {R"(\b[-+]?[0-9]*\.?[0-9]+\b)", 0, "@"}, {R"('[^'\n]+')", 0, "#"}};
-
-  // The three replacements in order, or false when one fails.
-  static bool apply(const Substitution (&rs)[3], std::string_view s, std::string& out) {
-    std::string a, b;
-    return rs[0].apply(s, a) && rs[1].apply(a, b) && rs[2].apply(b, out);
-  }
-};
-
-const Normalizer& normalizer() {
-  static const Normalizer n;
-  return n;
-}
 
 // The key "<prefix>/NNNNNN" from the shared sequence of numbered pseudo keys.
 Sym numberedKey(ResProf& rp, const char* prefix) {
@@ -46,6 +25,7 @@ Sym numberedKey(ResProf& rp, const char* prefix) {
 
 // Appends a line to the statement text of key: lines joined by "\n", no final "\n".
 void appendTextLine(ResProf& rp, Sym key, std::string_view line) {
+  rp.setBindNameState(key, ResProf::BindNames::Stale);
   if (std::string* t = rp.stmtText.find(key)) {
     t->reserve(t->size() + 1 + line.size());
     *t += '\n';
@@ -65,25 +45,7 @@ void addOrderNumber(ResProf& rp, Sym key) {
 
 std::string ResProf::normalizeLine(std::string_view line) {
   std::string out;
-  if (!Normalizer::apply(normalizer().line, line, out)) return std::string(line);
-  return out;
-}
-
-// The normalised form of a whole text: each line normalised on its own (a line that does not
-// normalise is taken unchanged), joined by "\n".
-static std::string normalizeText(ResProf& rp, std::string_view text) {
-  std::string out;
-  if (Normalizer::apply(normalizer().text, text, out)) return out;
-  out.clear();
-  size_t start = 0;
-  while (true) {
-    size_t nl = text.find('\n', start);
-    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    out += rp.normalizeLine(line);
-    if (nl == std::string_view::npos) break;
-    out += '\n';
-    start = nl + 1;
-  }
+  if (!appendNormalizedLine(line, out)) return std::string(line);
   return out;
 }
 
@@ -164,19 +126,10 @@ void ResProf::endStatementText() {
 
   // A statement without text lines has nothing to compare: it keeps its own key rather than
   // joining whatever text was collected last.
+  bool folded = false;
   if (aggregate && hasText) {
-    const bool seen = normalizedTextCache.contains(key);
-    auto& cached = normalizedTextCache[key];
-    if (seen && !cached) cached = std::make_unique<std::pair<std::string, std::string>>();
-    if (!cached) {
-      curText = normalizeText(*this, curText);
-    } else if (cached->first == curText) {
-      curText = cached->second;
-    } else {
-      cached->first = curText;
-      cached->second = normalizeText(*this, curText);
-      curText = cached->second;
-    }
+    normalizeSqlText(curText, normBuf);
+    curText.swap(normBuf);
     const std::string& norm = curText;
     auto it = rpcKeyByText.find(norm);
     if (it != rpcKeyByText.end() && it->second != key) {
@@ -191,6 +144,7 @@ void ResProf::endStatementText() {
       moveKeyData(*this, key, first, KeyMove::Fold);
       if (rd.bindKey == key) rd.bindKey = first;
       key = first;
+      folded = true;
     } else if (it == rpcKeyByText.end()) {
       rpcKeyByText.emplace(norm, key);
       similarStmts[key].clear();
@@ -198,8 +152,12 @@ void ResProf::endStatementText() {
   }
 
   if (maxBinds != 0) {
+    // The names of the first statement come from its own text, which a fold leaves as it
+    // was: when they are known already, scanning the text again would give them again.
+    if (folded && bindNameState(key) == BindNames::Fresh) return;
     const std::string* text = stmtText.find(key);
     bindNames[key] = getBindNames(replString2Dash(stripComments(text ? std::string_view(*text) : std::string_view())));
+    setBindNameState(key, BindNames::Fresh);
   }
 }
 
@@ -261,6 +219,8 @@ void ResProf::closeRpcText() {
   }
   rd.lastKey = key;
   rd.rpcKey = key;
+  // The RPC's text replaces the key's, and the names of its bind blocks go to the key.
+  setBindNameState(key, BindNames::Never);
   rd.lastCursor = symMinus1;
   addOrderNumber(*this, key);
   // An RPC is shown as a statement of its own kind; the SQL id of the last header stays.

@@ -240,6 +240,21 @@ TEST(StatementsTest, StatementsThatDifferOnlyInLiteralsAreFolded) {
   EXPECT_EQ(text(*rp, "111"), "select * from t where id = 1");
 }
 
+// After a fold the first statement's bind names are those of its own text, also when an
+// RPC block with its normalised text has since replaced that text.
+TEST(StatementsTest, FoldKeepsTheBindNamesOfTheFirstStatementsText) {
+  auto rp = parseFixture("stmt_fold_bind_names.trc");
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(similar(*rp, "100"), Names{"200"});
+  EXPECT_EQ(rp->bindNames[rp->sym("100")], Names{":1"});
+  EXPECT_FALSE(has(*rp, rp->bindNames, "200"));
+  // The RPC text equals the normalised text of 300 and takes its key and text; the fold of
+  // 400 then scans that text, where ":1" has become ":@", no name.
+  EXPECT_EQ(similar(*rp, "300"), Names{"400"});
+  EXPECT_EQ(text(*rp, "300"), "select x from u where y = :@\n and z = #");
+  EXPECT_EQ(rp->bindNames[rp->sym("300")], Names{});
+}
+
 TEST(StatementsTest, WithoutAggregationEveryStatementStands) {
   auto rp = parseFixture("stmt_aggregate.trc", false);
   for (const char* k : {"111", "222", "333", "444", "555"}) EXPECT_TRUE(has(*rp, rp->stmtKeys, k)) << k;
