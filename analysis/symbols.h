@@ -1,6 +1,6 @@
 // Interned texts and the dense maps keyed by them.
 // Statement keys, cursor tokens and similar texts are interned once per trace line into a
-// small integer (Sym); every per-statement table is then a vector indexed by that integer,
+// small integer (Sym); every per-statement table is then indexed by that integer,
 // so a call line costs one hash lookup instead of a dozen. Iteration order is id order.
 #pragma once
 
@@ -283,72 +283,84 @@ class SymTable {
   std::vector<Slot> slots_ = std::vector<Slot>(64);
 };
 
-// Map Sym -> V as a vector with presence flags. "Has no entry" matters to the analysis,
-// so presence is explicit; a missing entry reads as a default-constructed V.
+// Map Sym -> V. "Has no entry" matters to the analysis, so presence is explicit; a missing
+// entry reads as a default-constructed V. Symbols number every interned text (statement
+// keys, cursor tokens, numbers, ...), and most tables hold an entry for few of them: each
+// symbol costs a table four bytes of index, and a value is stored only for a symbol that
+// has had an entry, so a table grows with what its keys really have.
 template <class V>
 class SymMap {
  public:
-  bool contains(Sym k) const { return k < has_.size() && has_[k]; }
-  V* find(Sym k) { return contains(k) ? &vals_[k] : nullptr; }
-  const V* find(Sym k) const { return contains(k) ? &vals_[k] : nullptr; }
-  // Inserts a default V when absent.
+  bool contains(Sym k) const { return k < slot_.size() && (slot_[k] & kPresent) != 0; }
+  V* find(Sym k) { return contains(k) ? &vals_[(slot_[k] & ~kPresent) - 1] : nullptr; }
+  const V* find(Sym k) const { return contains(k) ? &vals_[(slot_[k] & ~kPresent) - 1] : nullptr; }
+  // Inserts a default V when absent. Inserting may move the other values: do not keep a
+  // reference to one across an insertion into the same table.
   V& operator[](Sym k) {
-    if (k >= has_.size()) {
-      size_t n = std::max<size_t>(k + 1, has_.size() * 3 / 2 + 8);
-      has_.resize(n, 0);
-      vals_.resize(n);
-    }
-    if (!has_[k]) {
-      has_[k] = 1;
+    if (k >= slot_.size()) slot_.resize(std::max<size_t>(k + 1, slot_.size() * 3 / 2 + 8), 0u);
+    uint32_t s = slot_[k];
+    if (s == 0) {
+      vals_.emplace_back();
+      s = static_cast<uint32_t>(vals_.size());
+      slot_[k] = s | kPresent;
+      ++count_;
+    } else if ((s & kPresent) == 0) {
+      slot_[k] = s | kPresent;
       ++count_;
     }
-    return vals_[k];
+    return vals_[(s & ~kPresent) - 1];
   }
   bool erase(Sym k) {
     if (!contains(k)) return false;
-    has_[k] = 0;
-    // Containers are emptied in place: an entry that comes back (a cursor's waits, its
-    // plan rows) reuses the storage instead of allocating it again.
-    if constexpr (requires(V & v) { v.clear(); }) vals_[k].clear();
-    else vals_[k] = V();
+    slot_[k] &= ~kPresent;
+    // The value keeps its place and containers are emptied in place: an entry that comes
+    // back (a cursor's waits, its plan rows) reuses the storage instead of allocating it
+    // again.
+    V& v = vals_[slot_[k] - 1];
+    if constexpr (requires(V & x) { x.clear(); }) v.clear();
+    else v = V();
     --count_;
     return true;
   }
   // Removes the entry and hands its value over.
   std::optional<V> take(Sym k) {
-    if (!contains(k)) return std::nullopt;
-    std::optional<V> v(std::move(vals_[k]));
+    V* p = find(k);
+    if (!p) return std::nullopt;
+    std::optional<V> v(std::move(*p));
     erase(k);
     return v;
   }
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   void clear() {
-    has_.clear();
+    slot_.clear();
     vals_.clear();
     count_ = 0;
   }
   // Visits present entries in id order: f(Sym, V&).
   template <class F>
   void forEach(F&& f) {
-    for (size_t i = 0; i < has_.size(); ++i)
-      if (has_[i]) f(static_cast<Sym>(i), vals_[i]);
+    for (size_t i = 0; i < slot_.size(); ++i)
+      if (slot_[i] & kPresent) f(static_cast<Sym>(i), vals_[(slot_[i] & ~kPresent) - 1]);
   }
   template <class F>
   void forEach(F&& f) const {
-    for (size_t i = 0; i < has_.size(); ++i)
-      if (has_[i]) f(static_cast<Sym>(i), vals_[i]);
+    for (size_t i = 0; i < slot_.size(); ++i)
+      if (slot_[i] & kPresent) f(static_cast<Sym>(i), vals_[(slot_[i] & ~kPresent) - 1]);
   }
   std::vector<Sym> keys() const {
     std::vector<Sym> k;
     k.reserve(count_);
-    for (size_t i = 0; i < has_.size(); ++i)
-      if (has_[i]) k.push_back(static_cast<Sym>(i));
+    for (size_t i = 0; i < slot_.size(); ++i)
+      if (slot_[i] & kPresent) k.push_back(static_cast<Sym>(i));
     return k;
   }
 
  private:
-  std::vector<uint8_t> has_;
+  static constexpr uint32_t kPresent = 0x80000000u;
+  // Per symbol: 0 when it never had an entry, else its value's position + 1, with kPresent
+  // set while the entry is there.
+  std::vector<uint32_t> slot_;
   std::vector<V> vals_;
   size_t count_ = 0;
 };

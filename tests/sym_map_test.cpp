@@ -1,0 +1,100 @@
+// The per-key table of the analysis: presence kept apart from the value, entries visited in
+// key order whatever order they came in, an erased entry reading as absent and coming back
+// empty, and values that survive the table growing under them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/symbols.h"
+
+namespace quantrel {
+namespace {
+
+std::vector<Sym> visited(const SymMap<std::string>& m) {
+  std::vector<Sym> keys;
+  m.forEach([&](Sym k, const std::string&) { keys.push_back(k); });
+  return keys;
+}
+
+TEST(SymMapTable, EntriesAreVisitedInKeyOrderWhateverTheOrderOfInsertion) {
+  SymMap<std::string> m;
+  for (Sym k : {Sym{900}, Sym{3}, Sym{70000}, Sym{0}, Sym{41}}) m[k] = "v" + std::to_string(k);
+  EXPECT_EQ(visited(m), (std::vector<Sym>{0, 3, 41, 900, 70000}));
+  EXPECT_EQ(m.keys(), (std::vector<Sym>{0, 3, 41, 900, 70000}));
+  EXPECT_EQ(m.size(), 5u);
+  for (Sym k : {Sym{900}, Sym{3}, Sym{70000}, Sym{0}, Sym{41}}) {
+    ASSERT_NE(m.find(k), nullptr) << k;
+    EXPECT_EQ(*m.find(k), "v" + std::to_string(k));
+  }
+}
+
+TEST(SymMapTable, KeysWithoutAnEntryAreAbsentAndReadAsDefault) {
+  SymMap<int64_t> m;
+  m[10] = 0;  // present, with the default value
+  EXPECT_TRUE(m.contains(10));
+  EXPECT_FALSE(m.contains(9));
+  EXPECT_FALSE(m.contains(11));
+  EXPECT_FALSE(m.contains(1u << 30));  // far beyond the keys seen
+  EXPECT_EQ(m.find(9), nullptr);
+  EXPECT_EQ(m[12], 0);  // reading through [] inserts a default entry
+  EXPECT_TRUE(m.contains(12));
+  EXPECT_EQ(m.size(), 2u);
+}
+
+TEST(SymMapTable, AnErasedEntryIsAbsentAndComesBackEmpty) {
+  SymMap<std::vector<int>> m;
+  m[5] = {1, 2, 3};
+  m[6] = {4};
+  EXPECT_TRUE(m.erase(5));
+  EXPECT_FALSE(m.erase(5));   // already gone
+  EXPECT_FALSE(m.erase(77));  // never there
+  EXPECT_FALSE(m.contains(5));
+  EXPECT_EQ(m.find(5), nullptr);
+  EXPECT_EQ(m.size(), 1u);
+  EXPECT_EQ(m.keys(), (std::vector<Sym>{6}));
+  EXPECT_TRUE(m[5].empty());  // no trace of the values it had
+  m[5].push_back(9);
+  EXPECT_EQ(*m.find(5), (std::vector<int>{9}));
+  EXPECT_EQ(*m.find(6), (std::vector<int>{4}));
+  EXPECT_EQ(m.size(), 2u);
+
+  SymMap<int64_t> scalars;
+  scalars[3] = 42;
+  scalars.erase(3);
+  EXPECT_EQ(scalars[3], 0);  // a value without clear() is reset as well
+}
+
+TEST(SymMapTable, TakeHandsTheValueOverAndLeavesNoEntry) {
+  SymMap<std::string> m;
+  m[8] = "plan rows";
+  auto taken = m.take(8);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(*taken, "plan rows");
+  EXPECT_FALSE(m.contains(8));
+  EXPECT_TRUE(m.empty());
+  EXPECT_FALSE(m.take(8).has_value());
+  EXPECT_FALSE(m.take(100).has_value());
+}
+
+TEST(SymMapTable, ValuesSurviveManyInsertionsAndAClear) {
+  SymMap<std::string> m;
+  for (Sym k = 0; k < 5000; k += 3) m[k] = std::to_string(k * 7);
+  for (Sym k = 0; k < 5000; ++k) {
+    if (k % 3 == 0) {
+      ASSERT_NE(m.find(k), nullptr) << k;
+      EXPECT_EQ(*m.find(k), std::to_string(k * 7));
+    } else {
+      EXPECT_FALSE(m.contains(k)) << k;
+    }
+  }
+  m.clear();
+  EXPECT_TRUE(m.empty());
+  EXPECT_FALSE(m.contains(3));
+  EXPECT_TRUE(visited(m).empty());
+  m[3] = "again";
+  EXPECT_EQ(visited(m), (std::vector<Sym>{3}));
+}
+
+}  // namespace
+}  // namespace quantrel
