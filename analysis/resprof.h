@@ -85,7 +85,7 @@ struct CodeNameTable {
 using EventMap = FlatMap<int64_t, WRecord>;       // event id -> waits
 using DetailMap = FlatMap<std::string, WRecord>;  // detail key -> waits
 using ObjEventMap = FlatMap<int64_t, EventMap>;   // object -> event -> waits
-using BucketMap = std::map<int64_t, int64_t>;     // bucket -> count
+using BucketMap = SortedIntMap;                   // bucket -> count
 using CGEdgeSet = std::unordered_set<CGDataKey, CGDataKeyHash>;
 
 // Whether the histograms are filled: Event counts a bucket per call and per wait, None
@@ -197,8 +197,8 @@ class ResProf {
   std::vector<WaitEventInfo> waitEventInfo;
   std::unordered_map<int64_t, std::string> eventNameById;
   std::unordered_map<int64_t, std::string> sqlNetFromEvents;
-  std::unordered_map<int64_t, BucketMap> eventHistogram;
-  SymMap<std::unordered_map<int64_t, std::vector<int64_t>>> sqlNetBuckets;
+  FlatMap<int64_t, BucketMap> eventHistogram;
+  SymMap<FlatMap<int64_t, std::vector<int64_t>>> sqlNetBuckets;
   int64_t waitElaTotal = 0;
   int64_t parseCallsCpuId = 0, execCallsCpuId = 0, fetchCallsCpuId = 0, lobCallsId = 0;
   // The names of the pseudo events of the calls, which are also the rows of the flat

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -201,6 +202,79 @@ class FlatMap {
 
   std::vector<value_type> items_;
   std::vector<uint32_t> index_;  // entry position + 1; 0 is a free slot
+};
+
+// A map of integer keys kept as one sorted vector: the histograms (bucket -> count), with a
+// few dozen buckets per event at most. Iteration is in key order, like std::map, at a third
+// of its memory per entry and without an allocation per entry. Inserting moves the
+// entries after the new one: do not keep a reference across an insertion.
+class SortedIntMap {
+ public:
+  using key_type = int64_t;
+  using mapped_type = int64_t;
+  using value_type = std::pair<int64_t, int64_t>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  SortedIntMap() = default;
+  SortedIntMap(std::initializer_list<value_type> kv) : SortedIntMap(kv.begin(), kv.end()) {}
+  template <class It>
+  SortedIntMap(It first, It last) {
+    for (; first != last; ++first) try_emplace(first->first, first->second);
+  }
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  void clear() { items_.clear(); }
+
+  iterator find(int64_t k) {
+    auto it = lower(k);
+    return it != items_.end() && it->first == k ? it : items_.end();
+  }
+  const_iterator find(int64_t k) const {
+    auto it = std::lower_bound(items_.begin(), items_.end(), k,
+                               [](const value_type& e, int64_t key) { return e.first < key; });
+    return it != items_.end() && it->first == k ? it : items_.end();
+  }
+  size_t count(int64_t k) const { return find(k) != end() ? 1 : 0; }
+  bool contains(int64_t k) const { return find(k) != end(); }
+  int64_t& at(int64_t k) {
+    auto it = find(k);
+    if (it == end()) throw std::out_of_range("SortedIntMap::at");
+    return it->second;
+  }
+  const int64_t& at(int64_t k) const {
+    auto it = find(k);
+    if (it == end()) throw std::out_of_range("SortedIntMap::at");
+    return it->second;
+  }
+  // Inserts 0 when absent.
+  int64_t& operator[](int64_t k) { return try_emplace(k, 0).first->second; }
+  std::pair<iterator, bool> try_emplace(int64_t k, int64_t v) {
+    auto it = lower(k);
+    if (it != items_.end() && it->first == k) return {it, false};
+    return {items_.insert(it, value_type(k, v)), true};
+  }
+  std::pair<iterator, bool> emplace(int64_t k, int64_t v) { return try_emplace(k, v); }
+  size_t erase(int64_t k) {
+    auto it = find(k);
+    if (it == end()) return 0;
+    items_.erase(it);
+    return 1;
+  }
+
+  friend bool operator==(const SortedIntMap& a, const SortedIntMap& b) { return a.items_ == b.items_; }
+
+ private:
+  iterator lower(int64_t k) {
+    return std::lower_bound(items_.begin(), items_.end(), k,
+                            [](const value_type& e, int64_t key) { return e.first < key; });
+  }
+  std::vector<value_type> items_;
 };
 
 using Sym = uint32_t;

@@ -1,15 +1,21 @@
-// The per-key table of the analysis: presence kept apart from the value, entries visited in
-// key order whatever order they came in, an erased entry reading as absent and coming back
-// empty, and values that survive the table growing under them.
+// The flat tables of the analysis. Per key: presence kept apart from the value, entries
+// visited in key order whatever order they came in, an erased entry reading as absent and
+// coming back empty, values that survive the table growing under them. Histograms: buckets
+// in value order.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/symbols.h"
 
 namespace quantrel {
 namespace {
+
+constexpr int64_t kMinBucket = INT64_MIN;
 
 std::vector<Sym> visited(const SymMap<std::string>& m) {
   std::vector<Sym> keys;
@@ -94,6 +100,26 @@ TEST(SymMapTable, ValuesSurviveManyInsertionsAndAClear) {
   EXPECT_TRUE(visited(m).empty());
   m[3] = "again";
   EXPECT_EQ(visited(m), (std::vector<Sym>{3}));
+}
+
+// Histogram buckets are signed powers of two (and 0, and the smallest value); whatever order
+// the waits bring them in, the buckets come out in value order with their counts.
+TEST(SortedIntMapTable, BucketsComeOutInValueOrderWithTheirCounts) {
+  SortedIntMap h;
+  for (int64_t b : {64, -16, 0, 1024, 64, 1, kMinBucket, -16, 64}) ++h[b];
+  const std::vector<std::pair<int64_t, int64_t>> expected = {{kMinBucket, 1}, {-16, 2}, {0, 1},
+                                                             {1, 1},          {64, 3},  {1024, 1}};
+  EXPECT_EQ(std::vector<std::pair<int64_t, int64_t>>(h.begin(), h.end()), expected);
+  EXPECT_EQ(h, SortedIntMap(expected.begin(), expected.end()));
+  EXPECT_EQ(h.size(), 6u);
+  EXPECT_EQ(h.at(64), 3);
+  EXPECT_EQ(h.count(2), 0u);
+  EXPECT_EQ(h.find(2), h.end());
+  EXPECT_THROW(h.at(2), std::out_of_range);
+  EXPECT_FALSE(h == (SortedIntMap{{-16, 2}, {0, 1}}));
+  EXPECT_EQ(h.erase(0), 1u);
+  EXPECT_EQ(h.erase(0), 0u);
+  EXPECT_EQ(h.find(1)->second, 1);
 }
 
 }  // namespace
