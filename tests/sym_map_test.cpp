@@ -106,10 +106,11 @@ TEST(SymMapTable, ValuesSurviveManyInsertionsAndAClear) {
 // the waits bring them in, the buckets come out in value order with their counts.
 TEST(SortedIntMapTable, BucketsComeOutInValueOrderWithTheirCounts) {
   SortedIntMap h;
-  for (int64_t b : {64, -16, 0, 1024, 64, 1, kMinBucket, -16, 64}) ++h[b];
+  for (int64_t b : std::vector<int64_t>{64, -16, 0, 1024, 64, 1, kMinBucket, -16, 64}) ++h[b];
   const std::vector<std::pair<int64_t, int64_t>> expected = {{kMinBucket, 1}, {-16, 2}, {0, 1},
                                                              {1, 1},          {64, 3},  {1024, 1}};
-  EXPECT_EQ(std::vector<std::pair<int64_t, int64_t>>(h.begin(), h.end()), expected);
+  const std::vector<std::pair<int64_t, int64_t>> got(h.begin(), h.end());
+  EXPECT_EQ(got, expected);
   EXPECT_EQ(h, SortedIntMap(expected.begin(), expected.end()));
   EXPECT_EQ(h.size(), 6u);
   EXPECT_EQ(h.at(64), 3);
