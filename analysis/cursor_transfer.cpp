@@ -59,14 +59,21 @@ void ResProf::findIdleWaits(Sym cursorTok) {
   if (!waits || sqlNetFromEvents.empty()) return;
 
   // Collect first, then apply: the idle records go into the map being walked, and they
-  // must not be taken for candidates themselves.
+  // must not be taken for candidates themselves. The list is kept between calls: this runs
+  // for every call of a cursor.
   struct Refile {
     int64_t from, to;
   };
-  std::vector<Refile> refiles;
+  static thread_local std::vector<Refile> refiles;
+  refiles.clear();
   for (const auto& [id, rec] : *waits) {
     auto ev = sqlNetFromEvents.find(id);
     if (ev == sqlNetFromEvents.end()) continue;
+    auto twin = idleTwinById.find(id);
+    if (twin != idleTwinById.end()) {
+      refiles.push_back({id, twin->second});
+      continue;
+    }
     std::string idleName = ev->second;
     idleName += kIdleSuffix;
     int64_t idleId;
@@ -79,6 +86,7 @@ void ResProf::findIdleWaits(Sym cursorTok) {
       eventNameById[idleId] = idleName;
       eventIdByName.emplace(std::move(idleName), idleId);
     }
+    idleTwinById.emplace(id, idleId);
     refiles.push_back({id, idleId});
   }
   if (refiles.empty()) return;

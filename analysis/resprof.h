@@ -197,6 +197,8 @@ class ResProf {
   std::vector<WaitEventInfo> waitEventInfo;
   std::unordered_map<int64_t, std::string> eventNameById;
   std::unordered_map<int64_t, std::string> sqlNetFromEvents;
+  // SQL*Net-from event id -> the id of its " [idle]" twin, once the twin is registered.
+  FlatMap<int64_t, int64_t> idleTwinById;
   FlatMap<int64_t, BucketMap> eventHistogram;
   SymMap<FlatMap<int64_t, std::vector<int64_t>>> sqlNetBuckets;
   int64_t waitElaTotal = 0;
