@@ -191,9 +191,9 @@ class ResProf {
   SymMap<EventMap> waitsByStmt;
   SymMap<DetailMap> readStat, datafileStat, latchStat, enqueueStat, pxStat, spareSomeStat;
   SymMap<ObjEventMap> objStat;
-  TextMap<int64_t> eventIdByName;
-  // Event names met on WAIT lines, by their own dense ids, with what processWAIT needs of them.
-  SymTable waitEventNames;
+  // Entries are never erased: an event's place in the map numbers it for waitEventInfo.
+  FlatMap<std::string, int64_t> eventIdByName;
+  // What processWAIT needs of an event name, by the name's place in eventIdByName.
   std::vector<WaitEventInfo> waitEventInfo;
   std::unordered_map<int64_t, std::string> eventNameById;
   std::unordered_map<int64_t, std::string> sqlNetFromEvents;

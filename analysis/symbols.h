@@ -71,8 +71,8 @@ struct FlatKeyTraits<std::string> {
 // std::unordered_map that the analysis and the report use (iteration over pairs with
 // .first/.second, find/end, operator[], at, count/contains, emplace, erase, size, empty).
 // Unlike std::unordered_map, inserting may move the other entries: do not keep a reference
-// to one entry across an insertion into the same map. clear() keeps the storage, so a
-// table that is emptied and filled again (a cursor's waits) allocates nothing.
+// to one entry across an insertion into the same map. clear() keeps the storage of a small
+// table, so a table that is emptied and filled again (a cursor's waits) allocates nothing.
 template <class K, class V>
 class FlatMap {
  public:
@@ -92,6 +92,13 @@ class FlatMap {
   size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
   void clear() {
+    if (items_.capacity() > kKeepOnClear) {
+      // A table that grew large (a cursor that waited on thousands of events) gives its
+      // storage back: kept, it would stay allocated for every key that ever had it.
+      std::vector<value_type>().swap(items_);
+      std::vector<uint32_t>().swap(index_);
+      return;
+    }
     items_.clear();
     std::fill(index_.begin(), index_.end(), 0u);
   }
@@ -161,7 +168,8 @@ class FlatMap {
 
  private:
   static constexpr size_t kNone = SIZE_MAX;
-  static constexpr size_t kLinear = 8;  // entries searched without the index
+  static constexpr size_t kLinear = 8;         // entries searched without the index
+  static constexpr size_t kKeepOnClear = 256;  // capacity that clear() keeps for reuse
 
   size_t locate(Lookup k) const {
     if (index_.empty()) {

@@ -102,6 +102,27 @@ TEST(SymMapTable, ValuesSurviveManyInsertionsAndAClear) {
   EXPECT_EQ(visited(m), (std::vector<Sym>{3}));
 }
 
+// A cursor's waits are emptied after each transfer and filled again: small and large tables
+// alike must then hold exactly the new entries, in their order, found through a fresh index.
+TEST(FlatMapTable, AClearedTableHoldsOnlyWhatIsAddedAfterwards) {
+  for (int64_t n : {3, 8, 9, 300, 5000}) {
+    FlatMap<int64_t, int64_t> m;
+    for (int64_t k = 0; k < n; ++k) m[k * 11] = k;
+    m.clear();
+    EXPECT_TRUE(m.empty()) << n;
+    EXPECT_EQ(m.find(0), m.end()) << n;
+    for (int64_t k = n; k > 0; --k) m[k * 7 + 1] = -k;
+    EXPECT_EQ(m.size(), static_cast<size_t>(n)) << n;
+    EXPECT_EQ(m.begin()->first, n * 7 + 1) << n;  // insertion order
+    for (int64_t k = 1; k <= n; ++k) {
+      auto it = m.find(k * 7 + 1);
+      ASSERT_NE(it, m.end()) << n << " " << k;
+      EXPECT_EQ(it->second, -k);
+    }
+    EXPECT_FALSE(m.contains(11)) << n;  // an old key that is not a new one
+  }
+}
+
 // Histogram buckets are signed powers of two (and 0, and the smallest value); whatever order
 // the waits bring them in, the buckets come out in value order with their counts.
 TEST(SortedIntMapTable, BucketsComeOutInValueOrderWithTheirCounts) {
