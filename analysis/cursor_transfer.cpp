@@ -59,30 +59,35 @@ void ResProf::findIdleWaits(Sym cursorTok) {
   if (!waits || sqlNetFromEvents.empty()) return;
 
   // Collect first, then apply: the idle records go into the map being walked, and they
-  // must not be taken for candidates themselves.
+  // must not be taken for candidates themselves. The list is kept between calls: this runs
+  // for every call of a cursor.
   struct Refile {
     int64_t from, to;
   };
-  std::vector<Refile> refiles;
+  static thread_local std::vector<Refile> refiles;
+  refiles.clear();
   for (const auto& [id, rec] : *waits) {
     auto ev = sqlNetFromEvents.find(id);
     if (ev == sqlNetFromEvents.end()) continue;
-    // The twin's name is built once per event, not on every STAT line and statement.
-    auto [twin, first] = idleTwinIds.try_emplace(id, 0);
-    if (first) {
-      std::string idleName = ev->second;
-      idleName += kIdleSuffix;
-      auto known = eventIdByName.find(idleName);
-      if (known != eventIdByName.end()) {
-        twin->second = known->second;
-      } else {
-        // Registered like any event, but never as a SQL*Net-from event: idle time is final.
-        twin->second = hash(idleName, 0);
-        eventNameById[twin->second] = idleName;
-        eventIdByName.emplace(std::move(idleName), twin->second);
-      }
+    auto twin = idleTwinById.find(id);
+    if (twin != idleTwinById.end()) {
+      refiles.push_back({id, twin->second});
+      continue;
     }
-    refiles.push_back({id, twin->second});
+    std::string idleName = ev->second;
+    idleName += kIdleSuffix;
+    int64_t idleId;
+    auto known = eventIdByName.find(idleName);
+    if (known != eventIdByName.end()) {
+      idleId = known->second;
+    } else {
+      // Registered like any event, but never as a SQL*Net-from event: idle time is final.
+      idleId = hash(idleName, 0);
+      eventNameById[idleId] = idleName;
+      eventIdByName.emplace(std::move(idleName), idleId);
+    }
+    idleTwinById.emplace(id, idleId);
+    refiles.push_back({id, idleId});
   }
   if (refiles.empty()) return;
 

@@ -318,6 +318,7 @@ struct WaitEventInfo {
   uint8_t detail = 0;       // which detail table the event feeds (waits.cpp)
   bool sqlNetFrom = false;  // the name starts with "SQL*Net message from " and is longer
   bool sqlNet = false;      // the name starts with "SQL*Net "
+  bool known = false;       // worked out (names registered otherwise have no entry yet)
 };
 
 struct CGDataValue {

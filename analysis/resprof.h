@@ -90,7 +90,7 @@ struct CodeNameTable {
 using EventMap = FlatMap<int64_t, WRecord>;       // event id -> waits
 using DetailMap = FlatMap<std::string, WRecord>;  // detail key -> waits
 using ObjEventMap = FlatMap<int64_t, EventMap>;   // object -> event -> waits
-using BucketMap = std::map<int64_t, int64_t>;     // bucket -> count
+using BucketMap = SortedIntMap;                   // bucket -> count
 using CGEdgeSet = std::unordered_set<CGDataKey, CGDataKeyHash>;
 
 // Whether the histograms are filled: Event counts a bucket per call and per wait, None
@@ -196,16 +196,16 @@ class ResProf {
   SymMap<EventMap> waitsByStmt;
   SymMap<DetailMap> readStat, datafileStat, latchStat, enqueueStat, pxStat, spareSomeStat;
   SymMap<ObjEventMap> objStat;
-  TextMap<int64_t> eventIdByName;
-  // Event names met on WAIT lines, by their own dense ids, with what processWAIT needs of them.
-  SymTable waitEventNames;
+  // Entries are never erased: an event's place in the map numbers it for waitEventInfo.
+  FlatMap<std::string, int64_t> eventIdByName;
+  // What processWAIT needs of an event name, by the name's place in eventIdByName.
   std::vector<WaitEventInfo> waitEventInfo;
   std::unordered_map<int64_t, std::string> eventNameById;
   std::unordered_map<int64_t, std::string> sqlNetFromEvents;
-  // SQL*Net-from event id -> the id of its idle twin, registered on first need.
-  std::unordered_map<int64_t, int64_t> idleTwinIds;
-  std::unordered_map<int64_t, BucketMap> eventHistogram;
-  SymMap<std::unordered_map<int64_t, std::vector<int64_t>>> sqlNetBuckets;
+  // SQL*Net-from event id -> the id of its " [idle]" twin, once the twin is registered.
+  FlatMap<int64_t, int64_t> idleTwinById;
+  FlatMap<int64_t, BucketMap> eventHistogram;
+  SymMap<FlatMap<int64_t, std::vector<int64_t>>> sqlNetBuckets;
   int64_t waitElaTotal = 0;
   int64_t parseCallsCpuId = 0, execCallsCpuId = 0, fetchCallsCpuId = 0, lobCallsId = 0;
   // The names of the pseudo events of the calls, which are also the rows of the flat

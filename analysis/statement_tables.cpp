@@ -4,6 +4,7 @@
 // of the four moves. Records combine only through their own rules (analysis/records.h).
 #include "analysis/statement_tables.h"
 
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -168,7 +169,8 @@ inline void moveWithinTable(ResProf& rp, SymMap<V>& table, Sym fromKey, Sym toKe
   if constexpr (R == Rule::Drop) {
     table.erase(fromKey);
   } else if constexpr (R == Rule::AddIfObjStat) {
-    if (rp.sectionsToDisplay.count("objstat")) moveWithinTable<Rule::Add>(rp, table, fromKey, toKey);
+    static const std::string kObjStat = "objstat";
+    if (rp.sectionsToDisplay.count(kObjStat)) moveWithinTable<Rule::Add>(rp, table, fromKey, toKey);
   } else {
     const bool had = needsHad(R) && table.contains(toKey);
     V& target = table[toKey];  // first: growing the table may move its entries

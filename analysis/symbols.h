@@ -1,6 +1,6 @@
 // Interned texts and the dense maps keyed by them.
 // Statement keys, cursor tokens and similar texts are interned once per trace line into a
-// small integer (Sym); every per-statement table is then a vector indexed by that integer,
+// small integer (Sym); every per-statement table is then indexed by that integer,
 // so a call line costs one hash lookup instead of a dozen. Iteration order is id order.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -70,8 +71,8 @@ struct FlatKeyTraits<std::string> {
 // std::unordered_map that the analysis and the report use (iteration over pairs with
 // .first/.second, find/end, operator[], at, count/contains, emplace, erase, size, empty).
 // Unlike std::unordered_map, inserting may move the other entries: do not keep a reference
-// to one entry across an insertion into the same map. clear() keeps the storage, so a
-// table that is emptied and filled again (a cursor's waits) allocates nothing.
+// to one entry across an insertion into the same map. clear() keeps the storage of a small
+// table, so a table that is emptied and filled again (a cursor's waits) allocates nothing.
 template <class K, class V>
 class FlatMap {
  public:
@@ -91,6 +92,13 @@ class FlatMap {
   size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
   void clear() {
+    if (items_.capacity() > kKeepOnClear) {
+      // A table that grew large (a cursor that waited on thousands of events) gives its
+      // storage back: kept, it would stay allocated for every key that ever had it.
+      std::vector<value_type>().swap(items_);
+      std::vector<uint32_t>().swap(index_);
+      return;
+    }
     items_.clear();
     std::fill(index_.begin(), index_.end(), 0u);
   }
@@ -160,7 +168,8 @@ class FlatMap {
 
  private:
   static constexpr size_t kNone = SIZE_MAX;
-  static constexpr size_t kLinear = 8;  // entries searched without the index
+  static constexpr size_t kLinear = 8;         // entries searched without the index
+  static constexpr size_t kKeepOnClear = 256;  // capacity that clear() keeps for reuse
 
   size_t locate(Lookup k) const {
     if (index_.empty()) {
@@ -201,6 +210,79 @@ class FlatMap {
 
   std::vector<value_type> items_;
   std::vector<uint32_t> index_;  // entry position + 1; 0 is a free slot
+};
+
+// A map of integer keys kept as one sorted vector: the histograms (bucket -> count), with a
+// few dozen buckets per event at most. Iteration is in key order, like std::map, at a third
+// of its memory per entry and without an allocation per entry. Inserting moves the
+// entries after the new one: do not keep a reference across an insertion.
+class SortedIntMap {
+ public:
+  using key_type = int64_t;
+  using mapped_type = int64_t;
+  using value_type = std::pair<int64_t, int64_t>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  SortedIntMap() = default;
+  SortedIntMap(std::initializer_list<value_type> kv) : SortedIntMap(kv.begin(), kv.end()) {}
+  template <class It>
+  SortedIntMap(It first, It last) {
+    for (; first != last; ++first) try_emplace(first->first, first->second);
+  }
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  void clear() { items_.clear(); }
+
+  iterator find(int64_t k) {
+    auto it = lower(k);
+    return it != items_.end() && it->first == k ? it : items_.end();
+  }
+  const_iterator find(int64_t k) const {
+    auto it = std::lower_bound(items_.begin(), items_.end(), k,
+                               [](const value_type& e, int64_t key) { return e.first < key; });
+    return it != items_.end() && it->first == k ? it : items_.end();
+  }
+  size_t count(int64_t k) const { return find(k) != end() ? 1 : 0; }
+  bool contains(int64_t k) const { return find(k) != end(); }
+  int64_t& at(int64_t k) {
+    auto it = find(k);
+    if (it == end()) throw std::out_of_range("SortedIntMap::at");
+    return it->second;
+  }
+  const int64_t& at(int64_t k) const {
+    auto it = find(k);
+    if (it == end()) throw std::out_of_range("SortedIntMap::at");
+    return it->second;
+  }
+  // Inserts 0 when absent.
+  int64_t& operator[](int64_t k) { return try_emplace(k, 0).first->second; }
+  std::pair<iterator, bool> try_emplace(int64_t k, int64_t v) {
+    auto it = lower(k);
+    if (it != items_.end() && it->first == k) return {it, false};
+    return {items_.insert(it, value_type(k, v)), true};
+  }
+  std::pair<iterator, bool> emplace(int64_t k, int64_t v) { return try_emplace(k, v); }
+  size_t erase(int64_t k) {
+    auto it = find(k);
+    if (it == end()) return 0;
+    items_.erase(it);
+    return 1;
+  }
+
+  friend bool operator==(const SortedIntMap& a, const SortedIntMap& b) { return a.items_ == b.items_; }
+
+ private:
+  iterator lower(int64_t k) {
+    return std::lower_bound(items_.begin(), items_.end(), k,
+                            [](const value_type& e, int64_t key) { return e.first < key; });
+  }
+  std::vector<value_type> items_;
 };
 
 using Sym = uint32_t;
@@ -283,72 +365,84 @@ class SymTable {
   std::vector<Slot> slots_ = std::vector<Slot>(64);
 };
 
-// Map Sym -> V as a vector with presence flags. "Has no entry" matters to the analysis,
-// so presence is explicit; a missing entry reads as a default-constructed V.
+// Map Sym -> V. "Has no entry" matters to the analysis, so presence is explicit; a missing
+// entry reads as a default-constructed V. Symbols number every interned text (statement
+// keys, cursor tokens, numbers, ...), and most tables hold an entry for few of them: each
+// symbol costs a table four bytes of index, and a value is stored only for a symbol that
+// has had an entry, so a table grows with what its keys really have.
 template <class V>
 class SymMap {
  public:
-  bool contains(Sym k) const { return k < has_.size() && has_[k]; }
-  V* find(Sym k) { return contains(k) ? &vals_[k] : nullptr; }
-  const V* find(Sym k) const { return contains(k) ? &vals_[k] : nullptr; }
-  // Inserts a default V when absent.
+  bool contains(Sym k) const { return k < slot_.size() && (slot_[k] & kPresent) != 0; }
+  V* find(Sym k) { return contains(k) ? &vals_[(slot_[k] & ~kPresent) - 1] : nullptr; }
+  const V* find(Sym k) const { return contains(k) ? &vals_[(slot_[k] & ~kPresent) - 1] : nullptr; }
+  // Inserts a default V when absent. Inserting may move the other values: do not keep a
+  // reference to one across an insertion into the same table.
   V& operator[](Sym k) {
-    if (k >= has_.size()) {
-      size_t n = std::max<size_t>(k + 1, has_.size() * 3 / 2 + 8);
-      has_.resize(n, 0);
-      vals_.resize(n);
-    }
-    if (!has_[k]) {
-      has_[k] = 1;
+    if (k >= slot_.size()) slot_.resize(std::max<size_t>(k + 1, slot_.size() * 3 / 2 + 8), 0u);
+    uint32_t s = slot_[k];
+    if (s == 0) {
+      vals_.emplace_back();
+      s = static_cast<uint32_t>(vals_.size());
+      slot_[k] = s | kPresent;
+      ++count_;
+    } else if ((s & kPresent) == 0) {
+      slot_[k] = s | kPresent;
       ++count_;
     }
-    return vals_[k];
+    return vals_[(s & ~kPresent) - 1];
   }
   bool erase(Sym k) {
     if (!contains(k)) return false;
-    has_[k] = 0;
-    // Containers are emptied in place: an entry that comes back (a cursor's waits, its
-    // plan rows) reuses the storage instead of allocating it again.
-    if constexpr (requires(V & v) { v.clear(); }) vals_[k].clear();
-    else vals_[k] = V();
+    slot_[k] &= ~kPresent;
+    // The value keeps its place and containers are emptied in place: an entry that comes
+    // back (a cursor's waits, its plan rows) reuses the storage instead of allocating it
+    // again.
+    V& v = vals_[slot_[k] - 1];
+    if constexpr (requires(V & x) { x.clear(); }) v.clear();
+    else v = V();
     --count_;
     return true;
   }
   // Removes the entry and hands its value over.
   std::optional<V> take(Sym k) {
-    if (!contains(k)) return std::nullopt;
-    std::optional<V> v(std::move(vals_[k]));
+    V* p = find(k);
+    if (!p) return std::nullopt;
+    std::optional<V> v(std::move(*p));
     erase(k);
     return v;
   }
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   void clear() {
-    has_.clear();
+    slot_.clear();
     vals_.clear();
     count_ = 0;
   }
   // Visits present entries in id order: f(Sym, V&).
   template <class F>
   void forEach(F&& f) {
-    for (size_t i = 0; i < has_.size(); ++i)
-      if (has_[i]) f(static_cast<Sym>(i), vals_[i]);
+    for (size_t i = 0; i < slot_.size(); ++i)
+      if (slot_[i] & kPresent) f(static_cast<Sym>(i), vals_[(slot_[i] & ~kPresent) - 1]);
   }
   template <class F>
   void forEach(F&& f) const {
-    for (size_t i = 0; i < has_.size(); ++i)
-      if (has_[i]) f(static_cast<Sym>(i), vals_[i]);
+    for (size_t i = 0; i < slot_.size(); ++i)
+      if (slot_[i] & kPresent) f(static_cast<Sym>(i), vals_[(slot_[i] & ~kPresent) - 1]);
   }
   std::vector<Sym> keys() const {
     std::vector<Sym> k;
     k.reserve(count_);
-    for (size_t i = 0; i < has_.size(); ++i)
-      if (has_[i]) k.push_back(static_cast<Sym>(i));
+    for (size_t i = 0; i < slot_.size(); ++i)
+      if (slot_[i] & kPresent) k.push_back(static_cast<Sym>(i));
     return k;
   }
 
  private:
-  std::vector<uint8_t> has_;
+  static constexpr uint32_t kPresent = 0x80000000u;
+  // Per symbol: 0 when it never had an entry, else its value's position + 1, with kPresent
+  // set while the entry is there.
+  std::vector<uint32_t> slot_;
   std::vector<V> vals_;
   size_t count_ = 0;
 };

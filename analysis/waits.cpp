@@ -87,16 +87,22 @@ int64_t ResProf::registerEvent(std::string_view nam) {
 }
 
 bool ResProf::processWAIT(const WLine& w, Sym key) {
-  // The event name's id and kind are worked out once per name; an event's id never changes
-  // once registered.
-  const Sym es = waitEventNames.intern(w.nam);
-  if (es >= waitEventInfo.size()) {
+  // The event name's id and kind are worked out once per name, kept by the name's place in
+  // eventIdByName (which only grows); an event's id never changes once registered.
+  auto known = eventIdByName.find(w.nam);
+  if (known == eventIdByName.end()) {
+    registerEvent(w.nam);
+    known = eventIdByName.find(w.nam);
+  }
+  const size_t es = static_cast<size_t>(known - eventIdByName.begin());
+  if (es >= waitEventInfo.size() || !waitEventInfo[es].known) {
     WaitEventInfo info;
-    info.id = registerEvent(w.nam);
+    info.id = known->second;
     info.detail = static_cast<uint8_t>(detailKind(w.nam));
     info.sqlNetFrom = beginsWith(w.nam, kSqlNetFrom);
     info.sqlNet = w.nam.starts_with(kSqlNet);
-    waitEventInfo.resize(es + 1);
+    info.known = true;
+    if (es >= waitEventInfo.size()) waitEventInfo.resize(es + 1);
     waitEventInfo[es] = info;
   }
   const WaitEventInfo ev = waitEventInfo[es];

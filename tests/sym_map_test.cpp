@@ -1,0 +1,148 @@
+// The flat tables of the analysis. Per key: presence kept apart from the value, entries
+// visited in key order whatever order they came in, an erased entry reading as absent and
+// coming back empty, values that survive the table growing under them. Histograms: buckets
+// in value order.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/symbols.h"
+
+namespace quantrel {
+namespace {
+
+constexpr int64_t kMinBucket = INT64_MIN;
+
+std::vector<Sym> visited(const SymMap<std::string>& m) {
+  std::vector<Sym> keys;
+  m.forEach([&](Sym k, const std::string&) { keys.push_back(k); });
+  return keys;
+}
+
+TEST(SymMapTable, EntriesAreVisitedInKeyOrderWhateverTheOrderOfInsertion) {
+  SymMap<std::string> m;
+  for (Sym k : {Sym{900}, Sym{3}, Sym{70000}, Sym{0}, Sym{41}}) m[k] = "v" + std::to_string(k);
+  EXPECT_EQ(visited(m), (std::vector<Sym>{0, 3, 41, 900, 70000}));
+  EXPECT_EQ(m.keys(), (std::vector<Sym>{0, 3, 41, 900, 70000}));
+  EXPECT_EQ(m.size(), 5u);
+  for (Sym k : {Sym{900}, Sym{3}, Sym{70000}, Sym{0}, Sym{41}}) {
+    ASSERT_NE(m.find(k), nullptr) << k;
+    EXPECT_EQ(*m.find(k), "v" + std::to_string(k));
+  }
+}
+
+TEST(SymMapTable, KeysWithoutAnEntryAreAbsentAndReadAsDefault) {
+  SymMap<int64_t> m;
+  m[10] = 0;  // present, with the default value
+  EXPECT_TRUE(m.contains(10));
+  EXPECT_FALSE(m.contains(9));
+  EXPECT_FALSE(m.contains(11));
+  EXPECT_FALSE(m.contains(1u << 30));  // far beyond the keys seen
+  EXPECT_EQ(m.find(9), nullptr);
+  EXPECT_EQ(m[12], 0);  // reading through [] inserts a default entry
+  EXPECT_TRUE(m.contains(12));
+  EXPECT_EQ(m.size(), 2u);
+}
+
+TEST(SymMapTable, AnErasedEntryIsAbsentAndComesBackEmpty) {
+  SymMap<std::vector<int>> m;
+  m[5] = {1, 2, 3};
+  m[6] = {4};
+  EXPECT_TRUE(m.erase(5));
+  EXPECT_FALSE(m.erase(5));   // already gone
+  EXPECT_FALSE(m.erase(77));  // never there
+  EXPECT_FALSE(m.contains(5));
+  EXPECT_EQ(m.find(5), nullptr);
+  EXPECT_EQ(m.size(), 1u);
+  EXPECT_EQ(m.keys(), (std::vector<Sym>{6}));
+  EXPECT_TRUE(m[5].empty());  // no trace of the values it had
+  m[5].push_back(9);
+  EXPECT_EQ(*m.find(5), (std::vector<int>{9}));
+  EXPECT_EQ(*m.find(6), (std::vector<int>{4}));
+  EXPECT_EQ(m.size(), 2u);
+
+  SymMap<int64_t> scalars;
+  scalars[3] = 42;
+  scalars.erase(3);
+  EXPECT_EQ(scalars[3], 0);  // a value without clear() is reset as well
+}
+
+TEST(SymMapTable, TakeHandsTheValueOverAndLeavesNoEntry) {
+  SymMap<std::string> m;
+  m[8] = "plan rows";
+  auto taken = m.take(8);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(*taken, "plan rows");
+  EXPECT_FALSE(m.contains(8));
+  EXPECT_TRUE(m.empty());
+  EXPECT_FALSE(m.take(8).has_value());
+  EXPECT_FALSE(m.take(100).has_value());
+}
+
+TEST(SymMapTable, ValuesSurviveManyInsertionsAndAClear) {
+  SymMap<std::string> m;
+  for (Sym k = 0; k < 5000; k += 3) m[k] = std::to_string(k * 7);
+  for (Sym k = 0; k < 5000; ++k) {
+    if (k % 3 == 0) {
+      ASSERT_NE(m.find(k), nullptr) << k;
+      EXPECT_EQ(*m.find(k), std::to_string(k * 7));
+    } else {
+      EXPECT_FALSE(m.contains(k)) << k;
+    }
+  }
+  m.clear();
+  EXPECT_TRUE(m.empty());
+  EXPECT_FALSE(m.contains(3));
+  EXPECT_TRUE(visited(m).empty());
+  m[3] = "again";
+  EXPECT_EQ(visited(m), (std::vector<Sym>{3}));
+}
+
+// A cursor's waits are emptied after each transfer and filled again: small and large tables
+// alike must then hold exactly the new entries, in their order, found through a fresh index.
+TEST(FlatMapTable, AClearedTableHoldsOnlyWhatIsAddedAfterwards) {
+  for (int64_t n : {3, 8, 9, 300, 5000}) {
+    FlatMap<int64_t, int64_t> m;
+    for (int64_t k = 0; k < n; ++k) m[k * 11] = k;
+    m.clear();
+    EXPECT_TRUE(m.empty()) << n;
+    EXPECT_EQ(m.find(0), m.end()) << n;
+    for (int64_t k = n; k > 0; --k) m[k * 7 + 1] = -k;
+    EXPECT_EQ(m.size(), static_cast<size_t>(n)) << n;
+    EXPECT_EQ(m.begin()->first, n * 7 + 1) << n;  // insertion order
+    for (int64_t k = 1; k <= n; ++k) {
+      auto it = m.find(k * 7 + 1);
+      ASSERT_NE(it, m.end()) << n << " " << k;
+      EXPECT_EQ(it->second, -k);
+    }
+    EXPECT_FALSE(m.contains(11)) << n;  // an old key that is not a new one
+  }
+}
+
+// Histogram buckets are signed powers of two (and 0, and the smallest value); whatever order
+// the waits bring them in, the buckets come out in value order with their counts.
+TEST(SortedIntMapTable, BucketsComeOutInValueOrderWithTheirCounts) {
+  SortedIntMap h;
+  for (int64_t b : std::vector<int64_t>{64, -16, 0, 1024, 64, 1, kMinBucket, -16, 64}) ++h[b];
+  const std::vector<std::pair<int64_t, int64_t>> expected = {{kMinBucket, 1}, {-16, 2}, {0, 1},
+                                                             {1, 1},          {64, 3},  {1024, 1}};
+  const std::vector<std::pair<int64_t, int64_t>> got(h.begin(), h.end());
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(h, SortedIntMap(expected.begin(), expected.end()));
+  EXPECT_EQ(h.size(), 6u);
+  EXPECT_EQ(h.at(64), 3);
+  EXPECT_EQ(h.count(2), 0u);
+  EXPECT_EQ(h.find(2), h.end());
+  EXPECT_THROW(h.at(2), std::out_of_range);
+  EXPECT_FALSE(h == (SortedIntMap{{-16, 2}, {0, 1}}));
+  EXPECT_EQ(h.erase(0), 1u);
+  EXPECT_EQ(h.erase(0), 0u);
+  EXPECT_EQ(h.find(1)->second, 1);
+}
+
+}  // namespace
+}  // namespace quantrel
