@@ -30,9 +30,15 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall)
   // A cursor whose statement is unknown (and the LOB key "Cursor #0") keeps its data.
   if (key == c) return;
 
+  // Every wait is filed in waitsByStmt, and its details (and held-back buckets) only with
+  // it: a cursor with no waits there has nothing to move. Most calls follow another call
+  // of the same cursor with no wait between them.
+  const EventMap* waits = waitsByStmt.find(c);
+  if (!waits) return;
+
   // Before the waits move: those that followed the statement's last call extend its time
   // span, and the held-back buckets of each moving wait count under its own event.
-  if (const EventMap* waits = waitsByStmt.find(c)) {
+  {
     int64_t* last = afterLastCall ? lastTimByKey.find(key) : nullptr;
     auto* held = histogramMode != HistogramMode::None ? sqlNetBuckets.find(c) : nullptr;
     if (last || held) {

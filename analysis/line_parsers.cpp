@@ -331,8 +331,9 @@ bool parsePEF(std::string_view text, PEFLine& l) {
       !r.num(l.cr) || !r.lit(",cu=") || !r.num(l.cu) || !r.lit(",mis=") || !r.num(l.mis) || !r.lit(",r=") ||
       !r.num(l.r) || !r.lit(",dep=") || !r.num(l.dep) || !r.lit(",og=") || !r.num(l.og))
     return false;
+  // The plan hash is usually ten digits: read eight at a time, like the time stamp.
   if (r.lit(",plh=")) {
-    if (!r.num(l.plh)) return false;
+    if (!r.longNum(l.plh)) return false;
   }
   return r.lit(",tim=") && r.longNum(l.tim) && r.atEnd();
 }

@@ -29,13 +29,23 @@ ResProf::ResProf() {
 
 ResProf::~ResProf() = default;
 
+namespace {
+
+// The first time a cursor is met: its key built and cached. Kept out of line so that the
+// lookup every call and wait line makes stays a few instructions with no string set up.
+[[gnu::noinline]] Sym newInterimKey(ResProf& rp, Sym cursorTok) {
+  std::string key = "Cursor #";
+  key += rp.name(cursorTok);
+  Sym k = rp.sym(key);
+  rp.interimKeyCache[cursorTok] = k;
+  return k;
+}
+
+}  // namespace
+
 Sym ResProf::interimKey(Sym cursorTok) {
   if (const Sym* k = interimKeyCache.find(cursorTok)) return *k;
-  std::string key = "Cursor #";
-  key += name(cursorTok);
-  Sym k = sym(key);
-  interimKeyCache[cursorTok] = k;
-  return k;
+  return newInterimKey(*this, cursorTok);
 }
 
 void ResProf::debugMessage(std::string_view label, std::string_view text) const {

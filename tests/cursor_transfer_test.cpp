@@ -332,6 +332,47 @@ TEST(CursorTransferTest, WaitsMoveAtTheMomentsOfTheTrace) {
   }
 }
 
+// Calls with no wait between them alternate with calls after waits: each batch of waits,
+// details and object statistics included, reaches the statement once, and nothing is left
+// under the cursor. Read from the trace: two reads of 40 and 60 us (file 7, one block,
+// object 51) and one of 25 us (file 7, one block, object 52).
+TEST(CursorTransferTest, CallsWithoutWaitsBetweenThemLoseNoLaterWait) {
+  const std::string trace =
+      "PARSING IN CURSOR #5 len=8 dep=0 uid=5 oct=3 lid=5 tim=1000 hv=777 ad='a1' sqlid='abc'\n"
+      "select 1\n"
+      "END OF STMT\n"
+      "PARSE #5:c=10,e=20,p=0,cr=0,cu=0,mis=1,r=0,dep=0,og=1,plh=0,tim=1100\n"
+      "EXEC #5:c=10,e=20,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=1200\n"
+      "FETCH #5:c=10,e=20,p=0,cr=0,cu=0,mis=0,r=1,dep=0,og=1,plh=0,tim=1300\n"
+      "WAIT #5: nam='db file sequential read' ela= 40 file#=7 block#=9 blocks=1 obj#=51 tim=1340\n"
+      "WAIT #5: nam='db file sequential read' ela= 60 file#=7 block#=10 blocks=1 obj#=51 tim=1400\n"
+      "FETCH #5:c=10,e=120,p=2,cr=2,cu=0,mis=0,r=1,dep=0,og=1,plh=0,tim=1420\n"
+      "FETCH #5:c=10,e=20,p=0,cr=0,cu=0,mis=0,r=1,dep=0,og=1,plh=0,tim=1440\n"
+      "FETCH #5:c=10,e=20,p=0,cr=0,cu=0,mis=0,r=1,dep=0,og=1,plh=0,tim=1460\n"
+      "WAIT #5: nam='db file sequential read' ela= 25 file#=7 block#=11 blocks=1 obj#=52 tim=1485\n"
+      "FETCH #5:c=10,e=40,p=1,cr=1,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=1500\n";
+  auto rp = test::makeResProf();
+  rp->parseString(trace);
+  const char* kRead = "db file sequential read";
+  const WRecord* r = waitOf(*rp, "777", kRead);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->ela, 125);
+  EXPECT_EQ(r->count, 3);
+  const Sym key = *rp->findSym("777");
+  const Sym cursor = *rp->findSym("Cursor #5");
+  ASSERT_NE(rp->readStat.find(key), nullptr);
+  EXPECT_EQ(rp->readStat.find(key)->at("1").count, 3);
+  ASSERT_NE(rp->datafileStat.find(key), nullptr);
+  EXPECT_EQ(rp->datafileStat.find(key)->at("7").ela, 125);
+  ASSERT_NE(rp->objStat.find(key), nullptr);
+  EXPECT_EQ(rp->objStat.find(key)->at(51).at(idOf(kRead)).ela, 100);
+  EXPECT_EQ(rp->objStat.find(key)->at(52).at(idOf(kRead)).ela, 25);
+  EXPECT_FALSE(rp->waitsByStmt.contains(cursor));
+  EXPECT_FALSE(rp->readStat.contains(cursor));
+  EXPECT_FALSE(rp->datafileStat.contains(cursor));
+  EXPECT_FALSE(rp->objStat.contains(cursor));
+}
+
 TEST(CursorTransferTest, ReparsedCursorLeavesTheOldStatementWithoutTheWaits) {
   auto rp = test::parseTrace(test::readFile(test::dataPath("wait_reparse.trc")));
   EXPECT_FALSE(rp->waitsByStmt.contains(*rp->findSym("777")));
