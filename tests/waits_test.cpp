@@ -46,6 +46,28 @@ struct Fixture {
   }
 };
 
+// Events whose names have the same length (or lengths eight apart) take turns, as the
+// SQL*Net pairs do: each wait must land on its own event, never on the one met just before.
+TEST(WaitEventsTest, EventsOfEqualNameLengthsInTurnKeepTheirOwnWaits) {
+  Fixture f;
+  const struct {
+    std::string_view name;
+    int64_t ela;
+  } waits[] = {{"aaaa", 1}, {"bbbb", 10}, {"aaaa", 100}, {"cccccccccccc", 1000}, {"bbbb", 10000}, {"aaaa", 100000}};
+  for (const auto& w : waits) f.rp->processWAIT(waitLine(w.name, w.ela), f.key);
+  const struct {
+    std::string_view name;
+    int64_t ela;
+    int32_t count;
+  } want[] = {{"aaaa", 100101, 3}, {"bbbb", 10010, 2}, {"cccccccccccc", 1000, 1}};
+  for (const auto& e : want) {
+    const WRecord* r = f.record(e.name);
+    ASSERT_NE(r, nullptr) << e.name;
+    EXPECT_EQ(r->ela, e.ela) << e.name;
+    EXPECT_EQ(r->count, e.count) << e.name;
+  }
+}
+
 TEST(WaitEventsTest, EventIdsAreRegisteredOnceBothWays) {
   Fixture f;
   size_t before = f.rp->eventIdByName.size();
