@@ -188,8 +188,13 @@ bool ResProf::onWaitLine(std::string_view line) {
   if (w.cursor == kNA) return unreadableLine();
   // Waits are filed under the cursor's interim key whatever statement the cursor has; the
   // cursor transfer (cursor_transfer.cpp) moves them to the statement once it is known.
-  Sym tok = sym(w.cursor);
-  Sym key = interimKey(tok);
+  // A token's interim key never changes once made, so the pair is reused as it stands.
+  if (lastWaitCursor == kNoSym || name(lastWaitCursor) != w.cursor) {
+    lastWaitCursor = sym(w.cursor);
+    lastWaitKey = interimKey(lastWaitCursor);
+  }
+  const Sym tok = lastWaitCursor;
+  const Sym key = lastWaitKey;
   openCursors[tok] = 1;
   stmtKeys[key] = tok;
   if (!processWAIT(w, key)) malformedLine(line);

@@ -68,6 +68,32 @@ TEST(WaitEventsTest, EventsOfEqualNameLengthsInTurnKeepTheirOwnWaits) {
   }
 }
 
+// Runs of waits on one cursor, broken by another cursor (one whose token starts like the
+// first): each WAIT line is filed under its own cursor's interim key.
+TEST(WaitEventsTest, WaitLinesOnAlternatingCursorsGoToTheirOwnCursor) {
+  Fixture f;
+  const std::string_view lines[] = {
+      "WAIT #1: nam='db file sequential read' ela= 1 file#=4 block#=1 blocks=1 obj#=-1 tim=10",
+      "WAIT #1: nam='db file sequential read' ela= 2 file#=4 block#=2 blocks=1 obj#=-1 tim=20",
+      "WAIT #12: nam='db file sequential read' ela= 40 file#=4 block#=3 blocks=1 obj#=-1 tim=30",
+      "WAIT #1: nam='db file sequential read' ela= 8 file#=4 block#=4 blocks=1 obj#=-1 tim=40",
+  };
+  for (std::string_view l : lines) EXPECT_TRUE(f.rp->onWaitLine(l)) << l;
+  const struct {
+    std::string_view key;
+    int64_t ela;
+    int32_t count;
+  } want[] = {{"Cursor #1", 11, 3}, {"Cursor #12", 40, 1}};
+  for (const auto& c : want) {
+    const EventMap* m = f.rp->waitsByStmt.find(f.rp->sym(c.key));
+    ASSERT_NE(m, nullptr) << c.key;
+    auto it = m->find(idOf("db file sequential read"));
+    ASSERT_NE(it, m->end()) << c.key;
+    EXPECT_EQ(it->second.ela, c.ela) << c.key;
+    EXPECT_EQ(it->second.count, c.count) << c.key;
+  }
+}
+
 TEST(WaitEventsTest, EventIdsAreRegisteredOnceBothWays) {
   Fixture f;
   size_t before = f.rp->eventIdByName.size();
