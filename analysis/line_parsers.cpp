@@ -496,9 +496,10 @@ PEFLine ResProf::parsePEF(std::string_view text) {
 LOBLine ResProf::parseLOB(std::string_view line) { return line_pieces::parseLOB(*this, line); }
 
 WLine ResProf::parseWAIT(std::string_view text) {
+  // One named result, so that the record is built in place rather than copied out.
   WLine l;
-  if (line_one_pass::parseWAIT(text, l)) return l;
-  return line_pieces::parseWAIT(*this, text);
+  if (!line_one_pass::parseWAIT(text, l)) l = line_pieces::parseWAIT(*this, text);
+  return l;
 }
 
 ERRORLine ResProf::parseERROR(std::string_view text) { return line_pieces::parseERROR(*this, text); }
