@@ -7,8 +7,12 @@
 // per trace line: they never allocate, never throw and never read outside their text.
 #include "analysis/line_parsers.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/resprof.h"
 #include "analysis/text_scan.h"
@@ -338,39 +342,84 @@ bool parsePEF(std::string_view text, PEFLine& l) {
   return r.lit(",tim=") && r.longNum(l.tim) && r.atEnd();
 }
 
+// The first `c` in [p, e), or e: sixteen bytes per step where SSE2 is there. The WAIT reader
+// makes about ten such searches per line, each over a few words, so they are kept inline.
+[[gnu::always_inline]] inline const char* findWaitByte(const char* p, const char* e, char c) {
+#if defined(__SSE2__)
+  const __m128i pattern = _mm_set1_epi8(c);
+  while (e - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pattern)));
+    if (hit) return p + std::countr_zero(hit);
+    p += 16;
+  }
+  for (; p != e; ++p)
+    if (*p == c) return p;
+  return e;
+#else
+  return findByte(p, e, c);
+#endif
+}
+
+// The same for the first `a` or `b`.
+[[gnu::always_inline]] inline const char* findWaitEither(const char* p, const char* e, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i pa = _mm_set1_epi8(a);
+  const __m128i pb = _mm_set1_epi8(b);
+  while (e - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned hit =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, pa), _mm_cmpeq_epi8(v, pb))));
+    if (hit) return p + std::countr_zero(hit);
+    p += 16;
+  }
+  for (; p != e; ++p)
+    if (*p == a || *p == b) return p;
+  return e;
+#else
+  return findEither(p, e, a, b);
+#endif
+}
+
+// The bytes just before `end` are the literal `s` (compared inline, without a call).
+template <size_t N>
+[[gnu::always_inline]] inline bool endsWithLit(const char* b, const char* end, const char (&s)[N]) {
+  return static_cast<size_t>(end - b) >= N - 1 && sameBytes<N - 1>(end - (N - 1), s);
+}
+
 bool parseWAIT(std::string_view text, WLine& l) {
   const char* const b = text.data();
   const char* const e = b + text.size();
   // "<cursor>: nam='": the cursor is everything before the first '=' but its label.
-  const char* q = findByte(b, e, '=');
-  if (q == e || !endsWith(b, q, ": nam")) return false;
+  const char* q = findWaitByte(b, e, '=');
+  if (q == e || !endsWithLit(b, q, ": nam")) return false;
   l.cursor = std::string_view(b, static_cast<size_t>(q - 5 - b));
   Reader r{q + 1, e};
   if (!r.lit("'")) return false;
   // The event name runs to the quote before the next '=' (names hold no '=').
   const char* const nb = r.p;
-  q = findByte(nb, e, '=');
-  if (q == e || !endsWith(nb, q, "' ela")) return false;
+  q = findWaitByte(nb, e, '=');
+  if (q == e || !endsWithLit(nb, q, "' ela")) return false;
   l.nam = std::string_view(nb, static_cast<size_t>(q - 5 - nb));
   r.p = q + 1;
   if (!r.lit(" ") || !r.num(l.ela) || !r.lit(" ")) return false;
   // Three parameters: each the first word after its label's '='.
-  q = findByte(r.p, e, '=');
+  q = findWaitByte(r.p, e, '=');
   if (q == e) return false;
   ++q;
   std::string_view* const params[3] = {&l.p1, &l.p2, &l.p3};
   for (std::string_view* param : params) {
     const char* const s = q;
-    q = findEither(q, e, ' ', '=');
+    q = findWaitEither(q, e, ' ', '=');
     *param = std::string_view(s, static_cast<size_t>(q - s));
-    if (q != e && *q == ' ') q = findByte(q, e, '=');
+    if (q != e && *q == ' ') q = findWaitByte(q, e, '=');
     if (q == e) return false;
     ++q;
   }
   // "<obj> tim=<tim>", and nothing after the time.
   const char* const ob = q;
-  q = findByte(ob, e, '=');
-  if (q == e || !endsWith(ob, q, " tim")) return false;
+  q = findWaitByte(ob, e, '=');
+  if (q == e || !endsWithLit(ob, q, " tim")) return false;
   Reader obj{ob, q - 4};
   Reader tim{q + 1, e};
   return obj.signedNum(l.obj) && obj.atEnd() && tim.longNum(l.tim) && tim.atEnd();
@@ -448,9 +497,10 @@ PEFLine ResProf::parsePEF(std::string_view text) {
 LOBLine ResProf::parseLOB(std::string_view line) { return line_pieces::parseLOB(*this, line); }
 
 WLine ResProf::parseWAIT(std::string_view text) {
+  // One named result, so that the record is built in place rather than copied out.
   WLine l;
-  if (line_one_pass::parseWAIT(text, l)) return l;
-  return line_pieces::parseWAIT(*this, text);
+  if (!line_one_pass::parseWAIT(text, l)) l = line_pieces::parseWAIT(*this, text);
+  return l;
 }
 
 ERRORLine ResProf::parseERROR(std::string_view text) { return line_pieces::parseERROR(*this, text); }

@@ -200,6 +200,11 @@ class ResProf {
   FlatMap<std::string, int64_t> eventIdByName;
   // What processWAIT needs of an event name, by the name's place in eventIdByName.
   std::vector<WaitEventInfo> waitEventInfo;
+  // The place in eventIdByName of the last event met with each name length modulo 8, plus
+  // one (0: none): most WAIT lines name one of the few events just seen.
+  uint32_t recentEventPlace[8] = {};
+  // The cursor token of the last WAIT line and its interim key: waits come in runs on one cursor.
+  Sym lastWaitCursor = kNoSym, lastWaitKey = kNoSym;
   std::unordered_map<int64_t, std::string> eventNameById;
   std::unordered_map<int64_t, std::string> sqlNetFromEvents;
   // SQL*Net-from event id -> the id of its " [idle]" twin, once the twin is registered.

@@ -89,10 +89,17 @@ int64_t ResProf::registerEvent(std::string_view nam) {
 bool ResProf::processWAIT(const WLine& w, Sym key) {
   // The event name's id and kind are worked out once per name, kept by the name's place in
   // eventIdByName (which only grows); an event's id never changes once registered.
-  auto known = eventIdByName.find(w.nam);
-  if (known == eventIdByName.end()) {
-    registerEvent(w.nam);
+  uint32_t& recent = recentEventPlace[w.nam.size() & 7];
+  auto known = eventIdByName.end();
+  if (recent != 0 && eventIdByName.begin()[recent - 1].first == w.nam) {
+    known = eventIdByName.begin() + (recent - 1);
+  } else {
     known = eventIdByName.find(w.nam);
+    if (known == eventIdByName.end()) {
+      registerEvent(w.nam);
+      known = eventIdByName.find(w.nam);
+    }
+    recent = static_cast<uint32_t>(known - eventIdByName.begin()) + 1;
   }
   const size_t es = static_cast<size_t>(known - eventIdByName.begin());
   if (es >= waitEventInfo.size() || !waitEventInfo[es].known) {
@@ -181,8 +188,13 @@ bool ResProf::onWaitLine(std::string_view line) {
   if (w.cursor == kNA) return unreadableLine();
   // Waits are filed under the cursor's interim key whatever statement the cursor has; the
   // cursor transfer (cursor_transfer.cpp) moves them to the statement once it is known.
-  Sym tok = sym(w.cursor);
-  Sym key = interimKey(tok);
+  // A token's interim key never changes once made, so the pair is reused as it stands.
+  if (lastWaitCursor == kNoSym || name(lastWaitCursor) != w.cursor) {
+    lastWaitCursor = sym(w.cursor);
+    lastWaitKey = interimKey(lastWaitCursor);
+  }
+  const Sym tok = lastWaitCursor;
+  const Sym key = lastWaitKey;
   openCursors[tok] = 1;
   stmtKeys[key] = tok;
   if (!processWAIT(w, key)) malformedLine(line);

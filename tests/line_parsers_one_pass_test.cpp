@@ -316,6 +316,36 @@ TEST(OnePassLineTest, AgreesWithThePieceReadersOnEveryVariantOfTheUsualLines) {
   }
 }
 
+// The WAIT reader searches sixteen bytes at a time and the last few one by one: every
+// field is moved across each place in a block and into the tail, by the lengths of the
+// cursor, the event name and the parameter values, and the line must still read the same.
+TEST(OnePassLineTest, ReadsWaitLinesWithTheFieldsAtEveryPlaceInABlock) {
+  ResProf rp;
+  for (size_t cursorLen = 1; cursorLen <= 17; ++cursorLen) {
+    for (size_t namLen = 1; namLen <= 33; ++namLen) {
+      for (size_t valueLen = 1; valueLen <= 17; valueLen += 4) {
+        const std::string cursor(cursorLen, '7');
+        const std::string nam(namLen, 'n');
+        const std::string value(valueLen, '4');
+        const std::string line = cursor + ": nam='" + nam + "' ela= 12 a b=" + value + " c=" + value + " d e=" + value +
+                                 " obj#=-1 tim=" + value;
+        WLine l;
+        ASSERT_TRUE(line_one_pass::parseWAIT(line, l)) << line;
+        EXPECT_EQ(l.cursor, cursor);
+        EXPECT_EQ(l.nam, nam);
+        EXPECT_EQ(l.ela, 12);
+        EXPECT_EQ(l.p1, value);
+        EXPECT_EQ(l.p2, value);
+        EXPECT_EQ(l.p3, value);
+        EXPECT_EQ(l.obj, -1);
+        EXPECT_EQ(std::to_string(l.tim), value);
+        const auto [got, want] = bothReadings(rp, Kind::WAIT, line);
+        ASSERT_EQ(got, want) << "line: " << line;
+      }
+    }
+  }
+}
+
 // The kind of a trace line that has a one-pass reader, and the text after its keyword.
 bool kindOf(std::string_view l, Kind& k, std::string_view& rest) {
   struct Prefix {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -142,6 +143,52 @@ TEST(SortedIntMapTable, BucketsComeOutInValueOrderWithTheirCounts) {
   EXPECT_EQ(h.erase(0), 1u);
   EXPECT_EQ(h.erase(0), 0u);
   EXPECT_EQ(h.find(1)->second, 1);
+}
+
+// The text hash reads the last bytes of a text in a few wide loads: it must give the value
+// of the byte-at-a-time reading, wherever the text lies and whatever its length, and every
+// byte of the tail must count.
+uint64_t textHashByteByByte(std::string_view s) {
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ (n * 0xFF51AFD7ED558CCDULL);
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w = 0;
+    for (size_t i = 0; i < 8; ++i) w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 31;
+  }
+  if (n) {
+    uint64_t w = 0;
+    for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    h = (h ^ w) * 0x94D049BB133111EBULL;
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 32;
+  return h;
+}
+
+TEST(TextHash, EqualsTheByteByByteReadingForEveryLengthAndPlace) {
+  std::string buffer;
+  for (int i = 0; i < 64; ++i) buffer += static_cast<char>(i * 37 + 200);  // bytes above 127 too
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t len = 0; start + len <= buffer.size(); ++len) {
+      const std::string_view s(buffer.data() + start, len);
+      EXPECT_EQ(textHash(s), textHashByteByByte(s)) << "start " << start << " length " << len;
+    }
+  }
+}
+
+TEST(TextHash, EveryByteOfAShortTextCounts) {
+  for (size_t len = 1; len <= 24; ++len) {
+    const std::string base(len, 'a');
+    for (size_t i = 0; i < len; ++i) {
+      std::string other = base;
+      other[i] = 'b';
+      EXPECT_NE(textHash(base), textHash(other)) << "length " << len << " byte " << i;
+    }
+  }
 }
 
 }  // namespace

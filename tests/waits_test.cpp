@@ -46,6 +46,54 @@ struct Fixture {
   }
 };
 
+// Events whose names have the same length (or lengths eight apart) take turns, as the
+// SQL*Net pairs do: each wait must land on its own event, never on the one met just before.
+TEST(WaitEventsTest, EventsOfEqualNameLengthsInTurnKeepTheirOwnWaits) {
+  Fixture f;
+  const struct {
+    std::string_view name;
+    int64_t ela;
+  } waits[] = {{"aaaa", 1}, {"bbbb", 10}, {"aaaa", 100}, {"cccccccccccc", 1000}, {"bbbb", 10000}, {"aaaa", 100000}};
+  for (const auto& w : waits) f.rp->processWAIT(waitLine(w.name, w.ela), f.key);
+  const struct {
+    std::string_view name;
+    int64_t ela;
+    int32_t count;
+  } want[] = {{"aaaa", 100101, 3}, {"bbbb", 10010, 2}, {"cccccccccccc", 1000, 1}};
+  for (const auto& e : want) {
+    const WRecord* r = f.record(e.name);
+    ASSERT_NE(r, nullptr) << e.name;
+    EXPECT_EQ(r->ela, e.ela) << e.name;
+    EXPECT_EQ(r->count, e.count) << e.name;
+  }
+}
+
+// Runs of waits on one cursor, broken by another cursor (one whose token starts like the
+// first): each WAIT line is filed under its own cursor's interim key.
+TEST(WaitEventsTest, WaitLinesOnAlternatingCursorsGoToTheirOwnCursor) {
+  Fixture f;
+  const std::string_view lines[] = {
+      "WAIT #1: nam='db file sequential read' ela= 1 file#=4 block#=1 blocks=1 obj#=-1 tim=10",
+      "WAIT #1: nam='db file sequential read' ela= 2 file#=4 block#=2 blocks=1 obj#=-1 tim=20",
+      "WAIT #12: nam='db file sequential read' ela= 40 file#=4 block#=3 blocks=1 obj#=-1 tim=30",
+      "WAIT #1: nam='db file sequential read' ela= 8 file#=4 block#=4 blocks=1 obj#=-1 tim=40",
+  };
+  for (std::string_view l : lines) EXPECT_TRUE(f.rp->onWaitLine(l)) << l;
+  const struct {
+    std::string_view key;
+    int64_t ela;
+    int32_t count;
+  } want[] = {{"Cursor #1", 11, 3}, {"Cursor #12", 40, 1}};
+  for (const auto& c : want) {
+    const EventMap* m = f.rp->waitsByStmt.find(f.rp->sym(c.key));
+    ASSERT_NE(m, nullptr) << c.key;
+    auto it = m->find(idOf("db file sequential read"));
+    ASSERT_NE(it, m->end()) << c.key;
+    EXPECT_EQ(it->second.ela, c.ela) << c.key;
+    EXPECT_EQ(it->second.count, c.count) << c.key;
+  }
+}
+
 TEST(WaitEventsTest, EventIdsAreRegisteredOnceBothWays) {
   Fixture f;
   size_t before = f.rp->eventIdByName.size();
