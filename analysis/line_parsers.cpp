@@ -10,9 +10,6 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "analysis/resprof.h"
 #include "analysis/text_scan.h"
@@ -316,10 +313,6 @@ struct Reader {
   bool atEnd() const { return p == e; }
 };
 
-bool endsWith(const char* b, const char* end, std::string_view s) {
-  return static_cast<size_t>(end - b) >= s.size() && std::memcmp(end - s.size(), s.data(), s.size()) == 0;
-}
-
 }  // namespace
 
 namespace line_one_pass {
@@ -342,45 +335,6 @@ bool parsePEF(std::string_view text, PEFLine& l) {
   return r.lit(",tim=") && r.longNum(l.tim) && r.atEnd();
 }
 
-// The first `c` in [p, e), or e: sixteen bytes per step where SSE2 is there. The WAIT reader
-// makes about ten such searches per line, each over a few words, so they are kept inline.
-[[gnu::always_inline]] inline const char* findWaitByte(const char* p, const char* e, char c) {
-#if defined(__SSE2__)
-  const __m128i pattern = _mm_set1_epi8(c);
-  while (e - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pattern)));
-    if (hit) return p + std::countr_zero(hit);
-    p += 16;
-  }
-  for (; p != e; ++p)
-    if (*p == c) return p;
-  return e;
-#else
-  return findByte(p, e, c);
-#endif
-}
-
-// The same for the first `a` or `b`.
-[[gnu::always_inline]] inline const char* findWaitEither(const char* p, const char* e, char a, char b) {
-#if defined(__SSE2__)
-  const __m128i pa = _mm_set1_epi8(a);
-  const __m128i pb = _mm_set1_epi8(b);
-  while (e - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned hit =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, pa), _mm_cmpeq_epi8(v, pb))));
-    if (hit) return p + std::countr_zero(hit);
-    p += 16;
-  }
-  for (; p != e; ++p)
-    if (*p == a || *p == b) return p;
-  return e;
-#else
-  return findEither(p, e, a, b);
-#endif
-}
-
 // The bytes just before `end` are the literal `s` (compared inline, without a call).
 template <size_t N>
 [[gnu::always_inline]] inline bool endsWithLit(const char* b, const char* end, const char (&s)[N]) {
@@ -391,34 +345,34 @@ bool parseWAIT(std::string_view text, WLine& l) {
   const char* const b = text.data();
   const char* const e = b + text.size();
   // "<cursor>: nam='": the cursor is everything before the first '=' but its label.
-  const char* q = findWaitByte(b, e, '=');
+  const char* q = findByte(b, e, '=');
   if (q == e || !endsWithLit(b, q, ": nam")) return false;
   l.cursor = std::string_view(b, static_cast<size_t>(q - 5 - b));
   Reader r{q + 1, e};
   if (!r.lit("'")) return false;
   // The event name runs to the quote before the next '=' (names hold no '=').
   const char* const nb = r.p;
-  q = findWaitByte(nb, e, '=');
+  q = findByte(nb, e, '=');
   if (q == e || !endsWithLit(nb, q, "' ela")) return false;
   l.nam = std::string_view(nb, static_cast<size_t>(q - 5 - nb));
   r.p = q + 1;
   if (!r.lit(" ") || !r.num(l.ela) || !r.lit(" ")) return false;
   // Three parameters: each the first word after its label's '='.
-  q = findWaitByte(r.p, e, '=');
+  q = findByte(r.p, e, '=');
   if (q == e) return false;
   ++q;
   std::string_view* const params[3] = {&l.p1, &l.p2, &l.p3};
   for (std::string_view* param : params) {
     const char* const s = q;
-    q = findWaitEither(q, e, ' ', '=');
+    q = findEither(q, e, ' ', '=');
     *param = std::string_view(s, static_cast<size_t>(q - s));
-    if (q != e && *q == ' ') q = findWaitByte(q, e, '=');
+    if (q != e && *q == ' ') q = findByte(q, e, '=');
     if (q == e) return false;
     ++q;
   }
   // "<obj> tim=<tim>", and nothing after the time.
   const char* const ob = q;
-  q = findWaitByte(ob, e, '=');
+  q = findByte(ob, e, '=');
   if (q == e || !endsWithLit(ob, q, " tim")) return false;
   Reader obj{ob, q - 4};
   Reader tim{q + 1, e};
@@ -429,7 +383,7 @@ bool parseSTAT(std::string_view text, STATLine& l) {
   const char* const b = text.data();
   const char* const e = b + text.size();
   const char* q = findByte(b, e, '=');
-  if (q == e || !endsWith(b, q, " id")) return false;
+  if (q == e || !endsWithLit(b, q, " id")) return false;
   l.cursor = std::string_view(b, static_cast<size_t>(q - 3 - b));
   Reader r{q + 1, e};
   if (!r.num(l.id) || !r.lit(" cnt=") || !r.num(l.cnt) || !r.lit(" pid=") || !r.num(l.pid) || !r.lit(" pos=") ||
@@ -438,7 +392,7 @@ bool parseSTAT(std::string_view text, STATLine& l) {
   // The operation runs to " (cr=" (operations hold no '=').
   const char* const ob = r.p;
   q = findByte(ob, e, '=');
-  if (q == e || !endsWith(ob, q, " (cr")) return false;
+  if (q == e || !endsWithLit(ob, q, " (cr")) return false;
   l.op = std::string_view(ob, static_cast<size_t>(q - 4 - ob));
   r.p = q + 1;
   if (!r.num(l.cr) || !r.lit(" pr=") || !r.num(l.pr) || !r.lit(" pw=") || !r.num(l.pw)) return false;

@@ -14,6 +14,9 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quantrel {
 
@@ -198,9 +201,20 @@ template <class T>
   return true;
 }
 
-// The first occurrence of `c` in [p, e), or e. Inline and eight bytes per step: the pieces
-// of a trace line are short, where a call to memchr costs more than the search.
-inline const char* findByte(const char* p, const char* e, char c) {
+// The first occurrence of `c` in [p, e), or e. Inline, and sixteen bytes per step where
+// SSE2 is there (eight otherwise): the pieces of a trace line are short, and a WAIT line
+// alone takes about ten such searches, where a call to memchr costs more than the search.
+// Never reads outside [p, e): the last bytes are looked at one at a time.
+[[gnu::always_inline]] inline const char* findByte(const char* p, const char* e, char c) {
+#if defined(__SSE2__)
+  const __m128i pattern = _mm_set1_epi8(c);
+  while (e - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pattern)));
+    if (hit) return p + std::countr_zero(hit);
+    p += 16;
+  }
+#else
   using scan_detail::kOnes;
   const uint64_t pattern = kOnes * static_cast<unsigned char>(c);
   while (std::endian::native == std::endian::little && e - p >= 8) {
@@ -211,13 +225,25 @@ inline const char* findByte(const char* p, const char* e, char c) {
     if (hit) return p + (std::countr_zero(hit) >> 3);
     p += 8;
   }
+#endif
   for (; p != e; ++p)
     if (*p == c) return p;
   return e;
 }
 
-// The first byte in [p, e) that is `a` or `b`, or e. Eight bytes per step, like findByte.
-inline const char* findEither(const char* p, const char* e, char a, char b) {
+// The first byte in [p, e) that is `a` or `b`, or e. The same steps as findByte.
+[[gnu::always_inline]] inline const char* findEither(const char* p, const char* e, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i pa = _mm_set1_epi8(a);
+  const __m128i pb = _mm_set1_epi8(b);
+  while (e - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned hit =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, pa), _mm_cmpeq_epi8(v, pb))));
+    if (hit) return p + std::countr_zero(hit);
+    p += 16;
+  }
+#else
   using scan_detail::kOnes;
   const uint64_t pa = kOnes * static_cast<unsigned char>(a);
   const uint64_t pb = kOnes * static_cast<unsigned char>(b);
@@ -230,6 +256,7 @@ inline const char* findEither(const char* p, const char* e, char a, char b) {
     if (hit) return p + (std::countr_zero(hit) >> 3);
     p += 8;
   }
+#endif
   for (; p != e; ++p)
     if (*p == a || *p == b) return p;
   return e;

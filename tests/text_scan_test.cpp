@@ -133,6 +133,26 @@ TEST(TextScanTest, ReadDigitsStopsAtTheFirstNonDigitOnEitherPath) {
   }
 }
 
+// Both searches, wherever the byte stands: inside a full step, at its edges, in the tail
+// read byte by byte, or nowhere; and never a byte just past the end of the view.
+TEST(TextScanTest, ByteSearchesFindTheFirstHitAtEveryPlaceAndLength) {
+  for (size_t len = 0; len <= 40; ++len) {
+    for (size_t at = 0; at <= len; ++at) {  // at == len: no hit inside the view
+      std::string buf(len + 1, 'x');
+      if (at < len) buf[at] = '=';
+      buf[len] = '=';  // just past the end: must never be found
+      const char* b = buf.data();
+      const char* e = b + len;
+      EXPECT_EQ(static_cast<size_t>(findByte(b, e, '=') - b), at) << len << " " << at;
+      EXPECT_EQ(static_cast<size_t>(findEither(b, e, ' ', '=') - b), at) << len << " " << at;
+      if (at + 1 < len) {
+        buf[at + 1] = ' ';  // a later second byte does not move the first hit
+        EXPECT_EQ(static_cast<size_t>(findEither(b, e, ' ', '=') - b), at) << len << " " << at;
+      }
+    }
+  }
+}
+
 // The first of two bytes, found eight bytes per step and in the tail.
 TEST(TextScanTest, FindEitherGivesTheFirstOfTwoBytes) {
   struct Case {
