@@ -274,11 +274,7 @@ struct Reader {
   [[gnu::always_inline]] bool num(T& out) {
     const char* s = p;
     uint64_t v = 0;
-    for (; p != e; ++p) {
-      const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-      if (d > 9) break;
-      v = v * 10 + d;
-    }
+    scan_detail::addDigitsByOne(p, e, v);
     const size_t n = static_cast<size_t>(p - s);
     if (n == 0 || n > 18) return false;
     if constexpr (sizeof(T) < sizeof(int64_t)) {

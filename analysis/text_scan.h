@@ -101,6 +101,16 @@ inline uint64_t nonDigitBytes(uint64_t x) {
          (((x + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) ^ 0x3030303030303030ULL);
 }
 
+// Adds the run of decimal digits at `p` to `v` one digit at a time and moves `p` past it.
+// An overlong run wraps `v` harmlessly: the callers check the run's length.
+[[gnu::always_inline]] inline void addDigitsByOne(const char*& p, const char* e, uint64_t& v) {
+  for (; p != e; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (d > 9) break;
+    v = v * 10 + d;
+  }
+}
+
 }  // namespace scan_detail
 
 // Reads the run of decimal digits at `p` (stopping at `e` or the first other byte) into
@@ -136,13 +146,8 @@ inline uint64_t nonDigitBytes(uint64_t x) {
       return true;
     }
   }
-  // Fewer than eight bytes left: one digit at a time (an overlong run wraps the unsigned
-  // accumulator harmlessly and fails on its length).
-  for (; p != e; ++p) {
-    const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-    if (d > 9) break;
-    v = v * 10 + d;
-  }
+  // Fewer than eight bytes left: one digit at a time.
+  scan_detail::addDigitsByOne(p, e, v);
   const size_t n = static_cast<size_t>(p - s);
   if (n == 0 || n > 18) return false;
   value = v;
