@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/http_server.h"
 #include "app/options.h"
@@ -29,6 +30,14 @@ bool closeOutput(RunContext& ctx) {
   p.outFile = nullptr;
   return ok;
 }
+
+// The analysis of a large trace holds millions of small records; freeing them one by one
+// takes a noticeable part of a command-line run that is about to end anyway. The process
+// gives the memory back at once: the object stays reachable until then, so a leak checker
+// does not report it.
+ResProf* profileLeftToTheSystem = nullptr;
+
+void leaveToTheSystem(std::unique_ptr<ResProf> profile) { profileLeftToTheSystem = profile.release(); }
 
 int run(RunContext& ctx) {
   ctx.profile = std::make_unique<ResProf>();
@@ -95,7 +104,9 @@ int run(RunContext& ctx) {
   // A run that failed (an error of the parse or the report, or a trace without usable
   // data) is no success, whatever it left in the output.
   const bool reported = parseNprint(ctx, p, ctx.inputName);
-  if (!closeOutput(ctx)) {
+  const bool closed = closeOutput(ctx);
+  leaveToTheSystem(std::move(ctx.profile));
+  if (!closed) {
     std::string where = ctx.outputName == "-" ? std::string("standard output") : ctx.outputName;
     std::fprintf(stderr, "EXCEPTION: %s could not be written completely\n", where.c_str());
     return 1;
