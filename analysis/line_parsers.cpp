@@ -309,6 +309,25 @@ struct Reader {
   bool atEnd() const { return p == e; }
 };
 
+// The time stamp that ends a line: [p, e) all digits. Usually nine to sixteen digits, read
+// with two loads of the sixteen bytes before the end (those before `p` taken as leading
+// zeros) instead of a digit at a time; other lengths go through the digit reader.
+[[gnu::always_inline]] inline bool timeToEnd(const char* b, const char* p, const char* e, int64_t& out) {
+  const size_t len = static_cast<size_t>(e - p);
+  if (std::endian::native == std::endian::little && len >= 9 && len <= 16 && e - b >= 16) {
+    constexpr uint64_t kZeros = 0x3030303030303030ULL;
+    const uint64_t lo = load<uint64_t>(e - 8);
+    const uint64_t junk = (uint64_t{1} << (8 * (16 - len))) - 1;  // the bytes before p
+    const uint64_t hi = (load<uint64_t>(e - 16) & ~junk) | (kZeros & junk);
+    if ((scan_detail::nonDigitBytes(hi) | scan_detail::nonDigitBytes(lo)) != 0) return false;
+    out = static_cast<int64_t>(scan_detail::digitBytesValue(hi - kZeros) * 100000000ULL +
+                               scan_detail::digitBytesValue(lo - kZeros));
+    return true;
+  }
+  Reader r{p, e};
+  return r.longNum(out) && r.atEnd();
+}
+
 }  // namespace
 
 namespace line_one_pass {
@@ -352,7 +371,7 @@ bool parseWAIT(std::string_view text, WLine& l) {
   if (q == e || !endsWithLit(nb, q, "' ela")) return false;
   l.nam = std::string_view(nb, static_cast<size_t>(q - 5 - nb));
   r.p = q + 1;
-  if (!r.lit(" ") || !r.num(l.ela) || !r.lit(" ")) return false;
+  if (!r.lit(" ") || !r.longNum(l.ela) || !r.lit(" ")) return false;
   // Three parameters: each the first word after its label's '='.
   q = findByte(r.p, e, '=');
   if (q == e) return false;
@@ -370,9 +389,13 @@ bool parseWAIT(std::string_view text, WLine& l) {
   const char* const ob = q;
   q = findByte(ob, e, '=');
   if (q == e || !endsWithLit(ob, q, " tim")) return false;
-  Reader obj{ob, q - 4};
-  Reader tim{q + 1, e};
-  return obj.signedNum(l.obj) && obj.atEnd() && tim.longNum(l.tim) && tim.atEnd();
+  // The object number is read a word at a time: the digits stop at the blank before "tim".
+  Reader obj{ob, e};
+  const bool negative = ob != q && *ob == '-';
+  obj.p += negative;
+  if (!obj.longNum(l.obj) || obj.p != q - 4) return false;
+  if (negative) l.obj = -l.obj;
+  return timeToEnd(b, q + 1, e, l.tim);
 }
 
 bool parseSTAT(std::string_view text, STATLine& l) {
