@@ -328,6 +328,30 @@ struct Reader {
   return r.longNum(out) && r.atEnd();
 }
 
+// One parameter of a WAIT line at `q`: its value runs to the next blank or '=', and the
+// next field starts after the next '=' from there. Returns that start, or null when no '='
+// follows. One load of sixteen bytes usually finds both the value's end and the '='.
+[[gnu::always_inline]] inline const char* waitParam(const char* q, const char* e, std::string_view& param) {
+#if defined(__SSE2__)
+  if (e - q >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const unsigned eq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
+    const unsigned stop = eq | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    if (stop != 0) {
+      const unsigned t = static_cast<unsigned>(std::countr_zero(stop));
+      param = std::string_view(q, t);
+      if (const unsigned later = eq >> t) return q + t + static_cast<unsigned>(std::countr_zero(later)) + 1;
+      const char* const next = findByte(q + 16, e, '=');
+      return next == e ? nullptr : next + 1;
+    }
+  }
+#endif
+  const char* p = findEither(q, e, ' ', '=');
+  param = std::string_view(q, static_cast<size_t>(p - q));
+  if (p != e && *p == ' ') p = findByte(p, e, '=');
+  return p == e ? nullptr : p + 1;
+}
+
 }  // namespace
 
 namespace line_one_pass {
@@ -376,15 +400,7 @@ bool parseWAIT(std::string_view text, WLine& l) {
   q = findByte(r.p, e, '=');
   if (q == e) return false;
   ++q;
-  std::string_view* const params[3] = {&l.p1, &l.p2, &l.p3};
-  for (std::string_view* param : params) {
-    const char* const s = q;
-    q = findEither(q, e, ' ', '=');
-    *param = std::string_view(s, static_cast<size_t>(q - s));
-    if (q != e && *q == ' ') q = findByte(q, e, '=');
-    if (q == e) return false;
-    ++q;
-  }
+  if (!(q = waitParam(q, e, l.p1)) || !(q = waitParam(q, e, l.p2)) || !(q = waitParam(q, e, l.p3))) return false;
   // "<obj> tim=<tim>", and nothing after the time.
   const char* const ob = q;
   q = findByte(ob, e, '=');

@@ -381,6 +381,31 @@ TEST(OnePassLineTest, ReadsTheWaitTimeAndObjectOfEveryLength) {
   }
 }
 
+// A parameter's value ends at the next blank or '=', and the next value starts after the
+// next '=': the '=' may lie within the sixteen bytes after the value or further on (long
+// labels, labels with blanks), and a long value may have no blank nearby at all.
+TEST(OnePassLineTest, ReadsWaitParametersWhateverTheLabelLength) {
+  ResProf rp;
+  for (size_t labelLen = 1; labelLen <= 24; ++labelLen) {
+    for (const char* value : {"1", "413697536", "12345678901234567890"}) {
+      for (const char* inLabel : {"", "x y "}) {
+        const std::string label = inLabel + std::string(labelLen, 'b');
+        const std::string line = "3: nam='enq: TX - contention' ela= 5 " + label + "=" + value + " " + label + "=" +
+                                 value + " " + label + "=" + value + " obj#=0 tim=1234567890123";
+        WLine l;
+        ASSERT_TRUE(line_one_pass::parseWAIT(line, l)) << line;
+        EXPECT_EQ(l.p1, value) << line;
+        EXPECT_EQ(l.p2, value) << line;
+        EXPECT_EQ(l.p3, value) << line;
+        EXPECT_EQ(l.obj, 0) << line;
+        EXPECT_EQ(l.tim, 1234567890123) << line;
+        const auto [got, want] = bothReadings(rp, Kind::WAIT, line);
+        ASSERT_EQ(got, want) << "line: " << line;
+      }
+    }
+  }
+}
+
 // The kind of a trace line that has a one-pass reader, and the text after its keyword.
 bool kindOf(std::string_view l, Kind& k, std::string_view& rest) {
   struct Prefix {
