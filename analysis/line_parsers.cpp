@@ -401,16 +401,14 @@ bool parseWAIT(std::string_view text, WLine& l) {
   if (q == e) return false;
   ++q;
   if (!(q = waitParam(q, e, l.p1)) || !(q = waitParam(q, e, l.p2)) || !(q = waitParam(q, e, l.p3))) return false;
-  // "<obj> tim=<tim>", and nothing after the time.
-  const char* const ob = q;
-  q = findByte(ob, e, '=');
-  if (q == e || !endsWithLit(ob, q, " tim")) return false;
-  // The object number is read a word at a time: the digits stop at the blank before "tim".
-  Reader obj{ob, e};
-  const bool negative = ob != q && *ob == '-';
+  // "<obj> tim=<tim>", and nothing after the time. The object number holds no '=', so the
+  // "tim=" right after its digits is the line's next '=': no search for it is needed.
+  Reader obj{q, e};
+  const bool negative = q != e && *q == '-';
   obj.p += negative;
-  if (!obj.longNum(l.obj) || obj.p != q - 4) return false;
+  if (!obj.longNum(l.obj) || !obj.lit(" tim=")) return false;
   if (negative) l.obj = -l.obj;
+  q = obj.p - 1;
   return timeToEnd(b, q + 1, e, l.tim);
 }
 
