@@ -309,6 +309,49 @@ struct Reader {
   bool atEnd() const { return p == e; }
 };
 
+// The time stamp that ends a line: [p, e) all digits. Usually nine to sixteen digits, read
+// with two loads of the sixteen bytes before the end (those before `p` taken as leading
+// zeros) instead of a digit at a time; other lengths go through the digit reader.
+[[gnu::always_inline]] inline bool timeToEnd(const char* b, const char* p, const char* e, int64_t& out) {
+  const size_t len = static_cast<size_t>(e - p);
+  if (std::endian::native == std::endian::little && len >= 9 && len <= 16 && e - b >= 16) {
+    constexpr uint64_t kZeros = 0x3030303030303030ULL;
+    const uint64_t lo = load<uint64_t>(e - 8);
+    const uint64_t junk = (uint64_t{1} << (8 * (16 - len))) - 1;  // the bytes before p
+    const uint64_t hi = (load<uint64_t>(e - 16) & ~junk) | (kZeros & junk);
+    if ((scan_detail::nonDigitBytes(hi) | scan_detail::nonDigitBytes(lo)) != 0) return false;
+    out = static_cast<int64_t>(scan_detail::digitBytesValue(hi - kZeros) * 100000000ULL +
+                               scan_detail::digitBytesValue(lo - kZeros));
+    return true;
+  }
+  Reader r{p, e};
+  return r.longNum(out) && r.atEnd();
+}
+
+// One parameter of a WAIT line at `q`: its value runs to the next blank or '=', and the
+// next field starts after the next '=' from there. Returns that start, or null when no '='
+// follows. One load of sixteen bytes usually finds both the value's end and the '='.
+[[gnu::always_inline]] inline const char* waitParam(const char* q, const char* e, std::string_view& param) {
+#if defined(__SSE2__)
+  if (e - q >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const unsigned eq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
+    const unsigned stop = eq | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    if (stop != 0) {
+      const unsigned t = static_cast<unsigned>(std::countr_zero(stop));
+      param = std::string_view(q, t);
+      if (const unsigned later = eq >> t) return q + t + static_cast<unsigned>(std::countr_zero(later)) + 1;
+      const char* const next = findByte(q + 16, e, '=');
+      return next == e ? nullptr : next + 1;
+    }
+  }
+#endif
+  const char* p = findEither(q, e, ' ', '=');
+  param = std::string_view(q, static_cast<size_t>(p - q));
+  if (p != e && *p == ' ') p = findByte(p, e, '=');
+  return p == e ? nullptr : p + 1;
+}
+
 }  // namespace
 
 namespace line_one_pass {
@@ -352,27 +395,21 @@ bool parseWAIT(std::string_view text, WLine& l) {
   if (q == e || !endsWithLit(nb, q, "' ela")) return false;
   l.nam = std::string_view(nb, static_cast<size_t>(q - 5 - nb));
   r.p = q + 1;
-  if (!r.lit(" ") || !r.num(l.ela) || !r.lit(" ")) return false;
+  if (!r.lit(" ") || !r.longNum(l.ela) || !r.lit(" ")) return false;
   // Three parameters: each the first word after its label's '='.
   q = findByte(r.p, e, '=');
   if (q == e) return false;
   ++q;
-  std::string_view* const params[3] = {&l.p1, &l.p2, &l.p3};
-  for (std::string_view* param : params) {
-    const char* const s = q;
-    q = findEither(q, e, ' ', '=');
-    *param = std::string_view(s, static_cast<size_t>(q - s));
-    if (q != e && *q == ' ') q = findByte(q, e, '=');
-    if (q == e) return false;
-    ++q;
-  }
-  // "<obj> tim=<tim>", and nothing after the time.
-  const char* const ob = q;
-  q = findByte(ob, e, '=');
-  if (q == e || !endsWithLit(ob, q, " tim")) return false;
-  Reader obj{ob, q - 4};
-  Reader tim{q + 1, e};
-  return obj.signedNum(l.obj) && obj.atEnd() && tim.longNum(l.tim) && tim.atEnd();
+  if (!(q = waitParam(q, e, l.p1)) || !(q = waitParam(q, e, l.p2)) || !(q = waitParam(q, e, l.p3))) return false;
+  // "<obj> tim=<tim>", and nothing after the time. The object number holds no '=', so the
+  // "tim=" right after its digits is the line's next '=': no search for it is needed.
+  Reader obj{q, e};
+  const bool negative = q != e && *q == '-';
+  obj.p += negative;
+  if (!obj.longNum(l.obj) || !obj.lit(" tim=")) return false;
+  if (negative) l.obj = -l.obj;
+  q = obj.p - 1;
+  return timeToEnd(b, q + 1, e, l.tim);
 }
 
 bool parseSTAT(std::string_view text, STATLine& l) {

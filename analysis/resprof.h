@@ -233,8 +233,8 @@ class ResProf {
   // Elements of earlier bind lists kept for reuse, so that a new list reuses their value
   // buffers instead of allocating them per execution. Holds no data that counts.
   std::vector<BindElem> spareBinds;
-  std::unordered_map<int64_t, std::vector<BindElem>> bindSets;
-  SymMap<std::unordered_map<int64_t, BindSetData>> stmtBindSets;
+  FlatMap<int64_t, std::vector<BindElem>> bindSets;
+  SymMap<FlatMap<int64_t, BindSetData>> stmtBindSets;
   SymMap<std::vector<std::string>> bindNames;
   // Oracle data type code -> name: one constant table for every object, beside the
   // command-type table (report/code_names.cpp).

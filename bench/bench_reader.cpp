@@ -518,7 +518,7 @@ void benchShape(const std::string& path) {
   });
   size_t pairs = 0;
   int64_t stored = 0;
-  rp->stmtBindSets.forEach([&](quantrel::Sym, const std::unordered_map<int64_t, quantrel::BindSetData>& m) {
+  rp->stmtBindSets.forEach([&](quantrel::Sym, const auto& m) {
     pairs += m.size();
     for (const auto& [id, d] : m) stored += d.count;
   });

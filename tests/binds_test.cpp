@@ -24,7 +24,7 @@ std::unique_ptr<ResProf> parseFixture(const std::string& name, int32_t maxBinds 
   return rp;
 }
 
-const std::unordered_map<int64_t, BindSetData>* setsOf(const ResProf& rp, std::string_view key) {
+const FlatMap<int64_t, BindSetData>* setsOf(const ResProf& rp, std::string_view key) {
   auto s = rp.findSym(key);
   return s ? rp.stmtBindSets.find(*s) : nullptr;
 }

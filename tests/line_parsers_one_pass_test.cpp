@@ -346,6 +346,66 @@ TEST(OnePassLineTest, ReadsWaitLinesWithTheFieldsAtEveryPlaceInABlock) {
   }
 }
 
+// The time stamp at the end of a WAIT line is read in two words when it has nine to
+// sixteen digits, with the bytes before it standing in as leading zeros: every length, and
+// a stray byte at every place of it or just before it, must read as the piece reader reads
+// the line (the obj# before it likewise, one word at a time).
+TEST(OnePassLineTest, ReadsTheWaitTimeAndObjectOfEveryLength) {
+  ResProf rp;
+  const std::string head = "7: nam='db file sequential read' ela= 12 file#=1 block#=2 blocks=1 obj#=";
+  for (size_t objLen = 1; objLen <= 20; ++objLen) {
+    for (size_t timLen = 0; timLen <= 20; ++timLen) {
+      const std::string obj = std::string(objLen - 1, '9') + "3";
+      const std::string tim = timLen == 0 ? "" : "1" + std::string(timLen - 1, '0');
+      for (const char* sign : {"", "-"}) {
+        const std::string line = head + sign + obj + " tim=" + tim;
+        const bool usual = objLen <= 18 && timLen >= 1 && timLen <= 18;
+        ASSERT_EQ(onePassTakes(Kind::WAIT, line), usual) << line;
+        if (usual && objLen <= 17 && timLen <= 17) {
+          WLine l;
+          ASSERT_TRUE(line_one_pass::parseWAIT(line, l));
+          EXPECT_EQ(std::to_string(l.obj), std::string(sign) + obj) << line;
+          EXPECT_EQ(std::to_string(l.tim), tim) << line;
+        }
+        // One byte of the time, or the '=' or blank before it, changed.
+        for (size_t at = line.size() - tim.size() - 2; at < line.size(); ++at) {
+          for (char c : {'x', '/', ':', ' ', '-'}) {
+            std::string bad = line;
+            bad[at] = c;
+            const auto [got, want] = bothReadings(rp, Kind::WAIT, bad);
+            ASSERT_EQ(got, want) << "line: " << bad;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A parameter's value ends at the next blank or '=', and the next value starts after the
+// next '=': the '=' may lie within the sixteen bytes after the value or further on (long
+// labels, labels with blanks), and a long value may have no blank nearby at all.
+TEST(OnePassLineTest, ReadsWaitParametersWhateverTheLabelLength) {
+  ResProf rp;
+  for (size_t labelLen = 1; labelLen <= 24; ++labelLen) {
+    for (const char* value : {"1", "413697536", "12345678901234567890"}) {
+      for (const char* inLabel : {"", "x y "}) {
+        const std::string label = inLabel + std::string(labelLen, 'b');
+        const std::string line = "3: nam='enq: TX - contention' ela= 5 " + label + "=" + value + " " + label + "=" +
+                                 value + " " + label + "=" + value + " obj#=0 tim=1234567890123";
+        WLine l;
+        ASSERT_TRUE(line_one_pass::parseWAIT(line, l)) << line;
+        EXPECT_EQ(l.p1, value) << line;
+        EXPECT_EQ(l.p2, value) << line;
+        EXPECT_EQ(l.p3, value) << line;
+        EXPECT_EQ(l.obj, 0) << line;
+        EXPECT_EQ(l.tim, 1234567890123) << line;
+        const auto [got, want] = bothReadings(rp, Kind::WAIT, line);
+        ASSERT_EQ(got, want) << "line: " << line;
+      }
+    }
+  }
+}
+
 // The kind of a trace line that has a one-pass reader, and the text after its keyword.
 bool kindOf(std::string_view l, Kind& k, std::string_view& rest) {
   struct Prefix {
