@@ -26,8 +26,8 @@ std::string count0(int64_t v) { return ResProf::commify(static_cast<double>(v), 
 // not known kept its whole text from the trace and is shown as it came.
 std::string operationText(const PlanLine& l, double timeUnit) {
   const int64_t form = l.statVersion;
-  if (form != 4 && form != 5 && form != 7 && form != 8) return l.op;
-  std::string s = l.op;
+  if (form != 4 && form != 5 && form != 7 && form != 8) return std::string(l.op);
+  std::string s(l.op);
   s += " (cr=" + count0(l.cr) + " pr=" + count0(l.pr) + " pw=" + count0(l.pw);
   if (form == 5 || form == 8) s += " str=" + count0(l.str);
   s += " time=" + ResProf::commify(static_cast<double>(l.time) * timeUnit, 4) + "s";
