@@ -55,7 +55,11 @@ uint64_t ResProf::planShape(const std::vector<PlanLine>& lines) {
   uint64_t h = intHash(lines.size() + 1);
   for (const PlanLine& l : lines) {
     h = intHash(h ^ static_cast<uint32_t>(l.id)) + static_cast<uint32_t>(l.pid);
-    h = intHash(h ^ static_cast<uint64_t>(l.obj)) + textHash(l.op);
+    // An operation by its length and its last bytes, where texts of one statement's plans
+    // differ (object names, partition numbers): equal texts still hash alike, and the rare
+    // plans that share a hash are told apart by comparePlans.
+    const std::string_view tail = l.op.size() > 16 ? l.op.substr(l.op.size() - 16) : l.op;
+    h = intHash(h ^ static_cast<uint64_t>(l.obj)) + textHash(tail) + l.op.size();
   }
   h = intHash(h);
   return h == 0 ? 1 : h;
