@@ -139,6 +139,8 @@ void ResProf::joinResProfData(ResProf& other) {
     other.plans.forEach([&](Sym k, std::vector<PlanRecord>& list) {
       Sym m = tr.key(k);
       for (PlanRecord& plan : list) {
+        // The rows view their texts in the other object's pool, which goes with it.
+        for (PlanLine& l : plan.lines) l.op = planOps.name(planOps.intern(l.op));
         PlanRecord* equal = nullptr;
         auto it = index.find(getPlanHash(name(m), plan.lines));
         if (it != index.end()) {

@@ -55,11 +55,19 @@ uint64_t ResProf::planShape(const std::vector<PlanLine>& lines) {
   uint64_t h = intHash(lines.size() + 1);
   for (const PlanLine& l : lines) {
     h = intHash(h ^ static_cast<uint32_t>(l.id)) + static_cast<uint32_t>(l.pid);
-    h = intHash(h ^ static_cast<uint64_t>(l.obj)) + textHash(l.op);
+    // An operation by its length and its last bytes, where texts of one statement's plans
+    // differ (object names, partition numbers): equal texts still hash alike, and the rare
+    // plans that share a hash are told apart by comparePlans.
+    const std::string_view tail = l.op.size() > 16 ? l.op.substr(l.op.size() - 16) : l.op;
+    h = intHash(h ^ static_cast<uint64_t>(l.obj)) + textHash(tail) + l.op.size();
   }
   h = intHash(h);
   return h == 0 ? 1 : h;
 }
+
+namespace {
+constexpr size_t kSpareRuns = 16;
+}  // namespace
 
 void ResProf::convertInterim2Permanent(Sym key) {
   std::vector<PlanLine>* run = interimPlans.find(key);
@@ -77,14 +85,15 @@ void ResProf::convertInterim2Permanent(Sym key) {
     merged = true;
     plan.addRun(*run);
   }
-  if (!merged) {
-    // Kept to the end of the trace: a reused row's text buffer may be larger than its text.
-    for (PlanLine& l : *run) l.op.shrink_to_fit();
-    known.push_back(PlanRecord{1, std::move(*run), shape});
-    known.back().lines.shrink_to_fit();
-  } else if (sparePlanRows.size() < 4096) {
-    // The rows of a merged run go to the spare list with their operation-text buffers.
-    for (PlanLine& l : *run) sparePlanRows.push_back(std::move(l));
+  if (!merged) known.push_back(PlanRecord{1, std::vector<PlanLine>(run->begin(), run->end()), shape});
+  // The run's buffer waits for a later run, of this cursor or another; a few are enough,
+  // since a cursor's rows come together.
+  run->clear();
+  if (spareRuns.size() < kSpareRuns) {
+    spareRuns.emplace_back();
+    spareRuns.back().swap(*run);
+  } else {
+    std::vector<PlanLine>().swap(*run);
   }
   interimPlans.erase(key);
 }
@@ -124,20 +133,17 @@ bool ResProf::onStatLine(std::string_view line) {
   // A row with id 1 starts a new plan: the rows collected so far form one.
   if (s.id == 1 && interimPlans.contains(key)) convertInterim2Permanent(key);
   std::vector<PlanLine>& rows = interimPlans[key];
-  if (sparePlanRows.empty()) {
-    rows.emplace_back();
-  } else {
-    rows.push_back(std::move(sparePlanRows.back()));
-    sparePlanRows.pop_back();
+  if (rows.capacity() == 0 && !spareRuns.empty()) {
+    rows.swap(spareRuns.back());
+    spareRuns.pop_back();
   }
-  // Every field is set: a reused row must keep nothing of its earlier run.
-  PlanLine& pl = rows.back();
+  PlanLine& pl = rows.emplace_back();
   pl.id = s.id;
   pl.cnt = s.cnt;
   pl.pid = s.pid;
   pl.pos = s.pos;
   pl.obj = s.obj;
-  pl.op.assign(s.op);
+  pl.op = planOps.name(planOps.intern(s.op));
   pl.cr = s.cr;
   pl.pr = s.pr;
   pl.pw = s.pw;
@@ -146,7 +152,7 @@ bool ResProf::onStatLine(std::string_view line) {
   pl.cost = s.cost;
   pl.size = s.size;
   pl.card = s.card;
-  pl.statVersion = s.statVersion;
+  pl.statVersion = static_cast<int32_t>(s.statVersion);
 
   // A SYS recursive call charged to nothing would otherwise stay pending at its depth:
   // settle it against the statement whose plan is being written.

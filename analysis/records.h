@@ -153,19 +153,25 @@ struct STATLine {
   int64_t statVersion = 0;
 };
 
-// One row of an execution plan, kept from a STAT line.
+// One row of an execution plan, kept from a STAT line. The operation text is not owned: the
+// analysis keeps every distinct text once (ResProf::planOps) and the row views it there, so
+// that the rows of the many runs and plans that repeat an operation share its bytes.
 struct PlanLine {
   int32_t id = 0;
-  int64_t cnt = 0;
   int32_t pid = 0;
   int32_t pos = 0;
+  int32_t statVersion = 0;
   int64_t obj = 0;
-  std::string op;
+  int64_t cnt = 0;
   int64_t cr = 0, pr = 0, pw = 0, str = 0, time = 0, cost = 0, size = 0, card = 0;
-  int64_t statVersion = 0;
+  std::string_view op;
 
-  // Plans are compared by shape only: id, parent, object and operation.
-  bool operator==(const PlanLine& o) const { return id == o.id && pid == o.pid && obj == o.obj && op == o.op; }
+  // Plans are compared by shape only: id, parent, object and operation. Texts from one pool
+  // are equal exactly when they are the same bytes, which spares the comparison.
+  bool operator==(const PlanLine& o) const {
+    return id == o.id && pid == o.pid && obj == o.obj && op.size() == o.op.size() &&
+           (op.data() == o.op.data() || op == o.op);
+  }
 
   // Adds the row count of `from`, and the statistics that a row of form `form` carries
   // (the caller says whose form decides): forms 7 and 8 sum everything but str and keep

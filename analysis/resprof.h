@@ -243,10 +243,12 @@ class ResProf {
   // ---- execution plans --------------------------------------------------------------
   SymMap<std::vector<PlanLine>> interimPlans;
   SymMap<std::vector<PlanRecord>> plans;
-  // Rows of runs that merged into a known plan, kept for reuse so that a STAT line fills the
-  // buffer of an earlier row's operation text instead of allocating one. Holds no data that
-  // counts.
-  std::vector<PlanLine> sparePlanRows;
+  // Every distinct operation text of a plan row, kept once for the object's life: the rows
+  // (interim and kept, of this object only) view their texts here.
+  SymTable planOps;
+  // Row buffers of finished runs, kept for the next run so that a run grows without
+  // allocating; a cursor between runs holds none. Holds no data that counts.
+  std::vector<std::vector<PlanLine>> spareRuns;
 
   // ---- parse state ------------------------------------------------------------------
   int32_t curDep = -1;

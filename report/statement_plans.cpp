@@ -2,6 +2,7 @@
 // and its row sources as a tree indented by parent, with their rows, statistics and
 // objects. Only reads the model; operation texts come from the trace and are escaped in HTML.
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,18 +23,35 @@ struct SortedPlanLine {
 
 std::string count0(int64_t v) { return ResProf::commify(static_cast<double>(v), 0); }
 
-// The operation text with the statistics that the row's form carries; a row whose form is
-// not known kept its whole text from the trace and is shown as it came.
-std::string operationText(const PlanLine& l, double timeUnit) {
+// Appends the operation text with the statistics that the row's form carries; a row whose
+// form is not known kept its whole text from the trace and is shown as it came. Appended in
+// pieces into a buffer the caller reuses: a plan of literal SQL prints thousands of rows.
+void appendOperationText(std::string& s, const PlanLine& l, double timeUnit) {
   const int64_t form = l.statVersion;
-  if (form != 4 && form != 5 && form != 7 && form != 8) return l.op;
-  std::string s = l.op;
-  s += " (cr=" + count0(l.cr) + " pr=" + count0(l.pr) + " pw=" + count0(l.pw);
-  if (form == 5 || form == 8) s += " str=" + count0(l.str);
-  s += " time=" + ResProf::commify(static_cast<double>(l.time) * timeUnit, 4) + "s";
-  if (form == 7 || form == 8) s += " cost=" + count0(l.cost) + " size=" + count0(l.size) + " card=" + count0(l.card);
+  s += l.op;
+  if (form != 4 && form != 5 && form != 7 && form != 8) return;
+  s += " (cr=";
+  s += count0(l.cr);
+  s += " pr=";
+  s += count0(l.pr);
+  s += " pw=";
+  s += count0(l.pw);
+  if (form == 5 || form == 8) {
+    s += " str=";
+    s += count0(l.str);
+  }
+  s += " time=";
+  s += ResProf::commify(static_cast<double>(l.time) * timeUnit, 4);
+  s += "s";
+  if (form == 7 || form == 8) {
+    s += " cost=";
+    s += count0(l.cost);
+    s += " size=";
+    s += count0(l.size);
+    s += " card=";
+    s += count0(l.card);
+  }
   s += ")";
-  return s;
 }
 
 void dropTrailingBreak(std::string& cell) {
@@ -61,7 +79,7 @@ void ResProf::printStatementPlans(Sym key) {
   }
 
   std::vector<SortedPlanLine> sorted;
-  std::string rowsCell, operationCell, objectCell;
+  std::string rowsCell, operationCell, objectCell, op;
   for (const PlanRecord& plan : *list) {
     const std::string met = plan.count < 2 ? std::string("met 1 time") : "met " + std::to_string(plan.count) + " times";
     if (htmlForm) {
@@ -96,13 +114,22 @@ void ResProf::printStatementPlans(Sym key) {
       }
       const std::string parentIndent = parent->second;  // copied: the insertion below may rehash
       indent[l.id] = parentIndent + "  ";
-      const std::string op = operationText(l, timeUnit);
+      op.clear();
+      appendOperationText(op, l, timeUnit);
       if (htmlForm) {
-        rowsCell += count0(l.cnt) + "<br>";
+        rowsCell += count0(l.cnt);
+        rowsCell += "<br>";
         operationCell += parentIndent;
         html::appendEscaped(operationCell, op);
         operationCell += "<br>";
-        objectCell += l.obj != 0 ? std::to_string(l.obj) + "<br>" : std::string("&nbsp;<br>");
+        if (l.obj != 0) {
+          char num[24];
+          auto [end, ec] = std::to_chars(num, num + sizeof num, l.obj);
+          objectCell.append(num, end);
+          objectCell += "<br>";
+        } else {
+          objectCell += "&nbsp;<br>";
+        }
       } else {
         std::string line = strprintf("%14s  ", count0(l.cnt).c_str());
         line += parentIndent;

@@ -167,7 +167,7 @@ TEST(Merge, AStatementOnlyInTheOtherSessionArrivesWhole) {
   t.other->bindSets[77] = {BindElem{2, "42"}};
   PlanRecord plan;
   plan.count = 3;
-  plan.lines.push_back(PlanLine{1, 5, 0, 1, 99, "TABLE ACCESS FULL T"});
+  plan.lines.push_back(PlanLine{.id = 1, .pid = 0, .pos = 1, .obj = 99, .cnt = 5, .op = "TABLE ACCESS FULL T"});
   t.other->plans[ok].push_back(plan);
   t.join();
 
@@ -288,6 +288,44 @@ TEST(Merge, EqualPlansAreMergedLineByLineAndNewOnesAppended) {
   EXPECT_EQ(merged.lines[1].card, 10);
   EXPECT_EQ(list[1].count, 3);
   EXPECT_EQ(list[1].lines[1].op, "INDEX FULL SCAN I");
+}
+
+// The other session's plan rows view their texts in its own pool, which goes with it: after
+// the merge every kept row views the main object's copy, and a plan equal by text merges.
+TEST(Merge, MergedPlansKeepTheirTextsWhenTheOtherSessionIsGone) {
+  Pair t;
+  const Sym mk = t.m("111");
+  const Sym ok = t.o("111");
+  auto run = [](ResProf& rp, Sym key, std::string_view scan) {
+    PlanRecord p;
+    for (auto [id, text] : {std::pair<int32_t, std::string_view>{1, "SORT AGGREGATE"}, {2, scan}}) {
+      PlanLine l;
+      l.id = id;
+      l.pid = id - 1;
+      l.cnt = 1;
+      l.op = rp.planOps.name(rp.planOps.intern(text));
+      p.lines.push_back(l);
+    }
+    rp.plans[key].push_back(p);
+  };
+  run(*t.main, mk, "TABLE ACCESS FULL T");
+  run(*t.other, ok, "TABLE ACCESS FULL T");
+  run(*t.other, ok, "INDEX FULL SCAN I");
+  t.join();
+  t.other.reset();
+
+  const std::vector<PlanRecord>& list = *t.main->plans.find(mk);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].count, 2);
+  EXPECT_EQ(list[1].count, 1);
+  EXPECT_EQ(list[1].lines[1].op, "INDEX FULL SCAN I");
+  for (const PlanRecord& p : list) {
+    for (const PlanLine& l : p.lines) {
+      const auto id = t.main->planOps.find(l.op);
+      ASSERT_TRUE(id.has_value()) << l.op;
+      EXPECT_EQ(t.main->planOps.name(*id).data(), l.op.data()) << l.op;
+    }
+  }
 }
 
 // The plan hash runs the statement key and each row's id, parent, object and operation

@@ -36,6 +36,10 @@ TEST(PlansTest, ComparePlansLooksAtShapeOnly) {
   otherPid[1].pid = 0;
   std::vector<PlanLine> otherId = base;
   otherId[1].id = 3;
+  // Rows view their texts: the same text in other bytes is the same operation.
+  const std::string copied = "TABLE ACCESS FULL T";
+  std::vector<PlanLine> sameTextElsewhere = base;
+  sameTextElsewhere[1].op = copied;
   std::vector<PlanLine> longer = base;
   longer.push_back(planRow(3, 2, 0, "X"));
   longer.push_back(planRow(4, 2, 0, "Y"));
@@ -49,6 +53,7 @@ TEST(PlansTest, ComparePlansLooksAtShapeOnly) {
   const Case cases[] = {
       {"counts and statistics", base, otherStats, 0},
       {"operation text", base, otherOp, 1},
+      {"operation text in other bytes", base, sameTextElsewhere, 0},
       {"object", base, otherObj, 1},
       {"parent", base, otherPid, 1},
       {"id", base, otherId, 1},
@@ -293,6 +298,54 @@ TEST(PlansTraceTest, LaterRunsKeepNothingOfEarlierRows) {
     EXPECT_EQ(l->size, 0);
     EXPECT_EQ(l->card, 0);
     EXPECT_EQ(l->str, 0);
+  }
+}
+
+// Two cursors whose runs interleave each collect their own rows, whichever row buffer a
+// run is given: one statement's second run merges into its first plan, the other's runs stay
+// two plans with their own rows.
+TEST(PlansTraceTest, InterleavedRunsOfTwoCursorsStaySeparate) {
+  const std::string trace =
+      "PARSING IN CURSOR #1 len=22 dep=0 uid=5 oct=3 lid=5 tim=90 hv=500 ad='a1' sqlid='p500'\n"
+      "select count(*) from t\n"
+      "END OF STMT\n"
+      "PARSING IN CURSOR #2 len=22 dep=0 uid=5 oct=3 lid=5 tim=91 hv=600 ad='a2' sqlid='p600'\n"
+      "select count(*) from u\n"
+      "END OF STMT\n"
+      "STAT #1 id=1 cnt=1 pid=0 pos=1 obj=0 op='SORT AGGREGATE (cr=3 pr=0 pw=0 time=10 us)'\n"
+      "STAT #1 id=2 cnt=4 pid=1 pos=1 obj=77 op='TABLE ACCESS FULL T (cr=3 pr=1 pw=0 time=8 us)'\n"
+      "STAT #2 id=1 cnt=2 pid=0 pos=1 obj=0 op='HASH JOIN (cr=5 pr=0 pw=0 time=20 us)'\n"
+      "STAT #1 id=1 cnt=1 pid=0 pos=1 obj=0 op='SORT AGGREGATE (cr=4 pr=0 pw=0 time=11 us)'\n"
+      "STAT #2 id=2 cnt=2 pid=1 pos=1 obj=78 op='INDEX RANGE SCAN I (cr=5 pr=0 pw=0 time=9 us)'\n"
+      "STAT #1 id=2 cnt=6 pid=1 pos=1 obj=77 op='TABLE ACCESS FULL T (cr=4 pr=2 pw=0 time=7 us)'\n"
+      "STAT #2 id=1 cnt=3 pid=0 pos=1 obj=0 op='HASH JOIN (cr=6 pr=0 pw=0 time=30 us)'\n"
+      "STAT #2 id=2 cnt=3 pid=1 pos=1 obj=79 op='INDEX RANGE SCAN J (cr=6 pr=0 pw=0 time=12 us)'\n";
+  auto rp = test::parseTrace(trace);
+  EXPECT_TRUE(rp->interimPlans.empty());
+  const auto& first = rp->plans[rp->sym("500")];
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].count, 2);
+  ASSERT_EQ(first[0].lines.size(), 2u);
+  EXPECT_EQ(first[0].lines[0].op, "SORT AGGREGATE");
+  EXPECT_EQ(first[0].lines[0].cr, 7);
+  EXPECT_EQ(first[0].lines[1].op, "TABLE ACCESS FULL T");
+  EXPECT_EQ(first[0].lines[1].cnt, 10);
+  EXPECT_EQ(first[0].lines[1].pr, 3);
+
+  const auto& second = rp->plans[rp->sym("600")];
+  ASSERT_EQ(second.size(), 2u);
+  const struct {
+    const char* scan;
+    int64_t obj, cnt, time;
+  } expected[] = {{"INDEX RANGE SCAN I", 78, 2, 9}, {"INDEX RANGE SCAN J", 79, 3, 12}};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(second[i].count, 1);
+    ASSERT_EQ(second[i].lines.size(), 2u);
+    EXPECT_EQ(second[i].lines[0].op, "HASH JOIN");
+    EXPECT_EQ(second[i].lines[1].op, expected[i].scan);
+    EXPECT_EQ(second[i].lines[1].obj, expected[i].obj);
+    EXPECT_EQ(second[i].lines[1].cnt, expected[i].cnt);
+    EXPECT_EQ(second[i].lines[1].time, expected[i].time);
   }
 }
 

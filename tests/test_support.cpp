@@ -326,9 +326,12 @@ PlanLine planRow(int32_t id, int32_t pid, int64_t obj, std::string op, int64_t c
   l.id = id;
   l.pid = pid;
   l.obj = obj;
-  l.op = std::move(op);
+  // The row views its text, as a row of the analysis does: one pool for every test keeps
+  // it alive.
+  static SymTable texts;
+  l.op = texts.name(texts.intern(op));
   l.cnt = cnt;
-  l.statVersion = form;
+  l.statVersion = static_cast<int32_t>(form);
   return l;
 }
 
