@@ -95,6 +95,7 @@ bool ResProf::onStatementHeader(std::string_view rest) {
       recalculateWaitStructs(cursor, key, false);
     }
   }
+  prefetchCallRecords(key);
   lastCallType = CallKind::ParsingInCursor;
   return true;
 }
@@ -145,6 +146,7 @@ void ResProf::endStatementText() {
       if (rd.bindKey == key) rd.bindKey = first;
       key = first;
       folded = true;
+      prefetchCallRecords(key);
     } else if (!found) {
       rpcKeyByText.emplace(norm, key);
       similarStmts[key].clear();
