@@ -376,8 +376,9 @@ class ResProf {
   void processLOB(TextMap<LOBRecord>& stat, const LOBLine& line, Sym key, int64_t lastTim);
   void updateSelfStat(Sym key, int32_t depth, CallKind callType);
   void updateTimeSpan(Sym key, int64_t tim, int64_t e, int64_t lastTim);
-  // Asks the cache for the call records of a statement whose calls are about to come.
-  void prefetchCallRecords(Sym key);
+  // Asks the cache for the call records of a statement whose calls, at depth dep, are
+  // about to come.
+  void prefetchCallRecords(Sym key, int32_t dep);
 
   // ==== call graph (call_graph.cpp) ===================================================
   void calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, CallKind callType);

@@ -75,6 +75,8 @@ bool ResProf::onStatementHeader(std::string_view rest) {
   if (bindsFollow) rd.bindKey = rd.lastKey;
 
   const Sym key = rd.lastKey;
+  // Early, so that the requests overlap with the rest of the header's work.
+  prefetchCallRecords(key, p.dep);
   if (stmtText.contains(key) || stmtKeys.contains(key)) {
     if (debug) debugMessage("skipping already processed hv", name(key));
     rd.inStmtText = false;
@@ -95,7 +97,6 @@ bool ResProf::onStatementHeader(std::string_view rest) {
       recalculateWaitStructs(cursor, key, false);
     }
   }
-  prefetchCallRecords(key);
   lastCallType = CallKind::ParsingInCursor;
   return true;
 }
@@ -146,7 +147,7 @@ void ResProf::endStatementText() {
       if (rd.bindKey == key) rd.bindKey = first;
       key = first;
       folded = true;
-      prefetchCallRecords(key);
+      prefetchCallRecords(key, rd.lastPicRecord.dep);
     } else if (!found) {
       rpcKeyByText.emplace(norm, key);
       similarStmts[key].clear();
