@@ -40,6 +40,28 @@ void ResProf::updateTimeSpan(Sym key, int64_t tim, int64_t e, int64_t lastTimBef
   }
 }
 
+// With tens of thousands of statements each run a few times, a statement's call records
+// have left the cache by the time it runs again, and each call line waited for them in
+// turn. A header knows the statement its calls will go to: the records are requested there,
+// while the header and the text are still being read. Reads only: no entry is made.
+void ResProf::prefetchCallRecords(Sym key, int32_t dep) {
+  // A record may straddle two cache lines: both ends are asked for.
+  auto wholeRecord = [](const PEFRecord* r) {
+    __builtin_prefetch(r);
+    __builtin_prefetch(reinterpret_cast<const char*>(r) + sizeof(PEFRecord) - 1);
+  };
+  if (const PEFRecord* r = parseStat.find(key)) wholeRecord(r);
+  if (const PEFRecord* r = execStat.find(key)) wholeRecord(r);
+  if (const PEFRecord* r = fetchStat.find(key)) wholeRecord(r);
+  if (const IntSet* s = stmtOptGoals.find(key)) __builtin_prefetch(s->v.data());
+  // The call graph's pending entry of the statement at its depth: found here, it is at hand
+  // for the first call.
+  if (rd.callGraphOn) {
+    auto it = cgPending.find(CGChildrenKey{dep, key});
+    if (it != cgPending.end()) __builtin_prefetch(&it->second);
+  }
+}
+
 void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTimBefore,
                          CallKind callType) {
   PEFRecord& rec = stat[key];

@@ -27,6 +27,7 @@
 #include "analysis/line_source.h"
 #include "analysis/reader_state.h"
 #include "analysis/records.h"
+#include "analysis/statement_index.h"
 #include "analysis/symbols.h"
 
 namespace quantrel {
@@ -172,7 +173,7 @@ class ResProf {
   SymMap<int64_t> stmtOrder;    // hv text or "rpc/" key -> order of first appearance
   size_t stmtOrderCount = 0;
   SymMap<std::string> stmtText;
-  TextMap<Sym> rpcKeyByText;
+  TextKeyIndex rpcKeyByText;  // normalised statement or RPC text -> its key
   SymMap<std::vector<Sym>> similarStmts;
   SymMap<PICRecord> statements;
   SymMap<PERecord> parseErrors;
@@ -344,7 +345,7 @@ class ResProf {
   void endStatementText();
   // Pairs (first key << 32 | folded key) already in similarStmts: a folded statement that
   // is parsed again folds again, and is still one similar statement.
-  std::unordered_set<uint64_t> similarPairs;
+  PairSet similarPairs;
   // The normalised text of the last statement, in a buffer kept from text to text. Texts
   // are normalised anew each time: the pass costs a few instructions per byte, less than
   // keeping two copies of every text parsed twice would cost in memory.
@@ -377,6 +378,9 @@ class ResProf {
   void processLOB(TextMap<LOBRecord>& stat, const LOBLine& line, Sym key, int64_t lastTim);
   void updateSelfStat(Sym key, int32_t depth, CallKind callType);
   void updateTimeSpan(Sym key, int64_t tim, int64_t e, int64_t lastTim);
+  // Asks the cache for the call records of a statement whose calls, at depth dep, are
+  // about to come.
+  void prefetchCallRecords(Sym key, int32_t dep);
 
   // ==== call graph (call_graph.cpp) ===================================================
   void calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, CallKind callType);

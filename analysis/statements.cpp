@@ -75,6 +75,8 @@ bool ResProf::onStatementHeader(std::string_view rest) {
   if (bindsFollow) rd.bindKey = rd.lastKey;
 
   const Sym key = rd.lastKey;
+  // Early, so that the requests overlap with the rest of the header's work.
+  prefetchCallRecords(key, p.dep);
   if (stmtText.contains(key) || stmtKeys.contains(key)) {
     if (debug) debugMessage("skipping already processed hv", name(key));
     rd.inStmtText = false;
@@ -131,11 +133,11 @@ void ResProf::endStatementText() {
     normalizeSqlText(curText, normBuf);
     curText.swap(normBuf);
     const std::string& norm = curText;
-    auto it = rpcKeyByText.find(norm);
-    if (it != rpcKeyByText.end() && it->second != key) {
-      const Sym first = it->second;
+    const Sym* found = rpcKeyByText.find(norm);
+    if (found && *found != key) {
+      const Sym first = *found;
       // A folded statement parsed again folds again; it is one similar statement still.
-      if (similarPairs.insert(static_cast<uint64_t>(first) << 32 | key).second) similarStmts[first].push_back(key);
+      if (similarPairs.insert(static_cast<uint64_t>(first) << 32 | key)) similarStmts[first].push_back(key);
       rd.lastKey = first;
       cursorToHv[rd.lastCursor] = first;
       // What the header moved from the reused cursor to the new key, and the binds that
@@ -145,7 +147,8 @@ void ResProf::endStatementText() {
       if (rd.bindKey == key) rd.bindKey = first;
       key = first;
       folded = true;
-    } else if (it == rpcKeyByText.end()) {
+      prefetchCallRecords(key, rd.lastPicRecord.dep);
+    } else if (!found) {
       rpcKeyByText.emplace(norm, key);
       similarStmts[key].clear();
     }
@@ -210,9 +213,8 @@ bool ResProf::onRpcTextLine(std::string_view line) {
 
 void ResProf::closeRpcText() {
   Sym key;
-  auto it = rpcKeyByText.find(curText);
-  if (it != rpcKeyByText.end()) {
-    key = it->second;  // equal RPC texts share one key
+  if (const Sym* found = rpcKeyByText.find(curText)) {
+    key = *found;  // equal RPC texts share one key
   } else {
     key = numberedKey(*this, "rpc");
     rpcKeyByText.emplace(curText, key);
