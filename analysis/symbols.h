@@ -120,6 +120,10 @@ class FlatMap {
     std::fill(index_.begin(), index_.end(), 0u);
   }
   void reserve(size_t n) { items_.reserve(n); }
+  void swap(FlatMap& o) noexcept {
+    items_.swap(o.items_);
+    index_.swap(o.index_);
+  }
 
   iterator find(Lookup k) {
     size_t i = locate(k);
