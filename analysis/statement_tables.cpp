@@ -137,16 +137,12 @@ struct Ordered<FlatMap<K, V>> : std::true_type {};
 template <class T>
 struct Ordered<std::vector<T>> : std::true_type {};
 
-// combine, where the source is emptied right after: a target that holds nothing takes the
-// source's entries (and their storage) whole, and so does a nested value new to the target.
+// combine, where the source is emptied right after: a nested value new to the target takes
+// the source's value whole (its storage would be left idle under the source). A target that
+// holds nothing still gets a copy by adding: taking the source's storage whole would give
+// it the cursor's spare room, and the cursor would allocate afresh.
 template <class V>
 void combineEmptying(V& to, V& from) {
-  if constexpr (Ordered<V>::value) {
-    if (to.empty()) {
-      to.swap(from);
-      return;
-    }
-  }
   if constexpr (requires { typename V::mapped_type; } && Ordered<V>::value) {
     for (auto& [k, v] : from) {
       auto [it, added] = to.try_emplace(k);
