@@ -44,6 +44,9 @@ struct ReaderState {
   bool invalidNumberSeen = false;
   // Cached for the pass: whether "callgraph" is among the sections to display.
   bool callGraphOn = false;
+  // Cached on first use: whether "objstat" is among the sections to display (-1: not yet
+  // looked up). The object statistics move with a cursor's waits only then.
+  int8_t objStatMoves = -1;
 };
 
 }  // namespace quantrel

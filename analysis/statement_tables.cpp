@@ -128,6 +128,37 @@ void combine(Map& to, const Map& from) {
   for (const auto& [k, v] : from) combine(to[k], v);
 }
 
+// Values whose entries keep the order they were added in, so that a value added to an empty
+// one and the value itself are alike down to their order.
+template <class V>
+struct Ordered : std::false_type {};
+template <class K, class V>
+struct Ordered<FlatMap<K, V>> : std::true_type {};
+template <class T>
+struct Ordered<std::vector<T>> : std::true_type {};
+
+// combine, where the source is emptied right after: a nested value new to the target takes
+// the source's value whole (its storage would be left idle under the source). A target that
+// holds nothing still gets a copy by adding: taking the source's storage whole would give
+// it the cursor's spare room, and the cursor would allocate afresh.
+template <class V>
+void combineEmptying(V& to, V& from) {
+  if constexpr (requires { typename V::mapped_type; } && Ordered<V>::value) {
+    for (auto& [k, v] : from) {
+      auto [it, added] = to.try_emplace(k);
+      if constexpr (Ordered<typename V::mapped_type>::value) {
+        if (added) {
+          it->second.swap(v);
+          continue;
+        }
+      }
+      combineEmptying(it->second, v);
+    }
+  } else {
+    combine(to, from);
+  }
+}
+
 // ---- moving one entry ----------------------------------------------------------------
 
 // A value as the target object holds it: symbols are interned again across objects.
@@ -144,7 +175,10 @@ V carried(const ResProf& from, ResProf& to, V& v) {
 // entry was there before the move. What becomes of the source entry is the caller's.
 template <Rule R, class V>
 void apply(V& target, bool had, V& value, const ResProf& from, ResProf& to) {
-  if constexpr (R == Rule::Add || R == Rule::AddKeep) {
+  if constexpr (R == Rule::Add) {
+    if (&from == &to) combineEmptying(target, value);
+    else combine(target, value);
+  } else if constexpr (R == Rule::AddKeep) {
     combine(target, value);
   } else if constexpr (R == Rule::Replace) {
     target = carried(from, to, value);
@@ -169,8 +203,8 @@ inline void moveWithinTable(ResProf& rp, SymMap<V>& table, Sym fromKey, Sym toKe
   if constexpr (R == Rule::Drop) {
     table.erase(fromKey);
   } else if constexpr (R == Rule::AddIfObjStat) {
-    static const std::string kObjStat = "objstat";
-    if (rp.sectionsToDisplay.count(kObjStat)) moveWithinTable<Rule::Add>(rp, table, fromKey, toKey);
+    if (rp.rd.objStatMoves < 0) rp.rd.objStatMoves = rp.sectionsToDisplay.count("objstat") ? 1 : 0;
+    if (rp.rd.objStatMoves) moveWithinTable<Rule::Add>(rp, table, fromKey, toKey);
   } else {
     const bool had = needsHad(R) && table.contains(toKey);
     V& target = table[toKey];  // first: growing the table may move its entries

@@ -7,6 +7,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "analysis/resprof.h"
 #include "analysis/statement_tables.h"
@@ -204,6 +206,66 @@ TEST(StatementTables, CursorTransfersMoveCallsAndWaitsIntact) {
     EXPECT_EQ(rp.stmtBindSets.find(k.to)->at(10).count, 4);
     EXPECT_FALSE(rp.stmtKeys.contains(k.from));
   }
+}
+
+// The events of a key's wait table, in the table's order, with their elapsed times.
+std::vector<std::pair<int64_t, int64_t>> eventsOf(const EventMap* m) {
+  std::vector<std::pair<int64_t, int64_t>> v;
+  if (m)
+    for (const auto& [id, w] : *m) v.emplace_back(id, w.ela);
+  return v;
+}
+
+// A cursor's waits move to its statement again and again: the statement's tables keep the
+// order in which it met its events and objects, a key new to a table takes the waits as
+// they are, and the cursor starts each round empty, whatever the last round left behind.
+TEST(StatementTables, RepeatedWaitMovesKeepOrderAndStartTheCursorEmpty) {
+  const int64_t kScattered = ResProf::hash(std::string_view("db file scattered read"), 0);
+  const int64_t kLatch = ResProf::hash(std::string_view("latch free"), 0);
+  auto rp = test::makeResProf();
+  const Sym cursor = rp->sym("Cursor #3"), stmt = rp->sym("1111"), fresh = rp->sym("2222");
+  rp->waitsByStmt[stmt][kSeqRead].addWait(5);
+  rp->objStat[stmt][51][kSeqRead].addWait(5);
+  rp->readStat[stmt]["1"].addWait(5);
+
+  // Round one: a new event, one the statement knows, a new object and a new read size.
+  rp->waitsByStmt[cursor][kScattered].addWait(20);
+  rp->waitsByStmt[cursor][kSeqRead].addWait(7);
+  rp->objStat[cursor][77][kScattered].addWait(20);
+  rp->objStat[cursor][51][kSeqRead].addWait(7);
+  rp->readStat[cursor]["16"].addWait(20);
+  moveKeyData(*rp, cursor, stmt, KeyMove::CursorWaits);
+  using Events = std::vector<std::pair<int64_t, int64_t>>;
+  EXPECT_EQ(eventsOf(rp->waitsByStmt.find(stmt)), (Events{{kSeqRead, 12}, {kScattered, 20}}));
+  ASSERT_TRUE(rp->objStat.contains(stmt));
+  const ObjEventMap& objects = *rp->objStat.find(stmt);
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects.begin()->first, 51);
+  EXPECT_EQ(eventsOf(&objects.at(51)), (Events{{kSeqRead, 12}}));
+  EXPECT_EQ(eventsOf(&objects.at(77)), (Events{{kScattered, 20}}));
+  EXPECT_EQ(rp->readStat.find(stmt)->at("16").count, 1);
+  EXPECT_EQ(rp->readStat.find(stmt)->at("1").count, 1);
+  EXPECT_FALSE(rp->waitsByStmt.contains(cursor));
+  EXPECT_FALSE(rp->objStat.contains(cursor));
+
+  // Round two, into a key that has no waits yet: it gets exactly this round's waits.
+  rp->waitsByStmt[cursor][kLatch].addWait(3);
+  rp->objStat[cursor][9][kLatch].addWait(3);
+  EXPECT_EQ(eventsOf(rp->waitsByStmt.find(cursor)), (Events{{kLatch, 3}}));
+  EXPECT_EQ(rp->objStat.find(cursor)->size(), 1u);
+  moveKeyData(*rp, cursor, fresh, KeyMove::CursorWaits);
+  EXPECT_EQ(eventsOf(rp->waitsByStmt.find(fresh)), (Events{{kLatch, 3}}));
+  EXPECT_EQ(eventsOf(&rp->objStat.find(fresh)->at(9)), (Events{{kLatch, 3}}));
+
+  // Round three, back to the first statement: the cursor's table held nothing of the
+  // earlier rounds, and neither statement lost or gained anything from the other.
+  rp->waitsByStmt[cursor][kScattered].addWait(1);
+  EXPECT_EQ(eventsOf(rp->waitsByStmt.find(cursor)), (Events{{kScattered, 1}}));
+  moveKeyData(*rp, cursor, stmt, KeyMove::CursorWaits);
+  EXPECT_EQ(eventsOf(rp->waitsByStmt.find(stmt)), (Events{{kSeqRead, 12}, {kScattered, 21}}));
+  EXPECT_EQ(eventsOf(rp->waitsByStmt.find(fresh)), (Events{{kLatch, 3}}));
+  EXPECT_EQ(rp->objStat.find(stmt)->size(), 2u);
+  EXPECT_EQ(rp->objStat.find(fresh)->size(), 1u);
 }
 
 TEST(StatementTables, MergeAddsEverySessionsFiguresOnce) {
