@@ -88,10 +88,8 @@ struct FlatKeyTraits<std::string> {
 // std::unordered_map that the analysis and the report use (iteration over pairs with
 // .first/.second, find/end, operator[], at, count/contains, emplace, erase, size, empty).
 // Unlike std::unordered_map, inserting may move the other entries: do not keep a reference
-// to one entry across an insertion into the same map. clear() and erase() keep the storage
-// of a small table and of its entries (a nested table's, a key text's) as spare entries
-// past the live ones, so a table that is emptied and filled again (a cursor's waits, its
-// objects' waits) allocates nothing.
+// to one entry across an insertion into the same map. clear() keeps the storage of a small
+// table, so a table that is emptied and filled again (a cursor's waits) allocates nothing.
 template <class K, class V>
 class FlatMap {
  public:
@@ -103,15 +101,14 @@ class FlatMap {
   using const_iterator = typename std::vector<value_type>::const_iterator;
 
   iterator begin() { return items_.begin(); }
-  iterator end() { return items_.begin() + static_cast<std::ptrdiff_t>(n_); }
+  iterator end() { return items_.end(); }
   const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.begin() + static_cast<std::ptrdiff_t>(n_); }
-  const_iterator cbegin() const { return begin(); }
-  const_iterator cend() const { return end(); }
-  size_t size() const { return n_; }
-  bool empty() const { return n_ == 0; }
+  const_iterator end() const { return items_.end(); }
+  const_iterator cbegin() const { return items_.begin(); }
+  const_iterator cend() const { return items_.end(); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
   void clear() {
-    n_ = 0;
     if (items_.capacity() > kKeepOnClear) {
       // A table that grew large (a cursor that waited on thousands of events) gives its
       // storage back: kept, it would stay allocated for every key that ever had it.
@@ -119,22 +116,22 @@ class FlatMap {
       std::vector<uint32_t>().swap(index_);
       return;
     }
+    items_.clear();
     std::fill(index_.begin(), index_.end(), 0u);
   }
   void reserve(size_t n) { items_.reserve(n); }
   void swap(FlatMap& o) noexcept {
     items_.swap(o.items_);
     index_.swap(o.index_);
-    std::swap(n_, o.n_);
   }
 
   iterator find(Lookup k) {
     size_t i = locate(k);
-    return i == kNone ? end() : items_.begin() + static_cast<std::ptrdiff_t>(i);
+    return i == kNone ? items_.end() : items_.begin() + static_cast<std::ptrdiff_t>(i);
   }
   const_iterator find(Lookup k) const {
     size_t i = locate(k);
-    return i == kNone ? end() : items_.begin() + static_cast<std::ptrdiff_t>(i);
+    return i == kNone ? items_.end() : items_.begin() + static_cast<std::ptrdiff_t>(i);
   }
   size_t count(Lookup k) const { return locate(k) == kNone ? 0 : 1; }
   bool contains(Lookup k) const { return locate(k) != kNone; }
@@ -155,19 +152,10 @@ class FlatMap {
   std::pair<iterator, bool> try_emplace(Lookup k, A&&... args) {
     size_t i = locate(k);
     if (i != kNone) return {items_.begin() + static_cast<std::ptrdiff_t>(i), false};
-    if (n_ < items_.size()) {
-      // A spare entry: its key and value take the new ones in the storage they have.
-      value_type& e = items_[n_];
-      e.first = k;
-      if constexpr (sizeof...(A) == 0 && requires(V & v) { v.clear(); }) e.second.clear();
-      else e.second = V(std::forward<A>(args)...);
-    } else {
-      items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(K(k)),
-                          std::forward_as_tuple(std::forward<A>(args)...));
-    }
-    ++n_;
+    items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(K(k)),
+                        std::forward_as_tuple(std::forward<A>(args)...));
     added();
-    return {end() - 1, true};
+    return {items_.end() - 1, true};
   }
   template <class A>
   std::pair<iterator, bool> emplace(Lookup k, A&& v) {
@@ -184,9 +172,7 @@ class FlatMap {
   }
   iterator erase(const_iterator it) {
     const auto pos = it - items_.cbegin();
-    // The erased entry becomes the first spare one.
-    std::rotate(items_.begin() + pos, items_.begin() + pos + 1, end());
-    --n_;
+    items_.erase(it);
     if (!index_.empty()) rebuild(index_.size());
     return items_.begin() + pos;
   }
@@ -208,7 +194,7 @@ class FlatMap {
 
   size_t locate(Lookup k) const {
     if (index_.empty()) {
-      for (size_t i = 0; i < n_; ++i)
+      for (size_t i = 0; i < items_.size(); ++i)
         if (items_[i].first == k) return i;
       return kNone;
     }
@@ -227,11 +213,11 @@ class FlatMap {
   }
   void rebuild(size_t slots) {
     index_.assign(slots, 0u);
-    for (size_t i = 0; i < n_; ++i) place(i);
+    for (size_t i = 0; i < items_.size(); ++i) place(i);
   }
   // The entry just appended: index it, growing the index to keep it at most half full.
   void added() {
-    const size_t n = n_;
+    const size_t n = items_.size();
     if (index_.empty()) {
       if (n > kLinear) rebuild(64);
       return;
@@ -243,9 +229,8 @@ class FlatMap {
     place(n - 1);
   }
 
-  std::vector<value_type> items_;  // the live entries, then the spare ones
-  std::vector<uint32_t> index_;    // entry position + 1; 0 is a free slot
-  size_t n_ = 0;                   // live entries
+  std::vector<value_type> items_;
+  std::vector<uint32_t> index_;  // entry position + 1; 0 is a free slot
 };
 
 // A map of integer keys kept as one sorted vector: the histograms (bucket -> count), with a
