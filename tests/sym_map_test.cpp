@@ -124,6 +124,65 @@ TEST(FlatMapTable, AClearedTableHoldsOnlyWhatIsAddedAfterwards) {
   }
 }
 
+// A key that comes in after an erase or a clear must read as new (an empty value, whatever
+// an earlier entry held), and the entries given up must stay out of lookups, counts and
+// iteration.
+TEST(FlatMapTable, EntriesAddedAfterAnEraseOrAClearStartEmpty) {
+  using Inner = FlatMap<int64_t, int64_t>;
+  for (int64_t n : {3, 8, 9, 40}) {
+    SCOPED_TRACE(n);
+    FlatMap<std::string, Inner> m;
+    for (int64_t k = 0; k < n; ++k)
+      m["key" + std::to_string(k) + std::string(static_cast<size_t>(k % 3) * 20, 'x')][k] = k;
+    const std::string second = "key1" + std::string(20, 'x');
+
+    // Erasing the second entry keeps the order of the others and makes it absent.
+    m.erase(second);
+    EXPECT_EQ(m.size(), static_cast<size_t>(n - 1));
+    EXPECT_EQ(m.find(second), m.end());
+    EXPECT_FALSE(m.contains(second));
+    std::vector<std::string> order;
+    for (const auto& [k, v] : m) order.push_back(k);
+    ASSERT_EQ(order.size(), static_cast<size_t>(n - 1));
+    EXPECT_EQ(order[0], "key0");
+    EXPECT_EQ(order[1], "key2" + std::string(40, 'x'));
+
+    // A new key comes in at the end, empty.
+    EXPECT_TRUE(m["new"].empty());
+    EXPECT_EQ(m.size(), static_cast<size_t>(n));
+    EXPECT_EQ((m.end() - 1)->first, "new");
+    m["new"][99] = 1;
+
+    // After a clear every key is new, and the nested tables start empty too.
+    m.clear();
+    EXPECT_EQ(m.begin(), m.end());
+    EXPECT_EQ(m.find("key0"), m.end());
+    for (int64_t k = 0; k < n; ++k) {
+      const std::string key = "again" + std::to_string(k);
+      EXPECT_TRUE(m[key].empty()) << key;
+      m[key][-k] = k;
+    }
+    EXPECT_EQ(m.size(), static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k) {
+      const Inner& inner = m.at("again" + std::to_string(k));
+      ASSERT_EQ(inner.size(), 1u);
+      EXPECT_EQ(inner.begin()->first, -k);
+    }
+    EXPECT_FALSE(m.contains("key0"));
+    EXPECT_FALSE(m.contains("new"));
+
+    // A value given with the key is the one kept.
+    FlatMap<int64_t, int64_t> plain;
+    for (int64_t k = 0; k < n; ++k) plain.emplace(k, k + 100);
+    plain.clear();
+    plain.emplace(7, 1);
+    plain.try_emplace(8);
+    EXPECT_EQ(plain.at(7), 1);
+    EXPECT_EQ(plain.at(8), 0);
+    EXPECT_EQ(plain.size(), 2u);
+  }
+}
+
 // Histogram buckets are signed powers of two (and 0, and the smallest value); whatever order
 // the waits bring them in, the buckets come out in value order with their counts.
 TEST(SortedIntMapTable, BucketsComeOutInValueOrderWithTheirCounts) {
