@@ -26,9 +26,10 @@ bool fillTextConversions(const char* format, va_list ap, std::string& out) {
   struct Conversion {
     std::string_view literal;  // the format text before it ("%%" keeps its one '%' here)
     std::string_view text;
-    size_t pad = 0;
-    bool left = false;
+    size_t pad;
+    bool left;
   };
+  // Left uninitialised: each entry is set in full before it is read.
   Conversion conv[kMaxConversions];
   size_t count = 0;
   size_t total = 0;
@@ -36,6 +37,9 @@ bool fillTextConversions(const char* format, va_list ap, std::string& out) {
   for (const char* pct; (pct = std::strchr(f, '%')) != nullptr;) {
     if (count == kMaxConversions) return false;
     Conversion& c = conv[count++];
+    c.text = std::string_view();
+    c.pad = 0;
+    c.left = false;
     if (pct[1] == '%') {
       c.literal = std::string_view(f, static_cast<size_t>(pct - f) + 1);
       total += c.literal.size();

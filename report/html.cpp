@@ -10,22 +10,7 @@
 namespace quantrel::html {
 namespace {
 
-// Appends text, replacing the bytes that `entityOf` names; runs of harmless bytes are
-// appended in one piece.
-template <class EntityOf>
-void appendReplacing(std::string& out, std::string_view text, EntityOf entityOf) {
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    std::string_view entity = entityOf(text[i]);
-    if (entity.empty()) continue;
-    out.append(text.data() + start, i - start);
-    out.append(entity);
-    start = i + 1;
-  }
-  out.append(text.data() + start, text.size() - start);
-}
-
-std::string_view elementEntity(char c) {
+constexpr std::string_view elementEntity(char c) {
   switch (c) {
     case '&': return "&amp;";
     case '<': return "&lt;";
@@ -34,14 +19,39 @@ std::string_view elementEntity(char c) {
   }
 }
 
-std::string_view quotedEntity(char c) { return c == '"' ? std::string_view("&quot;") : elementEntity(c); }
+constexpr std::string_view quotedEntity(char c) { return c == '"' ? std::string_view("&quot;") : elementEntity(c); }
 
-std::string_view attrEntity(char c) {
+constexpr std::string_view attrEntity(char c) {
   switch (c) {
     case '"': return "&quot;";
     case '\'': return "&#39;";
     default: return elementEntity(c);
   }
+}
+
+// The bytes that `entityOf` replaces, as a table: the scan of harmless bytes looks them up
+// instead of calling through a function pointer for each.
+constexpr std::array<bool, 256> replacedBytes(std::string_view (*entityOf)(char)) {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = !entityOf(static_cast<char>(c)).empty();
+  return t;
+}
+constexpr std::array<bool, 256> kElementReplaced = replacedBytes(elementEntity);
+constexpr std::array<bool, 256> kQuotedReplaced = replacedBytes(quotedEntity);
+constexpr std::array<bool, 256> kAttrReplaced = replacedBytes(attrEntity);
+
+// Appends text, replacing the bytes that `entityOf` names (those marked in `replaced`);
+// runs of harmless bytes are appended in one piece.
+void appendReplacing(std::string& out, std::string_view text, const std::array<bool, 256>& replaced,
+                     std::string_view (*entityOf)(char)) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!replaced[static_cast<unsigned char>(text[i])]) continue;
+    out.append(text.data() + start, i - start);
+    out.append(entityOf(text[i]));
+    start = i + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
 }
 
 constexpr std::array<bool, 256> makeAnchorUnsafe() {
@@ -55,7 +65,9 @@ constexpr std::array<bool, 256> kAnchorUnsafe = makeAnchorUnsafe();
 
 }  // namespace
 
-void appendEscaped(std::string& out, std::string_view text) { appendReplacing(out, text, elementEntity); }
+void appendEscaped(std::string& out, std::string_view text) {
+  appendReplacing(out, text, kElementReplaced, elementEntity);
+}
 
 std::string escape(std::string_view text) {
   std::string out;
@@ -64,9 +76,13 @@ std::string escape(std::string_view text) {
   return out;
 }
 
-void appendEscapedAttr(std::string& out, std::string_view text) { appendReplacing(out, text, attrEntity); }
+void appendEscapedAttr(std::string& out, std::string_view text) {
+  appendReplacing(out, text, kAttrReplaced, attrEntity);
+}
 
-void appendEscapedQuoted(std::string& out, std::string_view text) { appendReplacing(out, text, quotedEntity); }
+void appendEscapedQuoted(std::string& out, std::string_view text) {
+  appendReplacing(out, text, kQuotedReplaced, quotedEntity);
+}
 
 std::string escapeAttr(std::string_view text) {
   std::string out;
