@@ -137,31 +137,30 @@ std::string fixedText(double v, int decimals) {
 // would round half to even, turning an odd number into the next even one.
 constexpr double kNoFraction = 4503599627370496.0;  // 2^52
 
-// n / 10^decimals with thousands separators in its whole part, as commify prints it.
+// n / 10^decimals with thousands separators in its whole part, as commify prints it:
+// written from the last digit backwards in one pass, the fraction's leading zeros and the
+// one whole digit before it ("0.05" from n = 5) coming from the digits of n itself.
 std::string groupedDigits(uint64_t n, int32_t decimals, bool negative) {
-  char digits[24];  // n < 2^53 has at most 16 digits
-  char* end = digits + sizeof digits;
-  char* d = end;
-  do {
-    *--d = static_cast<char>('0' + n % 10);
+  char out[48];  // n < 2^53: at most 16 digits, 5 separators, a point and a sign
+  char* const end = out + sizeof out;
+  char* o = end;
+  for (int32_t i = 0; i < decimals; ++i) {
+    *--o = static_cast<char>('0' + n % 10);
     n /= 10;
+  }
+  if (decimals >= 1) *--o = '.';
+  int group = 0;
+  do {
+    if (group == 3) {
+      *--o = ',';
+      group = 0;
+    }
+    *--o = static_cast<char>('0' + n % 10);
+    n /= 10;
+    ++group;
   } while (n != 0);
-  // Leading zeros up to one whole digit before the fraction ("0.05" from n = 5).
-  while (end - d < decimals + 1) *--d = '0';
-  const size_t whole = static_cast<size_t>(end - d) - static_cast<size_t>(decimals);
-
-  char out[48];
-  char* o = out;
-  if (negative) *o++ = '-';
-  for (size_t i = 0; i < whole; ++i) {
-    if (i > 0 && (whole - i) % 3 == 0) *o++ = ',';
-    *o++ = d[i];
-  }
-  if (decimals >= 1) {
-    *o++ = '.';
-    for (int32_t i = 0; i < decimals; ++i) *o++ = d[whole + static_cast<size_t>(i)];
-  }
-  return std::string(out, o);
+  if (negative) *--o = '-';
+  return std::string(o, end);
 }
 
 }  // namespace
