@@ -261,8 +261,11 @@ std::string ResProf::truncatehv(std::string_view key) {
 }
 
 std::string ResProf::squeezeStmText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 4);
+  // The squeezed text first, with '"' shown as an apostrophe (so it can never end the
+  // attribute), then escaped for the attribute in one call.
+  // The squeezed text is never longer than the text: written in place, cut to size after.
+  std::string raw(text.size(), '\0');
+  char* o = raw.data();
   bool pendingBlank = false;
   bool inComment = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -282,21 +285,16 @@ std::string ResProf::squeezeStmText(std::string_view text) {
       continue;
     }
     if (pendingBlank) {
-      out.push_back(' ');
+      *o++ = ' ';
       pendingBlank = false;
     }
-    switch (c) {
-      case '\n': break;
-      case '"':  // shown as an apostrophe, so it can never end the attribute
-        html::appendEscapedAttr(out, "'");
-        break;
-      case '&':
-      case '<':
-      case '>':
-      case '\'': html::appendEscapedAttr(out, std::string_view(&text[i], 1)); break;
-      default: out.push_back(c); break;  // needs no entity inside the attribute
-    }
+    if (c == '\n') continue;
+    *o++ = c == '"' ? '\'' : c;
   }
+  raw.resize(static_cast<size_t>(o - raw.data()));
+  std::string out;
+  out.reserve(raw.size() + raw.size() / 4);
+  html::appendEscapedAttr(out, raw);
   return out;
 }
 
