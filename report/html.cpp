@@ -3,6 +3,8 @@
 // Never lets a byte of outside text reach the page unescaped.
 #include "report/html.h"
 
+#include <emmintrin.h>
+
 #include <array>
 
 #include "analysis/resprof.h"
@@ -40,18 +42,41 @@ constexpr std::array<bool, 256> kElementReplaced = replacedBytes(elementEntity);
 constexpr std::array<bool, 256> kQuotedReplaced = replacedBytes(quotedEntity);
 constexpr std::array<bool, 256> kAttrReplaced = replacedBytes(attrEntity);
 
+// Whether any of the 16 bytes at `p` is one that some entity replaces: '&', '<', '>', '"'
+// or '\'' (every table above marks a subset of these five).
+bool mayNeedEntity(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hit = _mm_cmpeq_epi8(v, _mm_set1_epi8('&'));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+  return _mm_movemask_epi8(hit) != 0;
+}
+
 // Appends text, replacing the bytes that `entityOf` names (those marked in `replaced`);
-// runs of harmless bytes are appended in one piece.
+// runs of harmless bytes are appended in one piece. Sixteen bytes with none of the five
+// candidates are passed over at once.
 void appendReplacing(std::string& out, std::string_view text, const std::array<bool, 256>& replaced,
                      std::string_view (*entityOf)(char)) {
+  const char* const b = text.data();
+  const size_t n = text.size();
   size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (!replaced[static_cast<unsigned char>(text[i])]) continue;
-    out.append(text.data() + start, i - start);
-    out.append(entityOf(text[i]));
-    start = i + 1;
+  size_t i = 0;
+  while (i < n) {
+    if (n - i >= 16 && !mayNeedEntity(b + i)) {
+      i += 16;
+      continue;
+    }
+    const size_t stop = n - i >= 16 ? i + 16 : n;
+    for (; i < stop; ++i) {
+      if (!replaced[static_cast<unsigned char>(b[i])]) continue;
+      out.append(b + start, i - start);
+      out.append(entityOf(b[i]));
+      start = i + 1;
+    }
   }
-  out.append(text.data() + start, text.size() - start);
+  out.append(b + start, n - start);
 }
 
 constexpr std::array<bool, 256> makeAnchorUnsafe() {
