@@ -26,9 +26,10 @@ bool fillTextConversions(const char* format, va_list ap, std::string& out) {
   struct Conversion {
     std::string_view literal;  // the format text before it ("%%" keeps its one '%' here)
     std::string_view text;
-    size_t pad = 0;
-    bool left = false;
+    size_t pad;
+    bool left;
   };
+  // Left uninitialised: each entry is set in full before it is read.
   Conversion conv[kMaxConversions];
   size_t count = 0;
   size_t total = 0;
@@ -36,6 +37,9 @@ bool fillTextConversions(const char* format, va_list ap, std::string& out) {
   for (const char* pct; (pct = std::strchr(f, '%')) != nullptr;) {
     if (count == kMaxConversions) return false;
     Conversion& c = conv[count++];
+    c.text = std::string_view();
+    c.pad = 0;
+    c.left = false;
     if (pct[1] == '%') {
       c.literal = std::string_view(f, static_cast<size_t>(pct - f) + 1);
       total += c.literal.size();
@@ -133,31 +137,30 @@ std::string fixedText(double v, int decimals) {
 // would round half to even, turning an odd number into the next even one.
 constexpr double kNoFraction = 4503599627370496.0;  // 2^52
 
-// n / 10^decimals with thousands separators in its whole part, as commify prints it.
+// n / 10^decimals with thousands separators in its whole part, as commify prints it:
+// written from the last digit backwards in one pass, the fraction's leading zeros and the
+// one whole digit before it ("0.05" from n = 5) coming from the digits of n itself.
 std::string groupedDigits(uint64_t n, int32_t decimals, bool negative) {
-  char digits[24];  // n < 2^53 has at most 16 digits
-  char* end = digits + sizeof digits;
-  char* d = end;
-  do {
-    *--d = static_cast<char>('0' + n % 10);
+  char out[48];  // n < 2^53: at most 16 digits, 5 separators, a point and a sign
+  char* const end = out + sizeof out;
+  char* o = end;
+  for (int32_t i = 0; i < decimals; ++i) {
+    *--o = static_cast<char>('0' + n % 10);
     n /= 10;
+  }
+  if (decimals >= 1) *--o = '.';
+  int group = 0;
+  do {
+    if (group == 3) {
+      *--o = ',';
+      group = 0;
+    }
+    *--o = static_cast<char>('0' + n % 10);
+    n /= 10;
+    ++group;
   } while (n != 0);
-  // Leading zeros up to one whole digit before the fraction ("0.05" from n = 5).
-  while (end - d < decimals + 1) *--d = '0';
-  const size_t whole = static_cast<size_t>(end - d) - static_cast<size_t>(decimals);
-
-  char out[48];
-  char* o = out;
-  if (negative) *o++ = '-';
-  for (size_t i = 0; i < whole; ++i) {
-    if (i > 0 && (whole - i) % 3 == 0) *o++ = ',';
-    *o++ = d[i];
-  }
-  if (decimals >= 1) {
-    *o++ = '.';
-    for (int32_t i = 0; i < decimals; ++i) *o++ = d[whole + static_cast<size_t>(i)];
-  }
-  return std::string(out, o);
+  if (negative) *--o = '-';
+  return std::string(o, end);
 }
 
 }  // namespace
@@ -258,8 +261,11 @@ std::string ResProf::truncatehv(std::string_view key) {
 }
 
 std::string ResProf::squeezeStmText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 4);
+  // The squeezed text first, with '"' shown as an apostrophe (so it can never end the
+  // attribute), then escaped for the attribute in one call.
+  // The squeezed text is never longer than the text: written in place, cut to size after.
+  std::string raw(text.size(), '\0');
+  char* o = raw.data();
   bool pendingBlank = false;
   bool inComment = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -279,21 +285,16 @@ std::string ResProf::squeezeStmText(std::string_view text) {
       continue;
     }
     if (pendingBlank) {
-      out.push_back(' ');
+      *o++ = ' ';
       pendingBlank = false;
     }
-    switch (c) {
-      case '\n': break;
-      case '"':  // shown as an apostrophe, so it can never end the attribute
-        html::appendEscapedAttr(out, "'");
-        break;
-      case '&':
-      case '<':
-      case '>':
-      case '\'': html::appendEscapedAttr(out, std::string_view(&text[i], 1)); break;
-      default: out.push_back(c); break;  // needs no entity inside the attribute
-    }
+    if (c == '\n') continue;
+    *o++ = c == '"' ? '\'' : c;
   }
+  raw.resize(static_cast<size_t>(o - raw.data()));
+  std::string out;
+  out.reserve(raw.size() + raw.size() / 4);
+  html::appendEscapedAttr(out, raw);
   return out;
 }
 

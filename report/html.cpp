@@ -3,6 +3,8 @@
 // Never lets a byte of outside text reach the page unescaped.
 #include "report/html.h"
 
+#include <emmintrin.h>
+
 #include <array>
 
 #include "analysis/resprof.h"
@@ -10,22 +12,7 @@
 namespace quantrel::html {
 namespace {
 
-// Appends text, replacing the bytes that `entityOf` names; runs of harmless bytes are
-// appended in one piece.
-template <class EntityOf>
-void appendReplacing(std::string& out, std::string_view text, EntityOf entityOf) {
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    std::string_view entity = entityOf(text[i]);
-    if (entity.empty()) continue;
-    out.append(text.data() + start, i - start);
-    out.append(entity);
-    start = i + 1;
-  }
-  out.append(text.data() + start, text.size() - start);
-}
-
-std::string_view elementEntity(char c) {
+constexpr std::string_view elementEntity(char c) {
   switch (c) {
     case '&': return "&amp;";
     case '<': return "&lt;";
@@ -34,14 +21,62 @@ std::string_view elementEntity(char c) {
   }
 }
 
-std::string_view quotedEntity(char c) { return c == '"' ? std::string_view("&quot;") : elementEntity(c); }
+constexpr std::string_view quotedEntity(char c) { return c == '"' ? std::string_view("&quot;") : elementEntity(c); }
 
-std::string_view attrEntity(char c) {
+constexpr std::string_view attrEntity(char c) {
   switch (c) {
     case '"': return "&quot;";
     case '\'': return "&#39;";
     default: return elementEntity(c);
   }
+}
+
+// The bytes that `entityOf` replaces, as a table: the scan of harmless bytes looks them up
+// instead of calling through a function pointer for each.
+constexpr std::array<bool, 256> replacedBytes(std::string_view (*entityOf)(char)) {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = !entityOf(static_cast<char>(c)).empty();
+  return t;
+}
+constexpr std::array<bool, 256> kElementReplaced = replacedBytes(elementEntity);
+constexpr std::array<bool, 256> kQuotedReplaced = replacedBytes(quotedEntity);
+constexpr std::array<bool, 256> kAttrReplaced = replacedBytes(attrEntity);
+
+// Whether any of the 16 bytes at `p` is one that some entity replaces: '&', '<', '>', '"'
+// or '\'' (every table above marks a subset of these five).
+bool mayNeedEntity(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hit = _mm_cmpeq_epi8(v, _mm_set1_epi8('&'));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+  return _mm_movemask_epi8(hit) != 0;
+}
+
+// Appends text, replacing the bytes that `entityOf` names (those marked in `replaced`);
+// runs of harmless bytes are appended in one piece. Sixteen bytes with none of the five
+// candidates are passed over at once.
+void appendReplacing(std::string& out, std::string_view text, const std::array<bool, 256>& replaced,
+                     std::string_view (*entityOf)(char)) {
+  const char* const b = text.data();
+  const size_t n = text.size();
+  size_t start = 0;
+  size_t i = 0;
+  while (i < n) {
+    if (n - i >= 16 && !mayNeedEntity(b + i)) {
+      i += 16;
+      continue;
+    }
+    const size_t stop = n - i >= 16 ? i + 16 : n;
+    for (; i < stop; ++i) {
+      if (!replaced[static_cast<unsigned char>(b[i])]) continue;
+      out.append(b + start, i - start);
+      out.append(entityOf(b[i]));
+      start = i + 1;
+    }
+  }
+  out.append(b + start, n - start);
 }
 
 constexpr std::array<bool, 256> makeAnchorUnsafe() {
@@ -55,7 +90,9 @@ constexpr std::array<bool, 256> kAnchorUnsafe = makeAnchorUnsafe();
 
 }  // namespace
 
-void appendEscaped(std::string& out, std::string_view text) { appendReplacing(out, text, elementEntity); }
+void appendEscaped(std::string& out, std::string_view text) {
+  appendReplacing(out, text, kElementReplaced, elementEntity);
+}
 
 std::string escape(std::string_view text) {
   std::string out;
@@ -64,9 +101,13 @@ std::string escape(std::string_view text) {
   return out;
 }
 
-void appendEscapedAttr(std::string& out, std::string_view text) { appendReplacing(out, text, attrEntity); }
+void appendEscapedAttr(std::string& out, std::string_view text) {
+  appendReplacing(out, text, kAttrReplaced, attrEntity);
+}
 
-void appendEscapedQuoted(std::string& out, std::string_view text) { appendReplacing(out, text, quotedEntity); }
+void appendEscapedQuoted(std::string& out, std::string_view text) {
+  appendReplacing(out, text, kQuotedReplaced, quotedEntity);
+}
 
 std::string escapeAttr(std::string_view text) {
   std::string out;

@@ -9,6 +9,7 @@
 #include "analysis/substitution.h"
 #include "analysis/text_scan.h"
 #include "report/html.h"
+#include "report/statement_layout.h"
 
 namespace quantrel {
 
@@ -106,6 +107,8 @@ std::string wrap(std::string_view s, size_t columns, std::string_view firstInden
 // The layout steps after escaping; false when a pattern could not be applied.
 bool layOut(std::string_view text, std::string& result) {
   const LayoutPatterns& pat = patterns();
+  // ASCII texts (nearly all) take the hand-written steps, which give the same text.
+  const bool ascii = isAsciiText(text);
   std::string broken;
   size_t pos = 0;
   while (pos <= text.size() && !text.empty()) {
@@ -116,7 +119,11 @@ bool layOut(std::string_view text, std::string& result) {
       result.append(line);
       result += '\n';
     } else {
-      if (!pat.keywords.apply(line, broken)) return false;
+      if (ascii) {
+        breakSqlKeywords(line, broken);
+      } else if (!pat.keywords.apply(line, broken)) {
+        return false;
+      }
       std::string_view rest = broken;
       size_t p = 0;
       while (p <= rest.size()) {
@@ -139,6 +146,11 @@ bool layOut(std::string_view text, std::string& result) {
   }
   if (!result.empty() && result.front() == '\n') result.erase(0, 1);
   std::string squeezed;
+  if (ascii) {
+    squeezeCrlfRuns(result, squeezed);
+    squeezeLfRuns(squeezed, result);
+    return true;
+  }
   if (!pat.crlfRuns.apply(result, squeezed)) return false;
   if (!pat.lfRuns.apply(squeezed, result)) return false;
   return true;

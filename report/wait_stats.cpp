@@ -79,8 +79,12 @@ void printDetailTable(ResProf& rp, const DetailMap& rows, const WRecord& total, 
     if (htmlForm) {
       std::string line = "<tr><td>";
       html::appendEscaped(line, row.key);
-      line += "<td>" + percent + "%<td>" + f.seconds + "s<td>" + f.calls + "<td>" + f.avg + "s<td>" + f.min + "s<td>" +
-              f.max + "s</tr>";
+      for (std::string_view piece :
+           {std::string_view("<td>"), std::string_view(percent), std::string_view("%<td>"), std::string_view(f.seconds),
+            std::string_view("s<td>"), std::string_view(f.calls), std::string_view("<td>"), std::string_view(f.avg),
+            std::string_view("s<td>"), std::string_view(f.min), std::string_view("s<td>"), std::string_view(f.max),
+            std::string_view("s</tr>")})
+        line += piece;
       rp.pr(line);
     } else {
       rp.pr(textRow(row.key, percent, f));

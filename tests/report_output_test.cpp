@@ -287,6 +287,40 @@ TEST(HtmlEscapeTest, ElementTextAndAttributeValues) {
   EXPECT_EQ(out, "pre:&lt;&#39;");
 }
 
+// Longer texts are scanned sixteen bytes at a time: a byte to replace is found wherever it
+// stands, at a block's first or last byte or in the tail, and other bytes (NUL and bytes of
+// 0x80 and above too) pass unchanged.
+TEST(HtmlEscapeTest, EveryPositionInLongerTexts) {
+  const struct {
+    char c;
+    const char* element;
+    const char* attribute;
+    const char* quoted;
+  } specials[] = {
+      {'&', "&amp;", "&amp;", "&amp;"},    {'<', "&lt;", "&lt;", "&lt;"}, {'>', "&gt;", "&gt;", "&gt;"},
+      {'"', "\"", "&quot;", "&quot;"},     {'\'', "'", "&#39;", "'"},     {'\0', nullptr, nullptr, nullptr},
+      {'\xe9', nullptr, nullptr, nullptr},
+  };
+  for (const auto& sp : specials) {
+    for (size_t len : {16u, 17u, 31u, 32u, 33u, 47u}) {
+      for (size_t at = 0; at < len; ++at) {
+        const std::string filler = "select x from t where y = :b1 and z = 42 or w in (1,2)";
+        std::string in = filler.substr(0, len);
+        in[at] = sp.c;
+        const std::string before = in.substr(0, at);
+        const std::string after = in.substr(at + 1);
+        const std::string same(1, sp.c);
+        auto expected = [&](const char* entity) { return before + (entity ? std::string(entity) : same) + after; };
+        EXPECT_EQ(html::escape(in), expected(sp.element)) << len << " " << at;
+        EXPECT_EQ(html::escapeAttr(in), expected(sp.attribute)) << len << " " << at;
+        std::string quoted = "pre";
+        html::appendEscapedQuoted(quoted, in);
+        EXPECT_EQ(quoted, "pre" + expected(sp.quoted)) << len << " " << at;
+      }
+    }
+  }
+}
+
 TEST(HtmlAnchorTest, AnchorForm) {
   const std::pair<std::string, const char*> cases[] = {
       {"Cursor #0", "Cursor__0"},
