@@ -123,8 +123,15 @@ bool ResProf::onStatementText(std::string_view line) {
 void ResProf::endStatementText() {
   rd.inStmtText = false;
   Sym key = rd.lastKey;
-  const bool hasText = stmtText.contains(key);
-  if (!hasText) stmtText[key] = "{No text}";
+  std::string* kept = stmtText.find(key);
+  const bool hasText = kept != nullptr;
+  if (!hasText) {
+    stmtText[key] = "{No text}";
+  } else if (kept->capacity() > kept->size() + kept->size() / 8) {
+    // Appended line by line, the text's buffer grew by doubling; it is kept for the whole
+    // run, so it gives back what it will never use.
+    kept->shrink_to_fit();
+  }
 
   // A statement without text lines has nothing to compare: it keeps its own key rather than
   // joining whatever text was collected last.
