@@ -166,7 +166,12 @@ void ResProf::endStatementText() {
     // was: when they are known already, scanning the text again would give them again.
     if (folded && bindNameState(key) == BindNames::Fresh) return;
     const std::string* text = stmtText.find(key);
-    bindNames[key] = getBindNames(replString2Dash(stripComments(text ? std::string_view(*text) : std::string_view())));
+    std::vector<std::string> names =
+        getBindNames(replString2Dash(stripComments(text ? std::string_view(*text) : std::string_view())));
+    // A text without placeholders (most literal SQL) keeps no entry: a missing list reads
+    // as an empty one, and an entry per statement would cost its table for every one.
+    if (!names.empty()) bindNames[key] = std::move(names);
+    else bindNames.erase(key);
     setBindNameState(key, BindNames::Fresh);
   }
 }
