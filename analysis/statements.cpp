@@ -123,8 +123,15 @@ bool ResProf::onStatementText(std::string_view line) {
 void ResProf::endStatementText() {
   rd.inStmtText = false;
   Sym key = rd.lastKey;
-  const bool hasText = stmtText.contains(key);
-  if (!hasText) stmtText[key] = "{No text}";
+  std::string* kept = stmtText.find(key);
+  const bool hasText = kept != nullptr;
+  if (!hasText) {
+    stmtText[key] = "{No text}";
+  } else if (kept->capacity() > kept->size() + kept->size() / 8) {
+    // Appended line by line, the text's buffer grew by doubling; it is kept for the whole
+    // run, so it gives back what it will never use.
+    kept->shrink_to_fit();
+  }
 
   // A statement without text lines has nothing to compare: it keeps its own key rather than
   // joining whatever text was collected last.
@@ -159,7 +166,12 @@ void ResProf::endStatementText() {
     // was: when they are known already, scanning the text again would give them again.
     if (folded && bindNameState(key) == BindNames::Fresh) return;
     const std::string* text = stmtText.find(key);
-    bindNames[key] = getBindNames(replString2Dash(stripComments(text ? std::string_view(*text) : std::string_view())));
+    std::vector<std::string> names =
+        getBindNames(replString2Dash(stripComments(text ? std::string_view(*text) : std::string_view())));
+    // A text without placeholders (most literal SQL) keeps no entry: a missing list reads
+    // as an empty one, and an entry per statement would cost its table for every one.
+    if (!names.empty()) bindNames[key] = std::move(names);
+    else bindNames.erase(key);
     setBindNameState(key, BindNames::Fresh);
   }
 }
