@@ -53,7 +53,7 @@ void ResProf::prefetchCallRecords(Sym key, int32_t dep) {
   if (const PEFRecord* r = parseStat.find(key)) wholeRecord(r);
   if (const PEFRecord* r = execStat.find(key)) wholeRecord(r);
   if (const PEFRecord* r = fetchStat.find(key)) wholeRecord(r);
-  if (const IntSet* s = stmtOptGoals.find(key)) __builtin_prefetch(s->v.data());
+  if (const IntSet* s = stmtOptGoals.find(key)) __builtin_prefetch(s);
   // The call graph's pending entry of the statement at its depth: found here, it is at hand
   // for the first call.
   if (rd.callGraphOn) {

@@ -34,18 +34,45 @@ namespace quantrel {
 
 class OutputSink;  // report/output_sink.h
 
-// A small sorted set of 32-bit values (depths, optimizer goals).
-struct IntSet {
-  std::vector<int32_t> v;
+// A small sorted set of 32-bit values (depths, optimizer goals). Nearly every statement has
+// one or two, so up to kInline values live in the set itself (no allocation, no second
+// cache line per call line); a larger set keeps all its values in `more_`.
+class IntSet {
+ public:
+  static constexpr uint32_t kInline = 3;
   void add(int32_t x) {
-    auto it = std::lower_bound(v.begin(), v.end(), x);
-    if (it == v.end() || *it != x) v.insert(it, x);
+    int32_t* b = data();
+    int32_t* e = b + n_;
+    int32_t* it = std::lower_bound(b, e, x);
+    if (it != e && *it == x) return;
+    const size_t at = static_cast<size_t>(it - b);
+    if (n_ < kInline) {
+      std::copy_backward(it, e, e + 1);
+      *it = x;
+    } else {
+      if (n_ == kInline) more_.assign(small_, small_ + kInline);
+      more_.insert(more_.begin() + static_cast<std::ptrdiff_t>(at), x);
+    }
+    ++n_;
   }
-  bool contains(int32_t x) const { return std::binary_search(v.begin(), v.end(), x); }
+  bool contains(int32_t x) const { return std::binary_search(begin(), end(), x); }
   void addAll(const IntSet& o) {
-    for (int32_t x : o.v) add(x);
+    for (int32_t x : o) add(x);
   }
-  size_t size() const { return v.size(); }
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const int32_t* begin() const { return data(); }
+  const int32_t* end() const { return data() + n_; }
+  // The values in ascending order.
+  std::vector<int32_t> values() const { return std::vector<int32_t>(begin(), end()); }
+
+ private:
+  int32_t* data() { return n_ <= kInline ? small_ : more_.data(); }
+  const int32_t* data() const { return n_ <= kInline ? small_ : more_.data(); }
+
+  uint32_t n_ = 0;
+  int32_t small_[kInline] = {};
+  std::vector<int32_t> more_;
 };
 
 // A small set of symbols in insertion order.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -334,10 +335,15 @@ class SymTable {
     const uint64_t h = textHash(s);
     size_t slot;
     if (lookup(s, h, slot)) return slots_[slot].id;
-    store_.emplace_back(s);
+    const char* text = keep(s);
     const Sym id = static_cast<Sym>(names_.size());
-    names_.push_back(store_.back());
-    slots_[slot] = Slot{h, id};
+    names_.emplace_back(text, s.size());
+    Slot& e = slots_[slot];
+    e.hash = h;
+    e.id = id;
+    e.len = static_cast<uint32_t>(s.size());
+    if (s.size() <= kShort) std::memcpy(e.bytes, s.data(), s.size());
+    else std::memcpy(e.bytes, &text, sizeof text);
     if ((names_.size() + 1) * 2 > slots_.size()) grow();
     return id;
   }
@@ -350,10 +356,23 @@ class SymTable {
   size_t size() const { return names_.size(); }
 
  private:
+  // A hit reads the slot and nothing else for a short text (its bytes are in the slot), and
+  // the slot and the text for a longer one: never the list of names in between.
+  static constexpr size_t kShort = 16;
   struct Slot {
     uint64_t hash = 0;
     Sym id = kNoSym;  // kNoSym: free
+    uint32_t len = 0;
+    char bytes[kShort] = {};  // the text when len <= kShort, else a pointer to it
+    bool holds(std::string_view s) const {
+      if (len != s.size()) return false;
+      if (len <= kShort) return std::memcmp(bytes, s.data(), len) == 0;
+      const char* text;
+      std::memcpy(&text, bytes, sizeof text);
+      return std::memcmp(text, s.data(), len) == 0;
+    }
   };
+  static_assert(sizeof(const char*) <= kShort);
   // True with the slot of `s`, or false with the free slot where it would go.
   bool lookup(std::string_view s, uint64_t h, size_t& slot) const {
     const size_t mask = slots_.size() - 1;
@@ -363,7 +382,7 @@ class SymTable {
         slot = i;
         return false;
       }
-      if (e.hash == h && names_[e.id] == s) {
+      if (e.hash == h && e.holds(s)) {
         slot = i;
         return true;
       }
@@ -380,8 +399,29 @@ class SymTable {
       slots_[i] = e;
     }
   }
+  // Copies the text into blocks that never move (the names and the slots point into them):
+  // one allocation per block instead of one string per name.
+  const char* keep(std::string_view s) {
+    if (s.empty()) return "";
+    if (s.size() > kBlock / 4) {
+      big_.push_back(std::make_unique<char[]>(s.size()));
+      std::memcpy(big_.back().get(), s.data(), s.size());
+      return big_.back().get();
+    }
+    if (blocks_.empty() || kBlock - used_ < s.size()) {
+      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::memcpy(at, s.data(), s.size());
+    used_ += s.size();
+    return at;
+  }
 
-  std::deque<std::string> store_;
+  static constexpr size_t kBlock = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char[]>> big_;  // texts longer than a quarter block
+  size_t used_ = 0;
   std::vector<std::string_view> names_;
   std::vector<Slot> slots_ = std::vector<Slot>(64);
 };

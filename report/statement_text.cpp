@@ -159,7 +159,7 @@ bool layOut(std::string_view text, std::string& result) {
 // Appends the list separated by "," (no trailing ",").
 void appendDepths(std::string& line, const IntSet& depths) {
   bool first = true;
-  for (int32_t d : depths.v) {
+  for (int32_t d : depths) {
     if (!first) line += ',';
     line += std::to_string(d);
     first = false;
@@ -168,7 +168,7 @@ void appendDepths(std::string& line, const IntSet& depths) {
 
 void appendGoals(std::string& line, const IntSet& goals) {
   bool first = true;
-  for (int32_t g : goals.v) {
+  for (int32_t g : goals) {
     if (g == 0) continue;
     if (!first) line += ',';
     line += ResProf::og2str(g);

@@ -165,8 +165,8 @@ TEST(CallStatsTest, DepthAndGoalSets) {
   rp.processPEF(rp.execStat, a, s, 0, CallKind::Exec);
   rp.processPEF(rp.execStat, b, s, 0, CallKind::Exec);
   rp.processPEF(rp.execStat, a, s, 0, CallKind::Exec);
-  EXPECT_EQ(rp.stmtDepths[s].v, (std::vector<int32_t>{0, 2}));
-  EXPECT_EQ(rp.stmtOptGoals[s].v, (std::vector<int32_t>{1, 4}));
+  EXPECT_EQ(rp.stmtDepths[s].values(), (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(rp.stmtOptGoals[s].values(), (std::vector<int32_t>{1, 4}));
   EXPECT_EQ(rp.stmtDep[s], 2);
 }
 
@@ -302,7 +302,7 @@ TEST(CallStatsTraceTest, SelfTimeAcrossDepthsZeroToTwoAndADepthSkip) {
   EXPECT_EQ(rp->depthStat.begin()->first, 1);
   EXPECT_EQ(rp->depthStat.begin()->second.c, 30);
   EXPECT_EQ(rp->eventHistogram[rp->execCallsCpuId], (BucketMap{{4, 2}, {8, 1}, {16, 1}, {32, 1}, {64, 1}}));
-  EXPECT_EQ(rp->stmtOptGoals[rp->sym("1003")].v, std::vector<int32_t>{4});
+  EXPECT_EQ(rp->stmtOptGoals[rp->sym("1003")].values(), std::vector<int32_t>{4});
   // First call of the trace: tim 130 - e 6; the profile ends at the last call (500).
   EXPECT_EQ(rp->firstTimByKey[rp->sym("1003")], 124);
   EXPECT_EQ(rp->lastTimByKey[rp->sym("1003")], 300);
@@ -418,7 +418,7 @@ TEST(CallStatsTraceTest, UnmapAndSortUnmapCountAsExecAndLobCallsAsLob) {
   EXPECT_EQ(ex.c, 14);
   EXPECT_EQ(ex.e, 17);
   EXPECT_EQ(ex.cu, 1);
-  EXPECT_EQ(rp->stmtOptGoals[rp->sym("33")].v, (std::vector<int32_t>{1, 4}));
+  EXPECT_EQ(rp->stmtOptGoals[rp->sym("33")].values(), (std::vector<int32_t>{1, 4}));
   EXPECT_EQ(rp->eventHistogram[rp->execCallsCpuId], (BucketMap{{1, 1}, {2, 1}, {8, 1}}));
   EXPECT_EQ(rp->lastCallByCursor[rp->sym("33")], CallKind::Exec);
 

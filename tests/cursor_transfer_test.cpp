@@ -82,7 +82,7 @@ TEST(CursorTransferTest, CallDataReplacesTheStatementsRecords) {
   EXPECT_EQ(*rp.lastTimByKey.find(d.h), 200);
   EXPECT_FALSE(rp.firstTimByKey.contains(d.c));
   EXPECT_FALSE(rp.lastTimByKey.contains(d.c));
-  EXPECT_EQ(rp.stmtDepths.find(d.h)->v, (std::vector<int32_t>{0, 1, 2}));  // united
+  EXPECT_EQ(rp.stmtDepths.find(d.h)->values(), (std::vector<int32_t>{0, 1, 2}));  // united
   EXPECT_FALSE(rp.stmtDepths.contains(d.c));
   ASSERT_EQ(rp.stmtBindSets.find(d.h)->size(), 1u);  // replaced
   EXPECT_EQ(rp.stmtBindSets.find(d.h)->at(11).e, 3);

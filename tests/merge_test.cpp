@@ -145,8 +145,8 @@ TEST(Merge, AStatementInBothSessionsKeepsTheMainTextAndUnitesItsSets) {
   EXPECT_EQ(*t.main->stmtText.find(mk), "select 1 from dual");
   EXPECT_EQ(t.main->statements.find(mk)->sqlid, "main-sqlid");
   EXPECT_EQ(*t.main->bindNames.find(mk), std::vector<std::string>{":a"});
-  EXPECT_EQ(t.main->stmtDepths.find(mk)->v, (std::vector<int32_t>{0, 1}));
-  EXPECT_EQ(t.main->stmtOptGoals.find(mk)->v, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(t.main->stmtDepths.find(mk)->values(), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(t.main->stmtOptGoals.find(mk)->values(), (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(t.main->name(*t.main->stmtKeys.find(mk)), "10");
 }
 

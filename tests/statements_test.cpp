@@ -70,7 +70,7 @@ TEST(StatementsTest, TextsHeadersAndTheRelinkOfAKnownStatement) {
   EXPECT_EQ(s10.oct, 2);
   EXPECT_EQ(s10.lid, 8);
   EXPECT_EQ(s10.sqlid, "s10b");
-  EXPECT_EQ(rp->stmtDepths[rp->sym("10")].v, (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(rp->stmtDepths[rp->sym("10")].values(), (std::vector<int32_t>{0, 2}));
   EXPECT_EQ(rp->execStat[rp->sym("10")].count, 1);
   // Its seven text lines (the empty one too) fall through as skipped lines.
   EXPECT_EQ(rp->skippedLines, 7);
@@ -170,7 +170,7 @@ TEST(StatementsTest, RpcBlocksShareAKeyPerTextAndAreStatementsOfTheirOwnKind) {
     EXPECT_EQ(r.oct, 1000);
     EXPECT_EQ(r.lid, -1);
     EXPECT_EQ(r.sqlid, "s77");  // carried over from the last header
-    EXPECT_EQ(rp->stmtDepths[k].v, std::vector<int32_t>{0});
+    EXPECT_EQ(rp->stmtDepths[k].values(), std::vector<int32_t>{0});
   }
   EXPECT_EQ(rp->execStat[p1].count, 2);
   EXPECT_EQ(rp->execStat[p1].c, 15);
@@ -198,7 +198,7 @@ TEST(StatementsTest, ParseErrorsAndTheirTexts) {
   EXPECT_EQ(r0.lid, 5);
   EXPECT_EQ(r0.err, 942);
   EXPECT_EQ(rp->parseErrors[e1].err, 904);
-  EXPECT_EQ(rp->stmtDepths[e1].v, std::vector<int32_t>{1});
+  EXPECT_EQ(rp->stmtDepths[e1].values(), std::vector<int32_t>{1});
   // A text that fills the announced length exactly; the line after it ends the count and
   // is swallowed, not skipped.
   EXPECT_EQ(text(*rp, "pe/000000"), "select * from nosuch");

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -248,6 +249,43 @@ TEST(TextHash, EveryByteOfAShortTextCounts) {
       EXPECT_NE(textHash(base), textHash(other)) << "length " << len << " byte " << i;
     }
   }
+}
+
+TEST(SymTableInterning, EachTextGetsOneIdAndReadsBackWhateverItsLength) {
+  // Lengths around the short texts kept in the table's slots (up to 16 bytes), texts that
+  // differ only in their last byte or only in length, the empty text, and texts long enough
+  // to be kept apart from the shared blocks.
+  std::vector<std::string> texts = {"", "a", "ab", std::string(1, '\0'), std::string(2, '\0')};
+  for (size_t len : {7u, 8u, 15u, 16u, 17u, 24u, 100u, 16383u, 16385u, 70000u}) {
+    std::string t(len, 'x');
+    texts.push_back(t);
+    t.back() = 'y';
+    texts.push_back(t);
+  }
+  for (int i = 0; i < 5000; ++i) texts.push_back("Cursor #" + std::to_string(1400000000000LL + i * 7919LL));
+  for (int i = 0; i < 300; ++i) texts.push_back(std::string(200 + i, static_cast<char>('a' + i % 26)));
+
+  SymTable table;
+  std::unordered_map<std::string, Sym> want;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& t : texts) {
+      const Sym id = table.intern(t);
+      auto [it, inserted] = want.emplace(t, id);
+      EXPECT_EQ(it->second, id) << t.size();  // the same text always has the same id
+      if (inserted) {
+        EXPECT_EQ(id, want.size() - 1);  // new texts are numbered in order
+      }
+    }
+  }
+  ASSERT_EQ(table.size(), want.size());
+  for (const auto& [t, id] : want) {
+    EXPECT_EQ(table.name(id), t);
+    ASSERT_TRUE(table.find(t).has_value());
+    EXPECT_EQ(*table.find(t), id);
+  }
+  EXPECT_FALSE(table.find("never interned").has_value());
+  EXPECT_FALSE(table.find(std::string(16, 'z')).has_value());
+  EXPECT_FALSE(table.find(std::string(17, 'x') + "x").has_value());
 }
 
 }  // namespace

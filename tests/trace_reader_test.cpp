@@ -321,7 +321,7 @@ TEST(TraceReaderTest, RpcExecTakesItsDepthAndReadsFromThePendingCalls) {
   // End times: 1050 + (50 - 8), then 1200 + (9 - 3).
   EXPECT_EQ(*rp->firstTimByKey.find(rpc), 1092);
   EXPECT_EQ(*rp->lastTimByKey.find(rpc), 1206);
-  EXPECT_EQ(rp->stmtDepths.find(rpc)->v, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(rp->stmtDepths.find(rpc)->values(), (std::vector<int32_t>{0, 1}));
   // The second execution waits at depth 1 for a parent that never comes.
   ASSERT_EQ(rp->depthStat.size(), 1u);
   EXPECT_EQ(rp->depthStat.at(1).c, 7);
