@@ -35,7 +35,7 @@ bool closeOutput(RunContext& ctx) {
 // takes a noticeable part of a command-line run that is about to end anyway. The process
 // gives the memory back at once: the object stays reachable until then, so a leak checker
 // does not report it.
-ResProf* profileLeftToTheSystem = nullptr;
+ResProf* volatile profileLeftToTheSystem = nullptr;
 
 void leaveToTheSystem(std::unique_ptr<ResProf> profile) { profileLeftToTheSystem = profile.release(); }
 
