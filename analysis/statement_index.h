@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -29,7 +28,7 @@ class TextKeyIndex {
     const uint64_t h = textHash(text);
     size_t slot;
     if (lookup(text, h, slot)) return false;
-    slots_[slot] = Slot{h, store(text), static_cast<uint32_t>(text.size()), key};
+    slots_[slot] = Slot{h, texts_.keep(text), static_cast<uint32_t>(text.size()), key};
     ++size_;
     if ((size_ + 1) * 2 > slots_.size()) grow();
     return true;
@@ -44,7 +43,6 @@ class TextKeyIndex {
     uint32_t len = 0;
     Sym key = kNoSym;
   };
-  static constexpr size_t kBlock = 256 * 1024;
 
   bool lookup(std::string_view s, uint64_t h, size_t& slot) const {
     const size_t mask = slots_.size() - 1;
@@ -71,29 +69,10 @@ class TextKeyIndex {
       slots_[i] = e;
     }
   }
-  // A stable copy of the bytes (never nullptr, even for an empty text). A text longer than
-  // a quarter block gets a block of its own, so that little of a block is left unused.
-  const char* store(std::string_view s) {
-    if (s.size() > kBlock / 4) {
-      big_.push_back(std::make_unique<char[]>(s.size()));
-      std::memcpy(big_.back().get(), s.data(), s.size());
-      return big_.back().get();
-    }
-    if (blocks_.empty() || kBlock - used_ < s.size() + 1) {
-      blocks_.push_back(std::make_unique<char[]>(kBlock));
-      used_ = 0;
-    }
-    char* p = blocks_.back().get() + used_;
-    if (!s.empty()) std::memcpy(p, s.data(), s.size());
-    used_ += s.size() + 1;  // one byte more: an empty text still gets an address of its own
-    return p;
-  }
 
   std::vector<Slot> slots_ = std::vector<Slot>(64);
   size_t size_ = 0;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::vector<std::unique_ptr<char[]>> big_;
-  size_t used_ = 0;
+  TextStore<256 * 1024> texts_;
 };
 
 // A set of 64-bit values.

@@ -326,6 +326,37 @@ struct SvEq {
 template <class V>
 using TextMap = std::unordered_map<std::string, V, SvHash, SvEq>;
 
+// Stable copies of texts in large blocks that never move, one allocation per block instead
+// of one string per text; a text longer than a quarter block gets a block of its own, so
+// that little of a block is left unused. Nothing is freed before the store itself.
+template <size_t BlockSize>
+class TextStore {
+ public:
+  // A copy of `s` that stays where it is for the store's life (never nullptr, "" for an
+  // empty text).
+  const char* keep(std::string_view s) {
+    if (s.empty()) return "";
+    if (s.size() > BlockSize / 4) {
+      big_.push_back(std::make_unique<char[]>(s.size()));
+      std::memcpy(big_.back().get(), s.data(), s.size());
+      return big_.back().get();
+    }
+    if (blocks_.empty() || BlockSize - used_ < s.size()) {
+      blocks_.push_back(std::make_unique<char[]>(BlockSize));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::memcpy(at, s.data(), s.size());
+    used_ += s.size();
+    return at;
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char[]>> big_;
+  size_t used_ = 0;
+};
+
 // Owns the bytes of every interned text; names stay valid for the table's life.
 // The index is an open-addressing table of ids with the hash of each text kept beside it,
 // so a lookup compares texts only when the hashes agree.
@@ -335,7 +366,7 @@ class SymTable {
     const uint64_t h = textHash(s);
     size_t slot;
     if (lookup(s, h, slot)) return slots_[slot].id;
-    const char* text = keep(s);
+    const char* text = texts_.keep(s);
     const Sym id = static_cast<Sym>(names_.size());
     names_.emplace_back(text, s.size());
     Slot& e = slots_[slot];
@@ -399,29 +430,9 @@ class SymTable {
       slots_[i] = e;
     }
   }
-  // Copies the text into blocks that never move (the names and the slots point into them):
-  // one allocation per block instead of one string per name.
-  const char* keep(std::string_view s) {
-    if (s.empty()) return "";
-    if (s.size() > kBlock / 4) {
-      big_.push_back(std::make_unique<char[]>(s.size()));
-      std::memcpy(big_.back().get(), s.data(), s.size());
-      return big_.back().get();
-    }
-    if (blocks_.empty() || kBlock - used_ < s.size()) {
-      blocks_.push_back(std::make_unique<char[]>(kBlock));
-      used_ = 0;
-    }
-    char* at = blocks_.back().get() + used_;
-    std::memcpy(at, s.data(), s.size());
-    used_ += s.size();
-    return at;
-  }
 
-  static constexpr size_t kBlock = 64 * 1024;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::vector<std::unique_ptr<char[]>> big_;  // texts longer than a quarter block
-  size_t used_ = 0;
+  // The names and the slots point into it.
+  TextStore<64 * 1024> texts_;
   std::vector<std::string_view> names_;
   std::vector<Slot> slots_ = std::vector<Slot>(64);
 };
