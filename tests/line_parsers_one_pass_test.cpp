@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -427,10 +426,7 @@ bool kindOf(std::string_view l, Kind& k, std::string_view& rest) {
 
 TEST(OnePassLineTest, AgreesWithThePieceReadersOnEveryRealLine) {
   QUANTREL_NEED_SHARED_TRACES();
-  std::vector<std::string> paths;
-  for (const std::string& n : test::realTraceNames()) paths.push_back(test::sharedTrace(n));
-  for (const auto& e : std::filesystem::directory_iterator(test::dataPath("")))
-    if (e.path().extension() == ".trc") paths.push_back(e.path().string());
+  const std::vector<std::string> paths = test::realAndFixtureTracePaths();
   ResProf rp;
   size_t taken = 0, lines = 0;
   for (const std::string& path : paths) {

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -144,27 +143,13 @@ TEST(SqlNormalizerTest, Utf8Validity) {
 // wholes: the hand-written pass gives what the expressions give.
 TEST(SqlNormalizerTest, AgreesWithTheExpressionsOnEveryTraceLine) {
   QUANTREL_NEED_SHARED_TRACES();
-  std::vector<std::string> files;
-  for (const std::string& name : test::realTraceNames()) files.push_back(test::sharedTrace(name));
-  for (const auto& e : std::filesystem::directory_iterator(test::dataPath("")))
-    if (e.path().extension() == ".trc") files.push_back(e.path().string());
   size_t texts = 0;
-  for (const std::string& file : files) {
-    const std::string content = test::readFile(file);
-    std::string text;
-    bool inText = false;
-    for (const std::string& line : test::splitLines(content)) {
-      ASSERT_EQ(normalized(line), oracleLine(line)) << file << ": " << line;
-      if (inText && line == "END OF STMT") {
-        ASSERT_EQ(normalized(text), oracleText(text)) << file << ": " << text;
-        ++texts;
-        inText = false;
-      } else if (inText) {
-        text += (text.empty() ? "" : "\n") + line;
-      } else if (line.starts_with("PARSING IN CURSOR #")) {
-        text.clear();
-        inText = true;
-      }
+  for (const std::string& file : test::realAndFixtureTracePaths()) {
+    const std::vector<std::string> lines = test::splitLines(test::readFile(file));
+    for (const std::string& line : lines) ASSERT_EQ(normalized(line), oracleLine(line)) << file << ": " << line;
+    for (const test::StatementText& st : test::statementTexts(lines)) {
+      ASSERT_EQ(normalized(st.text), oracleText(st.text)) << file << ": " << st.text;
+      ++texts;
     }
   }
   EXPECT_GT(texts, 0u);

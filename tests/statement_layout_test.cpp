@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,28 +118,14 @@ TEST(StatementLayoutTest, AsciiText) {
 // Every ASCII statement text of the shared traces and fixtures, as a whole and line by line.
 TEST(StatementLayoutTest, AgreesWithTheExpressionsOnEveryTraceText) {
   QUANTREL_NEED_SHARED_TRACES();
-  std::vector<std::string> files;
-  for (const std::string& name : test::realTraceNames()) files.push_back(test::sharedTrace(name));
-  for (const auto& e : std::filesystem::directory_iterator(test::dataPath("")))
-    if (e.path().extension() == ".trc") files.push_back(e.path().string());
   size_t texts = 0;
-  for (const std::string& file : files) {
-    const std::string content = test::readFile(file);
-    std::string text;
-    bool inText = false;
-    for (const std::string& line : test::splitLines(content)) {
-      if (inText && line == "END OF STMT") {
-        if (isAsciiText(text)) {
-          expectSameAsExpressions(text);
-          ++texts;
-        }
-        inText = false;
-      } else if (inText) {
+  for (const std::string& file : test::realAndFixtureTracePaths()) {
+    for (const test::StatementText& st : test::statementTexts(test::splitLines(test::readFile(file)))) {
+      for (const std::string& line : st.lines)
         if (isAsciiText(line)) expectSameAsExpressions(line);
-        text += (text.empty() ? "" : "\n") + line;
-      } else if (line.starts_with("PARSING IN CURSOR #")) {
-        text.clear();
-        inText = true;
+      if (isAsciiText(st.text)) {
+        expectSameAsExpressions(st.text);
+        ++texts;
       }
     }
   }

@@ -175,6 +175,33 @@ std::vector<std::string> realTraceNames() {
   return names;
 }
 
+std::vector<std::string> realAndFixtureTracePaths() {
+  std::vector<std::string> files;
+  for (const std::string& name : realTraceNames()) files.push_back(sharedTrace(name));
+  for (const auto& e : std::filesystem::directory_iterator(dataPath("")))
+    if (e.path().extension() == ".trc") files.push_back(e.path().string());
+  return files;
+}
+
+std::vector<StatementText> statementTexts(const std::vector<std::string>& lines) {
+  std::vector<StatementText> texts;
+  StatementText current;
+  bool inText = false;
+  for (const std::string& line : lines) {
+    if (inText && line == "END OF STMT") {
+      texts.push_back(std::move(current));
+      inText = false;
+    } else if (inText) {
+      current.text += (current.text.empty() ? "" : "\n") + line;
+      current.lines.push_back(line);
+    } else if (line.starts_with("PARSING IN CURSOR #")) {
+      current = StatementText{};
+      inText = true;
+    }
+  }
+  return texts;
+}
+
 std::vector<std::string_view> words(std::string_view s) {
   std::vector<std::string_view> w;
   size_t i = 0;

@@ -113,6 +113,17 @@ class TempDir {
 
 // The names of the real traces (*.trc) in ../shared/traces/, sorted.
 std::vector<std::string> realTraceNames();
+// The paths of the real traces, then of the fixture traces (*.trc) in tests/data/.
+std::vector<std::string> realAndFixtureTracePaths();
+// A statement text of a trace: the lines between a "PARSING IN CURSOR #" header and its
+// "END OF STMT", and those lines joined by line feeds.
+struct StatementText {
+  std::string text;
+  std::vector<std::string> lines;
+};
+// The statement texts of `lines` (a trace split by splitLines), in their order; a text
+// without its "END OF STMT" is left out.
+std::vector<StatementText> statementTexts(const std::vector<std::string>& lines);
 // The runs of non-white-space characters of `s`.
 std::vector<std::string_view> words(std::string_view s);
 
