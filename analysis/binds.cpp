@@ -270,8 +270,7 @@ void ResProf::saveCurrentBinds(Sym key) {
   }
   if (id != 0) {
     // Stored once per distinct list: an equal list already there is not copied again.
-    auto [it, inserted] = bindSets.try_emplace(id);
-    if (inserted || it->second != currentBinds) it->second = currentBinds;
+    bindSets.put(id, currentBinds);
   }
   CE4BindSet ce;
   if (const CE4BindSet* p = bindSetCE.find(key)) ce = *p;

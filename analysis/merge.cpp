@@ -119,8 +119,9 @@ void ResProf::joinResProfData(ResProf& other) {
   }
   for (const auto& [k, v] : other.callGraph) callGraph[edge(k)].add(v);
 
-  for (auto& [id, binds] : other.bindSets)
-    if (!bindSets.count(id)) bindSets.emplace(id, std::move(binds));
+  other.bindSets.forEach([&](int64_t id, BindListView binds) {
+    if (!bindSets.contains(id)) bindSets.put(id, binds);
+  });
 
   // Plans. The hash (built over the main object's own plans before anything is merged)
   // only finds candidates: it runs the key and the rows' numbers together without

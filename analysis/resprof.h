@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/bind_lists.h"
 #include "analysis/line_source.h"
 #include "analysis/reader_state.h"
 #include "analysis/records.h"
@@ -261,8 +262,9 @@ class ResProf {
   // Elements of earlier bind lists kept for reuse, so that a new list reuses their value
   // buffers instead of allocating them per execution. Holds no data that counts.
   std::vector<BindElem> spareBinds;
-  FlatMap<int64_t, std::vector<BindElem>> bindSets;
-  SymMap<FlatMap<int64_t, BindSetData>> stmtBindSets;
+  // Each distinct list once, by its id (packed: no allocation per list or value).
+  BindListStore bindSets;
+  SymMap<BindSetTable> stmtBindSets;
   SymMap<std::vector<std::string>> bindNames;
   // Oracle data type code -> name: one constant table for every object, beside the
   // command-type table (report/code_names.cpp).

@@ -24,13 +24,14 @@ struct BindSetDataAndId {
 constexpr size_t kRawShown = 60;
 
 // The value as the report shows it: the four time types decoded, long RAW values cut.
-std::string shownValue(std::string_view typeName, const std::string& value) {
+std::string shownValue(std::string_view typeName, std::string_view value) {
   if (typeName == "TIMESTAMP WITH TIME ZONE") return ResProf::decodeTimestampTZ(value);
   if (typeName == "INTERVAL DAY TO SECOND") return ResProf::decodeDSInterval(value);
   if (typeName == "INTERVAL YEAR TO MONTH") return ResProf::decodeYMInterval(value);
-  if (typeName == "TIMESTAMP") return ResProf::ishexstring(value) ? ResProf::decodeTimestamp(value) : value;
-  if (typeName == "RAW" && value.size() > kRawShown) return value.substr(0, kRawShown - 3) + "...";
-  return value;
+  if (typeName == "TIMESTAMP")
+    return ResProf::ishexstring(value) ? ResProf::decodeTimestamp(value) : std::string(value);
+  if (typeName == "RAW" && value.size() > kRawShown) return std::string(value.substr(0, kRawShown - 3)) + "...";
+  return std::string(value);
 }
 
 // Trace text in the text form: a control byte (a carriage return, a form feed, an escape
@@ -95,15 +96,15 @@ void ResProf::printStatementBinds(Sym key) {
                    std::string(20, '-').c_str()));
     }
 
-    auto list = bindSets.find(rec.id);
-    if (list != bindSets.end()) {
-      const std::vector<BindElem>& elems = list->second;
-      for (size_t j = 0; j < elems.size(); ++j) {
+    if (auto list = bindSets.find(rec.id)) {
+      size_t j = 0;
+      for (const BindElemView elem : *list) {
+        const size_t at = j++;
         // A bind the trace gave no type for is left out, and keeps its name from the next.
-        if (elems[j].dty == -1 || j >= names->size()) continue;
-        const std::string typeName = dty2str(elems[j].dty);
-        const std::string value = shownValue(typeName, elems[j].value);
-        const std::string_view fullName = (*names)[j];
+        if (elem.dty == -1 || at >= names->size()) continue;
+        const std::string typeName = dty2str(elem.dty);
+        const std::string value = shownValue(typeName, elem.value);
+        const std::string_view fullName = (*names)[at];
         const std::string_view bindName = fullName.empty() ? fullName : fullName.substr(1);  // without the ':'
         if (htmlForm) {
           pr("<tr><td style='text-align:left'>" + html::escape(bindName));

@@ -24,7 +24,7 @@ std::unique_ptr<ResProf> parseFixture(const std::string& name, int32_t maxBinds 
   return rp;
 }
 
-const FlatMap<int64_t, BindSetData>* setsOf(const ResProf& rp, std::string_view key) {
+const BindSetTable* setsOf(const ResProf& rp, std::string_view key) {
   auto s = rp.findSym(key);
   return s ? rp.stmtBindSets.find(*s) : nullptr;
 }
@@ -49,7 +49,7 @@ void expectSets(const ResProf& rp, std::string_view key, const std::vector<Expec
     bool found = false;
     for (const auto& [id, data] : *sets) {
       auto it = rp.bindSets.find(id);
-      if (it == rp.bindSets.end() || it->second != w.list) continue;
+      if (!it || !it->equals(w.list)) continue;
       found = true;
       EXPECT_EQ(data.count, w.count) << "set of " << w.list.size() << " binds, first " << w.list[0].value;
       EXPECT_EQ(data.c, w.c) << "first value " << w.list[0].value;
@@ -305,7 +305,7 @@ TEST(BindsTraceTest, MalformedBindLinesAreReportedAndTheParseGoesOn) {
     const auto* sets = setsOf(*rp, "99");
     ASSERT_NE(sets, nullptr);
     ASSERT_EQ(sets->size(), 1u);
-    const auto& list = rp->bindSets.at(sets->begin()->first);
+    const std::vector<BindElem> list = rp->bindSets.at(sets->begin()->first).toVector();
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.back(), (BindElem{2, "8"}));
   }
@@ -475,7 +475,9 @@ TEST(BindsOpsTest, SaveCurrentBindsCountsAndTakesTheTime) {
   EXPECT_EQ(d.c, 10);
   EXPECT_EQ(d.e, 14);
   ASSERT_EQ(rp.bindSets.size(), 1u);
-  EXPECT_EQ(rp.bindSets.begin()->second, (std::vector<BindElem>{{2, "1"}, {1, "\"x\""}}));
+  rp.bindSets.forEach([](int64_t, BindListView list) {
+    EXPECT_EQ(list.toVector(), (std::vector<BindElem>{{2, "1"}, {1, "\"x\""}}));
+  });
 }
 
 // A dump line inside a bind value, read under each byte-order situation.

@@ -164,7 +164,7 @@ TEST(Merge, AStatementOnlyInTheOtherSessionArrivesWhole) {
   t.other->waitsByStmt[ok][evId] = waitRecord(30, 2, 10, 20);
   t.other->readStat[ok]["1"] = waitRecord(30, 2, 10, 20);
   t.other->stmtBindSets[ok][77] = BindSetData{2, 5, 9};
-  t.other->bindSets[77] = {BindElem{2, "42"}};
+  t.other->bindSets.put(77, {BindElem{2, "42"}});
   PlanRecord plan;
   plan.count = 3;
   plan.lines.push_back(PlanLine{.id = 1, .pid = 0, .pos = 1, .obj = 99, .cnt = 5, .op = "TABLE ACCESS FULL T"});
@@ -182,7 +182,7 @@ TEST(Merge, AStatementOnlyInTheOtherSessionArrivesWhole) {
   EXPECT_EQ(t.main->waitsByStmt.find(mk)->at(evId).ela, 30);
   EXPECT_EQ(t.main->readStat.find(mk)->at("1").count, 2);
   EXPECT_EQ(t.main->stmtBindSets.find(mk)->at(77).count, 2);
-  EXPECT_EQ(t.main->bindSets.at(77), (std::vector<BindElem>{BindElem{2, "42"}}));
+  EXPECT_EQ(t.main->bindSets.at(77).toVector(), (std::vector<BindElem>{BindElem{2, "42"}}));
   ASSERT_EQ(t.main->plans.find(mk)->size(), 1u);
   EXPECT_EQ(t.main->plans.find(mk)->at(0).count, 3);
 }
@@ -483,15 +483,15 @@ TEST(Merge, CallGraphEdgesAddAndChildrenSetsAreUnited) {
 TEST(Merge, BindSetCountsAreAddedAndBindListsTakenOver) {
   Pair t;
   Sym mk = t.m("111"), ok = t.o("111");
-  t.main->bindSets[5] = {BindElem{1, "'a'"}};
-  t.other->bindSets[5] = {BindElem{1, "'changed'"}};
-  t.other->bindSets[6] = {BindElem{2, "6"}};
+  t.main->bindSets.put(5, {BindElem{1, "'a'"}});
+  t.other->bindSets.put(5, {BindElem{1, "'changed'"}});
+  t.other->bindSets.put(6, {BindElem{2, "6"}});
   t.main->stmtBindSets[mk][5] = BindSetData{2, 10, 20};
   t.other->stmtBindSets[ok][5] = BindSetData{3, 1, 2};
   t.other->stmtBindSets[ok][6] = BindSetData{1, 4, 4};
   t.join();
-  EXPECT_EQ(t.main->bindSets.at(5)[0].value, "'a'");
-  EXPECT_EQ(t.main->bindSets.at(6)[0].value, "6");
+  EXPECT_EQ(t.main->bindSets.at(5).toVector()[0].value, "'a'");
+  EXPECT_EQ(t.main->bindSets.at(6).toVector()[0].value, "6");
   const auto& sets = *t.main->stmtBindSets.find(mk);
   EXPECT_EQ(sets.at(5).count, 5);
   EXPECT_EQ(sets.at(5).c, 11);

@@ -158,7 +158,7 @@ std::string rowsOf(const std::vector<std::string>& names, const std::vector<Bind
   setForm(rp, html);
   const Sym k = rp.sym("42");
   rp.bindNames[k] = names;
-  rp.bindSets[7] = list;
+  rp.bindSets.put(7, list);
   rp.stmtBindSets[k][7] = BindSetData{1, 10, 20};
   const std::string block = bindBlock(rp, "42");
   const std::string afterHead = html ? "<th width=60%>Value\n" : kTextHead;
@@ -217,7 +217,7 @@ TEST(StatementBindsTest, NoBlockWithoutSetsOrNames) {
   rp.stmtBindSets[noNames][5] = BindSetData{1, 1, 1};
   rp.stmtBindSets[emptyNames][5] = BindSetData{1, 1, 1};
   rp.bindNames[emptyNames] = {};
-  rp.bindSets[5] = {{2, "1"}};
+  rp.bindSets.put(5, {{2, "1"}});
   for (const char* key : {"1", "2", "3", "unknown"}) EXPECT_EQ(bindBlock(rp, key), "") << key;
 }
 

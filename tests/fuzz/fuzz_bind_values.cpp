@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rp.outputFormat = (opt & 8) ? "html" : "text";
   const quantrel::Sym key = rp.sym("1");
   rp.bindNames[key] = {":a", ":b"};
-  rp.bindSets[5] = {{kTypes[opt & 7], std::string(value)}, {180, std::string(value)}};
+  rp.bindSets.put(5, {{kTypes[opt & 7], std::string(value)}, {180, std::string(value)}});
   rp.stmtBindSets[key][5] = quantrel::BindSetData{1, 1, 1};
   rp.printStatementBinds(key);
   return 0;

@@ -1,0 +1,138 @@
+// The packed store of distinct bind lists and a statement's table of bind-set figures:
+// each checked against a plain standard map fed the same operations, across the sizes where
+// their storage changes form (a new block, the index built and grown).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/bind_lists.h"
+
+namespace quantrel {
+namespace {
+
+std::vector<BindElem> randomList(std::mt19937& rng, size_t maxLen) {
+  std::vector<BindElem> list(rng() % 4);
+  for (BindElem& e : list) {
+    e.dty = static_cast<int32_t>(rng() % 5) - 1;  // -1 (no type) included
+    e.value = std::string(rng() % (maxLen + 1), static_cast<char>('a' + rng() % 26));
+  }
+  return list;
+}
+
+void expectSame(const BindListStore& store, const std::map<int64_t, std::vector<BindElem>>& want) {
+  ASSERT_EQ(store.size(), want.size());
+  for (const auto& [id, list] : want) {
+    auto got = store.find(id);
+    ASSERT_TRUE(got.has_value()) << id;
+    EXPECT_EQ(got->toVector(), list) << id;
+    EXPECT_TRUE(got->equals(list)) << id;
+  }
+}
+
+TEST(BindListStoreTest, KeepsEveryListAsGivenAcrossBlocksAndIndexGrowth) {
+  struct Case {
+    const char* name;
+    int lists;
+    size_t maxValue;
+    int ids;  // lists are filed under ids 1..ids, so later lists meet earlier ids
+  };
+  const Case cases[] = {
+      {"one list", 1, 10, 1000},
+      {"few short lists", 50, 4, 1000000},
+      {"many lists over many blocks", 20000, 40, 1000000},
+      {"values larger than a block", 30, 200000, 1000},
+      {"ids met again and again", 5000, 8, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(7);
+    BindListStore store;
+    std::map<int64_t, std::vector<BindElem>> want;
+    std::vector<int64_t> order;
+    for (int i = 0; i < c.lists; ++i) {
+      const int64_t id = static_cast<int64_t>(rng() % static_cast<uint32_t>(c.ids)) + 1;
+      std::vector<BindElem> list = randomList(rng, c.maxValue);
+      // An id met again is given its own list or, as often, another one: the later wins.
+      if (want.count(id) && rng() % 2) list = want[id];
+      if (!want.count(id)) order.push_back(id);
+      want[id] = list;
+      store.put(id, list);
+    }
+    expectSame(store, want);
+    EXPECT_FALSE(store.contains(0));
+    EXPECT_FALSE(store.find(-5).has_value());
+    EXPECT_THROW(store.at(-5), std::out_of_range);
+
+    // Listed once per id, in the order the ids were first stored.
+    std::vector<int64_t> seen;
+    store.forEach([&](int64_t id, BindListView list) {
+      seen.push_back(id);
+      EXPECT_EQ(list.toVector(), want[id]);
+    });
+    EXPECT_EQ(seen, order);
+  }
+}
+
+TEST(BindListStoreTest, ViewsStayValidWhileMoreListsArrive) {
+  BindListStore store;
+  store.put(1, {{1, "\"first\""}, {2, "42"}});
+  BindListView first = store.at(1);
+  std::mt19937 rng(3);
+  for (int64_t id = 2; id < 30000; ++id) store.put(id, randomList(rng, 30));
+  EXPECT_EQ(first.toVector(), (std::vector<BindElem>{{1, "\"first\""}, {2, "42"}}));
+}
+
+TEST(BindListStoreTest, EqualityLooksAtCountOrderTypesAndValues) {
+  BindListStore store;
+  const std::vector<BindElem> list{{2, "10"}, {1, ""}, {-1, "n/a"}};
+  store.put(9, list);
+  const BindListView v = store.at(9);
+  EXPECT_TRUE(v.equals(list));
+  const std::vector<std::vector<BindElem>> others = {
+      {{2, "10"}, {1, ""}},                         // shorter
+      {{2, "10"}, {1, ""}, {-1, "n/a"}, {2, "1"}},  // longer
+      {{1, ""}, {2, "10"}, {-1, "n/a"}},            // reordered
+      {{2, "10"}, {96, ""}, {-1, "n/a"}},           // another type
+      {{2, "10"}, {1, " "}, {-1, "n/a"}},           // another value
+      {{2, "1"}, {1, "0"}, {-1, "n/a"}},            // same bytes, cut elsewhere
+  };
+  for (const auto& o : others) EXPECT_FALSE(v.equals(o)) << o.size();
+  store.put(9, std::vector<BindElem>{});
+  EXPECT_TRUE(store.at(9).empty());
+  EXPECT_EQ(store.size(), 1u);
+}
+
+TEST(BindSetTableTest, FindsAndAddsLikeAMapThroughEveryIndexSize) {
+  for (int distinct : {1, 8, 9, 12, 13, 100, 5000}) {
+    SCOPED_TRACE(distinct);
+    std::mt19937 rng(11);
+    BindSetTable t;
+    std::map<int64_t, BindSetData> want;
+    std::vector<int64_t> order;
+    for (int i = 0; i < distinct * 3; ++i) {
+      // Ids spread over the whole range, 0 and negative ones included.
+      const int64_t id = static_cast<int64_t>(rng() % static_cast<uint32_t>(distinct)) * 0x9E3779B97F4A7C15LL;
+      if (!want.count(id)) order.push_back(id);
+      const BindSetData d{1, i, 2 * i};
+      want[id].add(d);
+      t[id].add(d);
+    }
+    ASSERT_EQ(t.size(), want.size());
+    for (const auto& [id, d] : want) {
+      ASSERT_TRUE(t.contains(id));
+      EXPECT_EQ(t.at(id).count, d.count);
+      EXPECT_EQ(t.at(id).c, d.c);
+      EXPECT_EQ(t.at(id).e, d.e);
+    }
+    EXPECT_EQ(t.count(12345), want.count(12345));
+    std::vector<int64_t> seen;
+    for (const auto& [id, d] : t) seen.push_back(id);
+    EXPECT_EQ(seen, order);  // in the order the sets came
+  }
+}
+
+}  // namespace
+}  // namespace quantrel
