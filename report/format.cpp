@@ -118,6 +118,55 @@ std::string padRight(std::string_view text, size_t width) {
   return out;
 }
 
+void appendColumns(std::string& out, std::string_view format, std::initializer_list<std::string_view> args) {
+  const std::string_view* arg = args.begin();
+  const std::string_view* const argEnd = args.end();
+  size_t i = 0;
+  const size_t n = format.size();
+  while (i < n) {
+    const size_t pct = format.find('%', i);
+    if (pct == std::string_view::npos) {
+      out.append(format.substr(i));
+      return;
+    }
+    out.append(format.substr(i, pct - i));
+    size_t f = pct + 1;
+    if (f < n && format[f] == '%') {
+      out += '%';
+      i = f + 1;
+      continue;
+    }
+    bool left = false;
+    if (f < n && format[f] == '-') {
+      left = true;
+      ++f;
+    }
+    size_t width = 0;
+    int digits = 0;
+    while (f < n && digits < 4 && format[f] >= '0' && format[f] <= '9') {
+      width = width * 10 + static_cast<size_t>(format[f++] - '0');
+      ++digits;
+    }
+    if (f >= n || format[f] != 's') {
+      // Not one of the row conversions: the '%' stands as written.
+      out += '%';
+      i = pct + 1;
+      continue;
+    }
+    i = f + 1;
+    const std::string_view text = arg != argEnd ? *arg++ : std::string_view();
+    const size_t pad = text.size() < width ? width - text.size() : 0;
+    if (!left) out.append(pad, ' ');
+    out.append(text);
+    if (left) out.append(pad, ' ');
+  }
+}
+
+std::string_view upToNul(std::string_view text) {
+  const size_t nul = text.find('\0');
+  return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
 namespace {
 
 // Fixed-point text of v with the given decimals, rounded exactly as printf rounds.
