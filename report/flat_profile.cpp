@@ -53,6 +53,12 @@ int64_t sumOfTimes(const Profile& profile, bool withUnaccounted) {
   return sum;
 }
 
+// The rows of the table: the HTML ones after the event's cell, the text ones whole.
+const ColumnFormat kHtmlRowTail("</a> <td> %s%%  <td> %ss <td> %s <td> %ss <td> %ss <td> %ss </tr>");
+const ColumnFormat kHtmlUnaccountedTail(" <td> %s%% <td> %ss <td> &nbsp; <td> &nbsp; <td> &nbsp; <td> &nbsp; </tr>");
+const ColumnFormat kTextRow("%-40s  %7s%%  %12ss  %9s  %13ss %13ss %13ss");
+const ColumnFormat kTextShortRow("%-40s  %7s%%  %12ss");
+
 const std::string kTableRule =
     std::string(40, '-') + "  --------  -------------  ---------  -------------- -------------- --------------";
 
@@ -226,10 +232,9 @@ void printProfileTable(ResProf& rp, const std::vector<ProfileRow>& rows, int64_t
       if (htmlForm) {
         line += "<tr> <td> ";
         html::appendEscaped(line, name);
-        appendColumns(line, " <td> %s%% <td> %ss <td> &nbsp; <td> &nbsp; <td> &nbsp; <td> &nbsp; </tr>",
-                      {percent, seconds});
+        kHtmlUnaccountedTail.appendTo(line, {percent, seconds});
       } else {
-        appendColumns(line, "%-40s  %7s%%  %12ss", {name, percent, seconds});
+        kTextShortRow.appendTo(line, {name, percent, seconds});
       }
       rp.pr(line);
       continue;
@@ -246,11 +251,9 @@ void printProfileTable(ResProf& rp, const std::vector<ProfileRow>& rows, int64_t
       html::appendAnchor(line, entry.name == ResProf::kLobCalls ? std::string_view("Cursor #0") : entry.name);
       line += "\">";
       html::appendEscaped(line, name);
-      appendColumns(line, "</a> <td> %s%%  <td> %ss <td> %s <td> %ss <td> %ss <td> %ss </tr>",
-                    {percent, seconds, calls, avg, minSec, maxSec});
+      kHtmlRowTail.appendTo(line, {percent, seconds, calls, avg, minSec, maxSec});
     } else {
-      appendColumns(line, "%-40s  %7s%%  %12ss  %9s  %13ss %13ss %13ss",
-                    {name, percent, seconds, calls, avg, minSec, maxSec});
+      kTextRow.appendTo(line, {name, percent, seconds, calls, avg, minSec, maxSec});
     }
     rp.pr(line);
   }
@@ -261,7 +264,7 @@ void printProfileTable(ResProf& rp, const std::vector<ProfileRow>& rows, int64_t
   } else {
     rp.pr(kTableRule);
     line.clear();
-    appendColumns(line, "%-40s  %7s%%  %12ss", {"Total", "100.0", totalSec});
+    kTextShortRow.appendTo(line, {"Total", "100.0", totalSec});
     rp.pr(line);
   }
 }

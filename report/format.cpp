@@ -118,21 +118,16 @@ std::string padRight(std::string_view text, size_t width) {
   return out;
 }
 
-void appendColumns(std::string& out, std::string_view format, std::initializer_list<std::string_view> args) {
-  const std::string_view* arg = args.begin();
-  const std::string_view* const argEnd = args.end();
+ColumnFormat::ColumnFormat(std::string_view format) {
   size_t i = 0;
   const size_t n = format.size();
   while (i < n) {
     const size_t pct = format.find('%', i);
-    if (pct == std::string_view::npos) {
-      out.append(format.substr(i));
-      return;
-    }
-    out.append(format.substr(i, pct - i));
+    if (pct == std::string_view::npos) break;
+    literals_.append(format.substr(i, pct - i));
     size_t f = pct + 1;
     if (f < n && format[f] == '%') {
-      out += '%';
+      literals_ += '%';
       i = f + 1;
       continue;
     }
@@ -149,17 +144,54 @@ void appendColumns(std::string& out, std::string_view format, std::initializer_l
     }
     if (f >= n || format[f] != 's') {
       // Not one of the row conversions: the '%' stands as written.
-      out += '%';
+      literals_ += '%';
       i = pct + 1;
       continue;
     }
+    pieces_.push_back(Piece{literals_.size(), width, left, true});
     i = f + 1;
-    const std::string_view text = arg != argEnd ? *arg++ : std::string_view();
-    const size_t pad = text.size() < width ? width - text.size() : 0;
-    if (!left) out.append(pad, ' ');
-    out.append(text);
-    if (left) out.append(pad, ' ');
   }
+  if (i < n) literals_.append(format.substr(i));
+  pieces_.push_back(Piece{literals_.size(), 0, false, false});
+}
+
+void ColumnFormat::appendTo(std::string& out, std::initializer_list<std::string_view> args) const {
+  const std::string_view* const argEnd = args.end();
+  size_t total = out.size() + literals_.size();
+  const std::string_view* arg = args.begin();
+  for (const Piece& p : pieces_) {
+    if (!p.conversion) break;
+    const size_t len = arg != argEnd ? (arg++)->size() : 0;
+    total += len < p.width ? p.width : len;
+  }
+  size_t at = out.size();
+  out.resize(total);
+  char* const o = out.data();
+  const char* const lit = literals_.data();
+  size_t from = 0;
+  arg = args.begin();
+  for (const Piece& p : pieces_) {
+    std::memcpy(o + at, lit + from, p.literalEnd - from);
+    at += p.literalEnd - from;
+    from = p.literalEnd;
+    if (!p.conversion) break;
+    const std::string_view text = arg != argEnd ? *arg++ : std::string_view();
+    const size_t pad = text.size() < p.width ? p.width - text.size() : 0;
+    if (!p.left) {
+      std::memset(o + at, ' ', pad);
+      at += pad;
+    }
+    if (!text.empty()) std::memcpy(o + at, text.data(), text.size());
+    at += text.size();
+    if (p.left) {
+      std::memset(o + at, ' ', pad);
+      at += pad;
+    }
+  }
+}
+
+void appendColumns(std::string& out, std::string_view format, std::initializer_list<std::string_view> args) {
+  ColumnFormat(format).appendTo(out, args);
 }
 
 std::string_view upToNul(std::string_view text) {

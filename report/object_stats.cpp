@@ -104,6 +104,10 @@ bool upperIsFixed(std::string_view word) {
 
 // ---- the tables ------------------------------------------------------------------------
 
+// The figures of an event's row after its name cell.
+const ColumnFormat kHtmlFigures("<td>%s%%<td>%ss<td>%s<td>%ss<td>%ss<td>%ss</tr>");
+const ColumnFormat kTextFigures("  %7s%%  %11ss  %9s  %9ss %9ss %9ss");
+
 // One event of an object: its name, its record and the time it sorts by.
 struct ByEla {
   std::string_view name;
@@ -190,13 +194,12 @@ void printObjectTable(ResProf& rp, std::vector<ObjectEvents>& objects, bool sess
       if (htmlForm) {
         line = "<tr><td class=leftaligned>&nbsp;&nbsp;&nbsp;&nbsp;";
         html::appendEscaped(line, e.name);
-        appendColumns(line, "<td>%s%%<td>%ss<td>%s<td>%ss<td>%ss<td>%ss</tr>",
-                      {percent, seconds, calls, avg, minSec, maxSec});
+        kHtmlFigures.appendTo(line, {percent, seconds, calls, avg, minSec, maxSec});
       } else {
         line = "    ";
         line += e.name;
         if (e.name.size() < 40) line.append(40 - e.name.size(), ' ');
-        appendColumns(line, "  %7s%%  %11ss  %9s  %9ss %9ss %9ss", {percent, seconds, calls, avg, minSec, maxSec});
+        kTextFigures.appendTo(line, {percent, seconds, calls, avg, minSec, maxSec});
       }
       rp.pr(line);
     }

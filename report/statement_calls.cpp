@@ -30,15 +30,15 @@ CallRow rowOf(const PEFRecord* rec, bool self) {
   return row;
 }
 
-constexpr const char* kHtmlRow =
-    "<tr><td>%7s  <td>%7s  <td>%9s  <td>%11ss  <td>%11ss  <td>%11s  <td>%11s  <td>%11s  <td>%9s";
-constexpr const char* kHtmlCumulativeTotalRow =
+const ColumnFormat kHtmlRow(
+    "<tr><td>%7s  <td>%7s  <td>%9s  <td>%11ss  <td>%11ss  <td>%11s  <td>%11s  <td>%11s  <td>%9s");
+const ColumnFormat kHtmlCumulativeTotalRow(
     "<tr><td><b>%7s</b>  <td><b>%7s</b>  <td><b>%9s</b> <td><b>%11ss</b>  <td><b>%11ss</b>  "
-    "<td><b>%11s</b>  <td><b>%11s</b>  <td><b>%11s</b>  <td><b>%9s</b>";
-constexpr const char* kHtmlSelfTotalRow =
+    "<td><b>%11s</b>  <td><b>%11s</b>  <td><b>%11s</b>  <td><b>%9s</b>");
+const ColumnFormat kHtmlSelfTotalRow(
     "<tr><td><b>%7s</b>  <td><b>%7s</b>  <td><b>%9s</b>  <td><b>%11ss</b>  <td><b>%11ss</b>  "
-    "<td><b>%11s</b>  <td><b>%11s</b>  <td><b>%11s</b>  <td><b>%9s</b>";
-constexpr const char* kTextRow = "%7s  %7s  %9s  %11ss  %11ss  %11s  %11s  %11s  %9s";
+    "<td><b>%11s</b>  <td><b>%11s</b>  <td><b>%11s</b>  <td><b>%9s</b>");
+const ColumnFormat kTextRow("%7s  %7s  %9s  %11ss  %11ss  %11s  %11s  %11s  %9s");
 
 constexpr std::string_view kTextRule =
     "-------  -------  ---------  ------------  ------------  -----------  -----------  -----------  ---------";
@@ -49,9 +49,9 @@ struct Cells {
 };
 
 // The row in `line` (emptied first), ready for pr.
-const std::string& rowText(std::string& line, const char* format, const Cells& x) {
+const std::string& rowText(std::string& line, const ColumnFormat& format, const Cells& x) {
   line.clear();
-  appendColumns(line, format, {x.call, x.mis, x.count, x.c, x.e, x.p, x.cr, x.cu, x.r});
+  format.appendTo(line, {x.call, x.mis, x.count, x.c, x.e, x.p, x.cr, x.cu, x.r});
   return line;
 }
 

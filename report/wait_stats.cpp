@@ -15,6 +15,12 @@ namespace quantrel {
 
 namespace {
 
+// The figures of a text row after its key cell; the HTML Total row.
+const ColumnFormat kTextFigures("  %7s%%  %11ss  %9s  %9ss %9ss %9ss");
+const ColumnFormat kHtmlTotal(
+    "<tr><td> <b>Total</b> <td> <b>100.0%%</b> <td> <b>%ss</b><td> <b>%s</b><td> <b>%ss</b><td> <b>%ss</b><td> "
+    "<b>%ss</b>");
+
 // One row: a detail key with its folded waits.
 struct ByEla {
   std::string_view key;
@@ -79,7 +85,7 @@ void printDetailTable(ResProf& rp, const DetailMap& rows, const WRecord& total, 
   auto textRow = [w, &line](std::string_view key, std::string_view percent, const Figures& f) -> const std::string& {
     line.assign(key);
     if (key.size() < w) line.append(w - key.size(), ' ');
-    appendColumns(line, "  %7s%%  %11ss  %9s  %9ss %9ss %9ss", {percent, f.seconds, f.calls, f.avg, f.min, f.max});
+    kTextFigures.appendTo(line, {percent, f.seconds, f.calls, f.avg, f.min, f.max});
     return line;
   };
 
@@ -104,10 +110,7 @@ void printDetailTable(ResProf& rp, const DetailMap& rows, const WRecord& total, 
   const Figures f = figures(total);
   if (htmlForm) {
     line.clear();
-    appendColumns(
-        line,
-        "<tr><td> <b>Total</b> <td> <b>100.0%%</b> <td> <b>%ss</b><td> <b>%s</b><td> <b>%ss</b><td> <b>%ss</b><td> <b>%ss</b>",
-        {f.seconds, f.calls, f.avg, f.min, f.max});
+    kHtmlTotal.appendTo(line, {f.seconds, f.calls, f.avg, f.min, f.max});
     rp.pr(line);
     rp.pr("</table>");
   } else {

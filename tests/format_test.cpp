@@ -296,7 +296,8 @@ TEST(StrprintfTest, TextFormatsMatchSnprintf) {
 }
 
 // The row formats appended by hand: the same text as snprintf for every format and text
-// that fits it, appended after what the line already holds.
+// that fits it, appended after what the line already holds, and a format read once gives
+// the same for every row it is used for.
 TEST(AppendColumnsTest, RowFormatsMatchSnprintf) {
   const char* formats[] = {"%s",
                            "",
@@ -310,13 +311,18 @@ TEST(AppendColumnsTest, RowFormatsMatchSnprintf) {
                            "%9999s|"};
   const char* args[] = {"", "a", "1,234.5", "a text longer than any of the widths above", "x<y>&z"};
   char buf[20000];
-  for (const char* f : formats)
+  for (const char* f : formats) {
+    const ColumnFormat once(f);
     for (const char* a : args) {
       std::snprintf(buf, sizeof buf, f, a, a, a, a, a, a, a, a, a);
       std::string line = "head|";
       appendColumns(line, f, {a, a, a, a, a, a, a, a, a});
       EXPECT_EQ(line, "head|" + std::string(buf)) << f << " with " << a;
+      line = "head|";
+      once.appendTo(line, {a, a, a, a, a, a, a, a, a});
+      EXPECT_EQ(line, "head|" + std::string(buf)) << f << " read once, with " << a;
     }
+  }
 }
 
 TEST(AppendColumnsTest, KeepsEveryByteAndFillsMissingTextsWithNothing) {
