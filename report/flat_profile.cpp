@@ -202,9 +202,11 @@ struct ProfileRow {
   FlatProfile figures;
 };
 
-// The table: the head, one line per row in the given order, and the Total of `total`.
-// Names pass as "%s" passes a C string: up to their first NUL byte.
-void printProfileTable(ResProf& rp, const std::vector<ProfileRow>& rows, int64_t total) {
+// The table: the head, one line per row in the order of `rowAt(0 .. count - 1)` (each a
+// ProfileRow), and the Total of `total`. Names pass as "%s" passes a
+// C string: up to their first NUL byte. Rows are read one at a time, never gathered.
+template <class RowAt>
+void printProfileTable(ResProf& rp, size_t count, RowAt rowAt, int64_t total) {
   const double t = rp.timeUnit;
   const bool htmlForm = rp.isHtml();
   if (htmlForm) {
@@ -221,7 +223,8 @@ void printProfileTable(ResProf& rp, const std::vector<ProfileRow>& rows, int64_t
 
   std::string line;
   line.reserve(256);
-  for (const ProfileRow& entry : rows) {
+  for (size_t i = 0; i < count; ++i) {
+    const ProfileRow entry = rowAt(i);
     const FlatProfile& r = entry.figures;
     const std::string_view name = upToNul(entry.name);
     const std::string percent = ResProf::approxPercents(r.ela, total);
@@ -273,14 +276,15 @@ void printProfileTable(ResProf& rp, const std::vector<ProfileRow>& rows, int64_t
 
 void ResProf::printFlatProfileTable(const std::vector<EventByEla>& rows,
                                     const std::map<std::string, FlatProfile>& profile, int64_t total) {
-  std::vector<ProfileRow> table;
-  table.reserve(rows.size());
-  for (const EventByEla& entry : rows) {
-    auto it = profile.find(entry.event);
-    if (it == profile.end()) throw std::runtime_error("flat profile: no row named " + entry.event);
-    table.push_back(ProfileRow{it->first, it->second});
-  }
-  printProfileTable(*this, table, total);
+  printProfileTable(
+      *this, rows.size(),
+      [&](size_t i) {
+        const EventByEla& entry = rows[i];
+        auto it = profile.find(entry.event);
+        if (it == profile.end()) throw std::runtime_error("flat profile: no row named " + entry.event);
+        return ProfileRow{it->first, it->second};
+      },
+      total);
 }
 
 void ResProf::printStatementFlatProfile(Sym key) {
@@ -342,7 +346,8 @@ void ResProf::printStatementFlatProfile(Sym key) {
   });
   if (isHtml()) pr("<div class=elementTitle>Statement Flat Profile</div>");
   else pr("\nStatement Flat Profile\n----------------------");
-  printProfileTable(*this, rows, total);
+  printProfileTable(
+      *this, rows.size(), [&rows](size_t i) { return rows[i]; }, total);
   pr(lineBreak);
 }
 
