@@ -13,6 +13,14 @@
 
 namespace quantrel {
 
+FileSink::FileSink(std::FILE* stream, bool owned) : stream_(stream), owned_(owned) {
+  if (owned_ && stream_ != nullptr) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+    // Without the larger buffer the stream keeps its own: the output is the same.
+    if (std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferBytes) != 0) buffer_.reset();
+  }
+}
+
 FileSink::~FileSink() {
   if (owned_ && stream_ != nullptr) std::fclose(stream_);
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include "report/output_sink.h"
@@ -16,8 +17,10 @@ namespace quantrel {
 class FileSink final : public OutputSink {
  public:
   // Writes to `stream`; an owned stream is closed by close() or at destruction, one that
-  // is not owned (standard output) is only flushed.
-  explicit FileSink(std::FILE* stream, bool owned = false) : stream_(stream), owned_(owned) {}
+  // is not owned (standard output) is only flushed. An owned stream is handed over before
+  // any read or write on it: it gets a buffer of kBufferBytes, so that a report of many
+  // small pieces reaches its file in few large writes.
+  explicit FileSink(std::FILE* stream, bool owned = false);
   ~FileSink() override;
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
@@ -29,9 +32,12 @@ class FileSink final : public OutputSink {
   // completely. Later writes fail.
   bool close();
 
+  static constexpr size_t kBufferBytes = size_t{256} << 10;
+
  private:
   std::FILE* stream_;
   bool owned_;
+  std::unique_ptr<char[]> buffer_;  // the owned stream's buffer: outlives the stream
 };
 
 class ConnectionSink final : public OutputSink {

@@ -53,6 +53,12 @@ int64_t sumOfTimes(const Profile& profile, bool withUnaccounted) {
   return sum;
 }
 
+// The rows of the table: the HTML ones after the event's cell, the text ones whole.
+const ColumnFormat kHtmlRowTail("</a> <td> %s%%  <td> %ss <td> %s <td> %ss <td> %ss <td> %ss </tr>");
+const ColumnFormat kHtmlUnaccountedTail(" <td> %s%% <td> %ss <td> &nbsp; <td> &nbsp; <td> &nbsp; <td> &nbsp; </tr>");
+const ColumnFormat kTextRow("%-40s  %7s%%  %12ss  %9s  %13ss %13ss %13ss");
+const ColumnFormat kTextShortRow("%-40s  %7s%%  %12ss");
+
 const std::string kTableRule =
     std::string(40, '-') + "  --------  -------------  ---------  -------------- -------------- --------------";
 
@@ -187,60 +193,98 @@ void ResProf::printFlatProfile() {
   printFlatProfileTable(rows, flatProfile, elapsedTim);
 }
 
-void ResProf::printFlatProfileTable(const std::vector<EventByEla>& rows,
-                                    const std::map<std::string, FlatProfile>& profile, int64_t total) {
-  const double t = timeUnit;
-  const bool htmlForm = isHtml();
+namespace {
+
+// One row of a profile table: its name (held by the profile or the event names, for as
+// long as the table is printed) and its figures.
+struct ProfileRow {
+  std::string_view name;
+  FlatProfile figures;
+};
+
+// The table: the head, one line per row in the order of `rowAt(0 .. count - 1)` (each a
+// ProfileRow), and the Total of `total`. Names pass as "%s" passes a
+// C string: up to their first NUL byte. Rows are read one at a time, never gathered.
+template <class RowAt>
+void printProfileTable(ResProf& rp, size_t count, RowAt rowAt, int64_t total) {
+  const double t = rp.timeUnit;
+  const bool htmlForm = rp.isHtml();
   if (htmlForm) {
-    pr("<table width=90% class=tp><tr> <th width=30% rowspan=2> Event Name <th width=10% rowspan=2> % Time"
-       "<th width=10% rowspan=2> Seconds <th width=10% rowspan=2> Calls<th width=30% colspan=3> - Time per Call - "
-       "</tr><tr> <th width=10%> Avg <th width=10%> Min <th width=10%> Max </tr>");
+    rp.pr(
+        "<table width=90% class=tp><tr> <th width=30% rowspan=2> Event Name <th width=10% rowspan=2> % Time"
+        "<th width=10% rowspan=2> Seconds <th width=10% rowspan=2> Calls<th width=30% colspan=3> - Time per Call - "
+        "</tr><tr> <th width=10%> Avg <th width=10%> Min <th width=10%> Max </tr>");
   } else {
-    pr(std::string(77, ' ') + "--------------- Time Per Call -------------\n" +
-       "Event Name                                  % Time        Seconds      Calls             Avg            Min"
-       "            Max\n" +
-       kTableRule);
+    rp.pr(std::string(77, ' ') + "--------------- Time Per Call -------------\n" +
+          "Event Name                                  % Time        Seconds      Calls             Avg            Min"
+          "            Max\n" +
+          kTableRule);
   }
 
-  for (const EventByEla& entry : rows) {
-    auto it = profile.find(entry.event);
-    if (it == profile.end()) throw std::runtime_error("flat profile: no row named " + entry.event);
-    const FlatProfile& r = it->second;
-    const std::string percent = approxPercents(r.ela, total);
-    const std::string seconds = commify(static_cast<double>(r.ela) * t, 4);
+  std::string line;
+  line.reserve(256);
+  for (size_t i = 0; i < count; ++i) {
+    const ProfileRow entry = rowAt(i);
+    const FlatProfile& r = entry.figures;
+    const std::string_view name = upToNul(entry.name);
+    const std::string percent = ResProf::approxPercents(r.ela, total);
+    const std::string seconds = ResProf::commify(static_cast<double>(r.ela) * t, 4);
+    line.clear();
 
-    if (entry.event == kUnaccounted) {
-      if (htmlForm)
-        pr(strprintf("<tr> <td> %s <td> %s%% <td> %ss <td> &nbsp; <td> &nbsp; <td> &nbsp; <td> &nbsp; </tr>",
-                     html::escape(entry.event).c_str(), percent.c_str(), seconds.c_str()));
-      else pr(strprintf("%-40s  %7s%%  %12ss", entry.event.c_str(), percent.c_str(), seconds.c_str()));
+    if (entry.name == ResProf::kUnaccounted) {
+      if (htmlForm) {
+        line += "<tr> <td> ";
+        html::appendEscaped(line, name);
+        kHtmlUnaccountedTail.appendTo(line, {percent, seconds});
+      } else {
+        kTextShortRow.appendTo(line, {name, percent, seconds});
+      }
+      rp.pr(line);
       continue;
     }
 
-    const std::string calls = commify(static_cast<double>(r.calls), 0);
-    const std::string avg = commify(static_cast<double>(r.ela) * t / static_cast<double>(r.calls), 4);
-    const std::string minSec = commify(static_cast<double>(r.minEla) * t, 4);
-    const std::string maxSec = commify(static_cast<double>(r.maxEla) * t, 4);
+    const std::string calls = ResProf::commify(static_cast<double>(r.calls), 0);
+    const std::string avg = ResProf::commify(static_cast<double>(r.ela) * t / static_cast<double>(r.calls), 4);
+    const std::string minSec = ResProf::commify(static_cast<double>(r.minEla) * t, 4);
+    const std::string maxSec = ResProf::commify(static_cast<double>(r.maxEla) * t, 4);
     if (htmlForm) {
       // The LOB calls are all kept under "Cursor #0": the row leads to that statement's
       // block; every other row to its event's top 5 table.
-      const std::string target = entry.event == kLobCalls ? html::anchor("Cursor #0") : html::anchor(entry.event);
-      pr(strprintf("<tr> <td> <a href=\"#%s\">%s</a> <td> %s%%  <td> %ss <td> %s <td> %ss <td> %ss <td> %ss </tr>",
-                   target.c_str(), html::escape(entry.event).c_str(), percent.c_str(), seconds.c_str(), calls.c_str(),
-                   avg.c_str(), minSec.c_str(), maxSec.c_str()));
+      line += "<tr> <td> <a href=\"#";
+      html::appendAnchor(line, entry.name == ResProf::kLobCalls ? std::string_view("Cursor #0") : entry.name);
+      line += "\">";
+      html::appendEscaped(line, name);
+      kHtmlRowTail.appendTo(line, {percent, seconds, calls, avg, minSec, maxSec});
     } else {
-      pr(strprintf("%-40s  %7s%%  %12ss  %9s  %13ss %13ss %13ss", entry.event.c_str(), percent.c_str(), seconds.c_str(),
-                   calls.c_str(), avg.c_str(), minSec.c_str(), maxSec.c_str()));
+      kTextRow.appendTo(line, {name, percent, seconds, calls, avg, minSec, maxSec});
     }
+    rp.pr(line);
   }
 
-  const std::string totalSec = commify(static_cast<double>(total) * t, 4);
+  const std::string totalSec = ResProf::commify(static_cast<double>(total) * t, 4);
   if (htmlForm) {
-    pr("<tr><td><b>Total</b><td><b>100.0%</b><td><b>" + totalSec + "s</b><td colspan=4>&nbsp;</tr>\n</table>");
+    rp.pr("<tr><td><b>Total</b><td><b>100.0%</b><td><b>" + totalSec + "s</b><td colspan=4>&nbsp;</tr>\n</table>");
   } else {
-    pr(kTableRule);
-    pr(strprintf("%-40s  %7s%%  %12ss", "Total", "100.0", totalSec.c_str()));
+    rp.pr(kTableRule);
+    line.clear();
+    kTextShortRow.appendTo(line, {"Total", "100.0", totalSec});
+    rp.pr(line);
   }
+}
+
+}  // namespace
+
+void ResProf::printFlatProfileTable(const std::vector<EventByEla>& rows,
+                                    const std::map<std::string, FlatProfile>& profile, int64_t total) {
+  printProfileTable(
+      *this, rows.size(),
+      [&](size_t i) {
+        const EventByEla& entry = rows[i];
+        auto it = profile.find(entry.event);
+        if (it == profile.end()) throw std::runtime_error("flat profile: no row named " + entry.event);
+        return ProfileRow{it->first, it->second};
+      },
+      total);
 }
 
 void ResProf::printStatementFlatProfile(Sym key) {
@@ -249,26 +293,61 @@ void ResProf::printStatementFlatProfile(Sym key) {
       !lobKey)
     return;
 
-  Profile profile;
-  auto callRow = [&profile, key](const SymMap<PEFRecord>& stat, std::string_view name) {
+  // The rows by name, as one map of names would hold them: a wait event that bears the
+  // name of a CPU row or of the LOB row shares that row; every other event is a row of its
+  // own, event ids and names going one to one.
+  std::vector<ProfileRow> rows;
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  const std::string_view sharedNames[] = {kParseCpu, kExecCpu, kFetchCpu, kLobCalls};
+  size_t sharedRow[] = {kNone, kNone, kNone, kNone};
+  auto sharedSlot = [&sharedNames](std::string_view name) -> size_t {
+    for (size_t i = 0; i < 4; ++i)
+      if (sharedNames[i] == name) return i;
+    return kNone;
+  };
+  auto callRow = [&](const SymMap<PEFRecord>& stat, size_t slot) {
     if (const PEFRecord* r = stat.find(key)) {
       FlatProfile row;
       addCallRecord(row, *r);
-      profile[std::string(name)] = row;
+      sharedRow[slot] = rows.size();
+      rows.push_back(ProfileRow{sharedNames[slot], row});
     }
   };
-  callRow(parseStat, kParseCpu);
-  callRow(execStat, kExecCpu);
-  callRow(fetchStat, kFetchCpu);
-  if (const EventMap* events = waitsByStmt.find(key))
-    for (const auto& [id, w] : *events) addWaitRecord(profile[eventName(*this, id)], w);
-  if (lobKey) profile[std::string(kLobCalls)] = lobRow(lobStat);
+  callRow(parseStat, 0);
+  callRow(execStat, 1);
+  callRow(fetchStat, 2);
+  if (const EventMap* events = waitsByStmt.find(key)) {
+    rows.reserve(rows.size() + events->size() + 1);
+    for (const auto& [id, w] : *events) {
+      const std::string& name = eventName(*this, id);
+      const size_t slot = sharedSlot(name);
+      if (slot != kNone && sharedRow[slot] != kNone) {
+        addWaitRecord(rows[sharedRow[slot]].figures, w);
+        continue;
+      }
+      if (slot != kNone) sharedRow[slot] = rows.size();
+      rows.push_back(ProfileRow{name, FlatProfile{}});
+      addWaitRecord(rows.back().figures, w);
+    }
+  }
+  if (lobKey) {
+    if (sharedRow[3] != kNone) rows[sharedRow[3]].figures = lobRow(lobStat);
+    else rows.push_back(ProfileRow{kLobCalls, lobRow(lobStat)});
+  }
 
-  const int64_t total = sumOfTimes(profile, true);
-  std::vector<EventByEla> rows = eventsByEla(profile);
+  int64_t total = 0;
+  for (const ProfileRow& r : rows) add64(total, r.figures.ela);
+  // opCmp's order: the larger time first, then the CPU rows in call order, then by name.
+  std::sort(rows.begin(), rows.end(), [](const ProfileRow& a, const ProfileRow& b) {
+    if (a.figures.ela != b.figures.ela) return a.figures.ela > b.figures.ela;
+    const int ra = cpuRank(a.name), rb = cpuRank(b.name);
+    if (ra != rb) return ra < rb;
+    return a.name < b.name;
+  });
   if (isHtml()) pr("<div class=elementTitle>Statement Flat Profile</div>");
   else pr("\nStatement Flat Profile\n----------------------");
-  printFlatProfileTable(rows, profile, total);
+  printProfileTable(
+      *this, rows.size(), [&rows](size_t i) { return rows[i]; }, total);
   pr(lineBreak);
 }
 

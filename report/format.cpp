@@ -118,6 +118,87 @@ std::string padRight(std::string_view text, size_t width) {
   return out;
 }
 
+ColumnFormat::ColumnFormat(std::string_view format) {
+  size_t i = 0;
+  const size_t n = format.size();
+  while (i < n) {
+    const size_t pct = format.find('%', i);
+    if (pct == std::string_view::npos) break;
+    literals_.append(format.substr(i, pct - i));
+    size_t f = pct + 1;
+    if (f < n && format[f] == '%') {
+      literals_ += '%';
+      i = f + 1;
+      continue;
+    }
+    bool left = false;
+    if (f < n && format[f] == '-') {
+      left = true;
+      ++f;
+    }
+    size_t width = 0;
+    int digits = 0;
+    while (f < n && digits < 4 && format[f] >= '0' && format[f] <= '9') {
+      width = width * 10 + static_cast<size_t>(format[f++] - '0');
+      ++digits;
+    }
+    if (f >= n || format[f] != 's') {
+      // Not one of the row conversions: the '%' stands as written.
+      literals_ += '%';
+      i = pct + 1;
+      continue;
+    }
+    pieces_.push_back(Piece{literals_.size(), width, left, true});
+    i = f + 1;
+  }
+  if (i < n) literals_.append(format.substr(i));
+  pieces_.push_back(Piece{literals_.size(), 0, false, false});
+}
+
+void ColumnFormat::appendTo(std::string& out, std::initializer_list<std::string_view> args) const {
+  const std::string_view* const argEnd = args.end();
+  size_t total = out.size() + literals_.size();
+  const std::string_view* arg = args.begin();
+  for (const Piece& p : pieces_) {
+    if (!p.conversion) break;
+    const size_t len = arg != argEnd ? (arg++)->size() : 0;
+    total += len < p.width ? p.width : len;
+  }
+  size_t at = out.size();
+  out.resize(total);
+  char* const o = out.data();
+  const char* const lit = literals_.data();
+  size_t from = 0;
+  arg = args.begin();
+  for (const Piece& p : pieces_) {
+    std::memcpy(o + at, lit + from, p.literalEnd - from);
+    at += p.literalEnd - from;
+    from = p.literalEnd;
+    if (!p.conversion) break;
+    const std::string_view text = arg != argEnd ? *arg++ : std::string_view();
+    const size_t pad = text.size() < p.width ? p.width - text.size() : 0;
+    if (!p.left) {
+      std::memset(o + at, ' ', pad);
+      at += pad;
+    }
+    if (!text.empty()) std::memcpy(o + at, text.data(), text.size());
+    at += text.size();
+    if (p.left) {
+      std::memset(o + at, ' ', pad);
+      at += pad;
+    }
+  }
+}
+
+void appendColumns(std::string& out, std::string_view format, std::initializer_list<std::string_view> args) {
+  ColumnFormat(format).appendTo(out, args);
+}
+
+std::string_view upToNul(std::string_view text) {
+  const size_t nul = text.find('\0');
+  return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
 namespace {
 
 // Fixed-point text of v with the given decimals, rounded exactly as printf rounds.

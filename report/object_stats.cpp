@@ -104,6 +104,10 @@ bool upperIsFixed(std::string_view word) {
 
 // ---- the tables ------------------------------------------------------------------------
 
+// The figures of an event's row after its name cell.
+const ColumnFormat kHtmlFigures("<td>%s%%<td>%ss<td>%s<td>%ss<td>%ss<td>%ss</tr>");
+const ColumnFormat kTextFigures("  %7s%%  %11ss  %9s  %9ss %9ss %9ss");
+
 // One event of an object: its name, its record and the time it sorts by.
 struct ByEla {
   std::string_view name;
@@ -155,9 +159,12 @@ void printObjectTable(ResProf& rp, std::vector<ObjectEvents>& objects, bool sess
   });
 
   std::vector<ByEla> events;
+  // Every row is built in this one buffer and handed to pr.
+  std::string line;
+  line.reserve(256);
   for (const ObjectEvents& o : objects) {
     if (htmlForm) {
-      std::string line = "<tr><td class=leftaligned colspan=7>";
+      line = "<tr><td class=leftaligned colspan=7>";
       html::appendEscaped(line, rp.getObjName(o.obj));
       line += "</tr>";
       rp.pr(line);
@@ -185,16 +192,16 @@ void printObjectTable(ResProf& rp, std::vector<ObjectEvents>& objects, bool sess
       const std::string minSec = ResProf::commify(static_cast<double>(w.minEla) * t, 4);
       const std::string maxSec = ResProf::commify(static_cast<double>(w.maxEla) * t, 4);
       if (htmlForm) {
-        std::string line = "<tr><td class=leftaligned>&nbsp;&nbsp;&nbsp;&nbsp;";
+        line = "<tr><td class=leftaligned>&nbsp;&nbsp;&nbsp;&nbsp;";
         html::appendEscaped(line, e.name);
-        line += "<td>" + percent + "%<td>" + seconds + "s<td>" + calls + "<td>" + avg + "s<td>" + minSec + "s<td>" +
-                maxSec + "s</tr>";
-        rp.pr(line);
+        kHtmlFigures.appendTo(line, {percent, seconds, calls, avg, minSec, maxSec});
       } else {
-        rp.pr("    " + padRight(e.name, 40) +
-              strprintf("  %7s%%  %11ss  %9s  %9ss %9ss %9ss", percent.c_str(), seconds.c_str(), calls.c_str(),
-                        avg.c_str(), minSec.c_str(), maxSec.c_str()));
+        line = "    ";
+        line += e.name;
+        if (e.name.size() < 40) line.append(40 - e.name.size(), ' ');
+        kTextFigures.appendTo(line, {percent, seconds, calls, avg, minSec, maxSec});
       }
+      rp.pr(line);
     }
   }
 

@@ -30,15 +30,15 @@ CallRow rowOf(const PEFRecord* rec, bool self) {
   return row;
 }
 
-constexpr const char* kHtmlRow =
-    "<tr><td>%7s  <td>%7s  <td>%9s  <td>%11ss  <td>%11ss  <td>%11s  <td>%11s  <td>%11s  <td>%9s";
-constexpr const char* kHtmlCumulativeTotalRow =
+const ColumnFormat kHtmlRow(
+    "<tr><td>%7s  <td>%7s  <td>%9s  <td>%11ss  <td>%11ss  <td>%11s  <td>%11s  <td>%11s  <td>%9s");
+const ColumnFormat kHtmlCumulativeTotalRow(
     "<tr><td><b>%7s</b>  <td><b>%7s</b>  <td><b>%9s</b> <td><b>%11ss</b>  <td><b>%11ss</b>  "
-    "<td><b>%11s</b>  <td><b>%11s</b>  <td><b>%11s</b>  <td><b>%9s</b>";
-constexpr const char* kHtmlSelfTotalRow =
+    "<td><b>%11s</b>  <td><b>%11s</b>  <td><b>%11s</b>  <td><b>%9s</b>");
+const ColumnFormat kHtmlSelfTotalRow(
     "<tr><td><b>%7s</b>  <td><b>%7s</b>  <td><b>%9s</b>  <td><b>%11ss</b>  <td><b>%11ss</b>  "
-    "<td><b>%11s</b>  <td><b>%11s</b>  <td><b>%11s</b>  <td><b>%9s</b>";
-constexpr const char* kTextRow = "%7s  %7s  %9s  %11ss  %11ss  %11s  %11s  %11s  %9s";
+    "<td><b>%11s</b>  <td><b>%11s</b>  <td><b>%11s</b>  <td><b>%9s</b>");
+const ColumnFormat kTextRow("%7s  %7s  %9s  %11ss  %11ss  %11s  %11s  %11s  %9s");
 
 constexpr std::string_view kTextRule =
     "-------  -------  ---------  ------------  ------------  -----------  -----------  -----------  ---------";
@@ -48,9 +48,11 @@ struct Cells {
   std::string call, mis, count, c, e, p, cr, cu, r;
 };
 
-std::string rowText(const char* format, const Cells& x) {
-  return strprintf(format, x.call.c_str(), x.mis.c_str(), x.count.c_str(), x.c.c_str(), x.e.c_str(), x.p.c_str(),
-                   x.cr.c_str(), x.cu.c_str(), x.r.c_str());
+// The row in `line` (emptied first), ready for pr.
+const std::string& rowText(std::string& line, const ColumnFormat& format, const Cells& x) {
+  line.clear();
+  format.appendTo(line, {x.call, x.mis, x.count, x.c, x.e, x.p, x.cr, x.cu, x.r});
+  return line;
 }
 
 // A row of one call kind or of the total: counts whole, times in seconds.
@@ -122,6 +124,8 @@ void printCallTable(ResProf& rp, Sym key, bool self) {
   const Cells perCallCells = averageCells(perCallLabel, total, timeUnit, d1);
   const Cells perRowCells = averageCells("Per Row", total, timeUnit, d2);
 
+  std::string line;
+  line.reserve(256);
   if (htmlForm) {
     rp.pr(self ? "<div class=elementTitle>Statement Self Statistics</div>"
                : "<div class=elementTitle>Statement Cumulative Statistics</div>");
@@ -130,13 +134,13 @@ void printCallTable(ResProf& rp, Sym key, bool self) {
         "<th rowspan=2 width=10%>Count<th colspan=2 width=20%> - Seconds -<th rowspan=2 width=10%>Physical<br>Reads"
         "<th colspan=2 width=20%> - Logical Reads -<th rowspan=2 width=10%>Rows");
     rp.pr("<tr><th width=10%>CPU<th width=10%>Elapsed<th width=10%>Consistent<th width=10%>Current");
-    rp.pr(rowText(kHtmlRow, parseCells));
-    rp.pr(rowText(kHtmlRow, execCells));
-    rp.pr(rowText(kHtmlRow, fetchCells));
-    rp.pr(rowText(self ? kHtmlSelfTotalRow : kHtmlCumulativeTotalRow, totalCells));
+    rp.pr(rowText(line, kHtmlRow, parseCells));
+    rp.pr(rowText(line, kHtmlRow, execCells));
+    rp.pr(rowText(line, kHtmlRow, fetchCells));
+    rp.pr(rowText(line, self ? kHtmlSelfTotalRow : kHtmlCumulativeTotalRow, totalCells));
     rp.pr("<tr><td colspan=9 height=10>");
-    rp.pr(rowText(kHtmlRow, perCallCells));
-    rp.pr(rowText(kHtmlRow, perRowCells));
+    rp.pr(rowText(line, kHtmlRow, perCallCells));
+    rp.pr(rowText(line, kHtmlRow, perRowCells));
     rp.pr("</table>");
   } else {
     if (self) {
@@ -152,14 +156,14 @@ void printCallTable(ResProf& rp, Sym key, bool self) {
           "\n   Call   Misses      Count           CPU       Elapsed        Reads   Consistent      Current       Rows"
           "\n-------  -------  ---------  ------------  ------------  -----------  -----------  -----------  ---------");
     }
-    rp.pr(rowText(kTextRow, parseCells));
-    rp.pr(rowText(kTextRow, execCells));
-    rp.pr(rowText(kTextRow, fetchCells));
+    rp.pr(rowText(line, kTextRow, parseCells));
+    rp.pr(rowText(line, kTextRow, execCells));
+    rp.pr(rowText(line, kTextRow, fetchCells));
     rp.pr(kTextRule);
-    rp.pr(rowText(kTextRow, totalCells));
+    rp.pr(rowText(line, kTextRow, totalCells));
     rp.pr("");
-    rp.pr(rowText(kTextRow, perCallCells));
-    rp.pr(rowText(kTextRow, perRowCells));
+    rp.pr(rowText(line, kTextRow, perCallCells));
+    rp.pr(rowText(line, kTextRow, perRowCells));
     rp.pr("");
   }
 }

@@ -81,27 +81,34 @@ void breakSqlKeywords(std::string_view line, std::string& out) {
 void squeezeCrlfRuns(std::string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size());
+  size_t copied = 0;
   size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '\r' && text.substr(i, 4) == "\r\n\r\n") {
-      while (text.substr(i, 2) == "\r\n") i += 2;
-      out += "\r\n";
+  // Only a carriage return can start a run: the bytes between them are copied in one piece.
+  for (size_t cr; (cr = text.find('\r', i)) != std::string_view::npos;) {
+    if (text.substr(cr, 4) != "\r\n\r\n") {
+      i = cr + 1;
       continue;
     }
-    out += text[i++];
+    out.append(text.substr(copied, cr - copied));
+    size_t end = cr;
+    while (text.substr(end, 2) == "\r\n") end += 2;
+    out += "\r\n";
+    copied = i = end;
   }
+  out.append(text.substr(copied));
 }
 
 void squeezeLfRuns(std::string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size());
   size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i++];
-    out += c;
-    if (c == '\n')
-      while (i < text.size() && text[i] == '\n') ++i;
+  // Each line with its line feed in one piece; the line feeds right after it are dropped.
+  for (size_t lf; (lf = text.find('\n', i)) != std::string_view::npos;) {
+    out.append(text.substr(i, lf + 1 - i));
+    i = lf + 1;
+    while (i < text.size() && text[i] == '\n') ++i;
   }
+  out.append(text.substr(i));
 }
 
 }  // namespace quantrel

@@ -15,6 +15,12 @@ namespace quantrel {
 
 namespace {
 
+// The figures of a text row after its key cell; the HTML Total row.
+const ColumnFormat kTextFigures("  %7s%%  %11ss  %9s  %9ss %9ss %9ss");
+const ColumnFormat kHtmlTotal(
+    "<tr><td> <b>Total</b> <td> <b>100.0%%</b> <td> <b>%ss</b><td> <b>%s</b><td> <b>%ss</b><td> <b>%ss</b><td> "
+    "<b>%ss</b>");
+
 // One row: a detail key with its folded waits.
 struct ByEla {
   std::string_view key;
@@ -38,24 +44,32 @@ void printDetailTable(ResProf& rp, const DetailMap& rows, const WRecord& total, 
   });
 
   const size_t w = columnTitle.size();
+  // Every line is built in this one buffer and handed to pr.
+  std::string line;
+  line.reserve(256);
   if (htmlForm) {
-    std::string head = session ? "<div class=sectionTitle>" : "<div class=elementTitle>";
-    head += title;
-    head += "</div>";
-    rp.pr(head);
-    rp.pr(std::string("<table width=70% class=tp>\n<tr> <th rowspan=2 width=25%>") + std::string(columnTitle) +
-          "<th rowspan=2 width=10%> % Time <th rowspan=2 width=10%> Seconds <th rowspan=2 width=10%> Calls <th "
-          "colspan=3 width=30%> - Time per Call -</tr><tr> <th width=10%> Avg <th width=10%> Min <th width=10%> Max "
-          "</tr>");
+    line = session ? "<div class=sectionTitle>" : "<div class=elementTitle>";
+    line += title;
+    line += "</div>";
+    rp.pr(line);
+    line = "<table width=70% class=tp>\n<tr> <th rowspan=2 width=25%>";
+    line += columnTitle;
+    line +=
+        "<th rowspan=2 width=10%> % Time <th rowspan=2 width=10%> Seconds <th rowspan=2 width=10%> Calls <th "
+        "colspan=3 width=30%> - Time per Call -</tr><tr> <th width=10%> Avg <th width=10%> Min <th width=10%> Max "
+        "</tr>";
+    rp.pr(line);
   } else {
     if (session) rp.pr("\n\n" + std::string(title) + "\n" + std::string(50, '='));
     else rp.pr(std::string(title) + "\n" + std::string(title.size(), '-'));
     rp.pr(std::string(w, ' ') + "                                     --------- Time Per Call --------");
     rp.pr(std::string(columnTitle) + "    % Time       Seconds      Calls         Avg        Min        Max");
   }
-  const std::string rule =
-      std::string(w, '-') + "  --------  ------------  ---------  ---------- ---------- ----------";
-  if (!htmlForm) rp.pr(rule);
+  std::string rule;
+  if (!htmlForm) {
+    rule = std::string(w, '-') + "  --------  ------------  ---------  ---------- ---------- ----------";
+    rp.pr(rule);
+  }
 
   // The six figures of a row (or of the Total) after its key cell.
   struct Figures {
@@ -68,16 +82,18 @@ void printDetailTable(ResProf& rp, const DetailMap& rows, const WRecord& total, 
                    ResProf::commify(static_cast<double>(r.minEla) * t, 4),
                    ResProf::commify(static_cast<double>(r.maxEla) * t, 4)};
   };
-  auto textRow = [w](std::string_view key, const std::string& percent, const Figures& f) {
-    return padRight(key, w) + strprintf("  %7s%%  %11ss  %9s  %9ss %9ss %9ss", percent.c_str(), f.seconds.c_str(),
-                                        f.calls.c_str(), f.avg.c_str(), f.min.c_str(), f.max.c_str());
+  auto textRow = [w, &line](std::string_view key, std::string_view percent, const Figures& f) -> const std::string& {
+    line.assign(key);
+    if (key.size() < w) line.append(w - key.size(), ' ');
+    kTextFigures.appendTo(line, {percent, f.seconds, f.calls, f.avg, f.min, f.max});
+    return line;
   };
 
   for (const ByEla& row : order) {
     const std::string percent = ResProf::approxPercents(row.rec->ela, total.ela);
     const Figures f = figures(*row.rec);
     if (htmlForm) {
-      std::string line = "<tr><td>";
+      line = "<tr><td>";
       html::appendEscaped(line, row.key);
       for (std::string_view piece :
            {std::string_view("<td>"), std::string_view(percent), std::string_view("%<td>"), std::string_view(f.seconds),
@@ -93,8 +109,9 @@ void printDetailTable(ResProf& rp, const DetailMap& rows, const WRecord& total, 
 
   const Figures f = figures(total);
   if (htmlForm) {
-    rp.pr("<tr><td> <b>Total</b> <td> <b>100.0%</b> <td> <b>" + f.seconds + "s</b><td> <b>" + f.calls + "</b><td> <b>" +
-          f.avg + "s</b><td> <b>" + f.min + "s</b><td> <b>" + f.max + "s</b>");
+    line.clear();
+    kHtmlTotal.appendTo(line, {f.seconds, f.calls, f.avg, f.min, f.max});
+    rp.pr(line);
     rp.pr("</table>");
   } else {
     rp.pr(rule);

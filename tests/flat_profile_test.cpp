@@ -455,6 +455,25 @@ TEST(FlatProfileTest, StatementProfileWithNothingButZeroTimesHasNoPercents) {
             std::string::npos);
 }
 
+// A wait event that bears the name of a CPU row is no row of its own in a statement's
+// profile: its waits join the CPU row of that name, as in the session's profile.
+TEST(FlatProfileTest, WaitNamedLikeACpuRowJoinsThatRowOfTheStatement) {
+  auto rp = parseText(std::string(kRelease) +
+                      "PARSING IN CURSOR #4 len=8 dep=0 uid=5 oct=3 lid=5 tim=3000000 hv=444 ad='a4' "
+                      "sqlid='aaaaaaaaaaaa4'\nselect 1\nEND OF STMT\n"
+                      "PARSE #4:c=100,e=100,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=3000100\n"
+                      "WAIT #4: nam='PARSE calls [CPU]' ela= 300 p1=0 p2=0 p3=0 obj#=-1 tim=3000400\n"
+                      "EXEC #4:c=0,e=0,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=3000400\n");
+  // PARSE row: 100 of CPU and 300 of the wait, 2 calls, extremes 100 and 300; EXEC: 0.
+  const std::string out = statementProfile(*rp, "444");
+  EXPECT_EQ(out, "\nStatement Flat Profile\n----------------------\n" + kTextHead +
+                     "PARSE calls [CPU]                           100.0%        0.0004s          2         0.0002s"
+                     "        0.0001s        0.0003s\n"
+                     "EXEC calls [CPU]                              0.0%        0.0000s          1         0.0000s"
+                     "        0.0000s        0.0000s\n" +
+                     kRule + "\n" + "Total                                       100.0%        0.0004s\n\n");
+}
+
 // ---- links of the whole page ---------------------------------------------------------
 
 // The link targets of the flat profile's rows (between its title and the end of its table)

@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "analysis/resprof.h"
 #include "report/format.h"
@@ -291,6 +293,71 @@ TEST(StrprintfTest, TextFormatsMatchSnprintf) {
   EXPECT_EQ(strprintf("%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%2s|", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k",
                       "l", "m", "n", "o", "p", "q"),
             "abcdefghijklmnop q|");
+}
+
+// The row formats appended by hand: the same text as snprintf for every format and text
+// that fits it, appended after what the line already holds, and a format read once gives
+// the same for every row it is used for.
+TEST(AppendColumnsTest, RowFormatsMatchSnprintf) {
+  const char* formats[] = {"%s",
+                           "",
+                           "no conversion",
+                           "100%%",
+                           "%%%s%%",
+                           "%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss",
+                           "<tr><td>%7s  <td>%7s  <td>%9s  <td>%11ss  <td>%11ss  <td>%11s  <td>%11s  <td>%11s  <td>%9s",
+                           "%42s          Self    Cumulative",
+                           "%-0s|%0s|%1s|%-1s",
+                           "%9999s|"};
+  const char* args[] = {"", "a", "1,234.5", "a text longer than any of the widths above", "x<y>&z"};
+  char buf[20000];
+  for (const char* f : formats) {
+    const ColumnFormat once(f);
+    for (const char* a : args) {
+      std::snprintf(buf, sizeof buf, f, a, a, a, a, a, a, a, a, a);
+      std::string line = "head|";
+      appendColumns(line, f, {a, a, a, a, a, a, a, a, a});
+      EXPECT_EQ(line, "head|" + std::string(buf)) << f << " with " << a;
+      line = "head|";
+      once.appendTo(line, {a, a, a, a, a, a, a, a, a});
+      EXPECT_EQ(line, "head|" + std::string(buf)) << f << " read once, with " << a;
+    }
+  }
+}
+
+TEST(AppendColumnsTest, KeepsEveryByteAndFillsMissingTextsWithNothing) {
+  struct Case {
+    const char* format;
+    std::vector<std::string_view> args;
+    std::string expected;
+  };
+  using namespace std::literals;
+  const Case cases[] = {
+      {"[%5s]", {"a\0b"sv}, "[  a\0b]"s},   // a NUL byte is text like any other
+      {"[%-5s]", {"a\0b"sv}, "[a\0b  ]"s},  // and counts towards the width
+      {"%s|%3s|", {"x"}, "x|   |"},         // the second conversion has no text left
+      {"%d%s", {"x"}, "%dx"},               // not a text conversion: copied as written
+      {"50%", {}, "50%"},                   // a lone '%' at the end
+      {"%12345s|", {"a"}, "%12345s|"},      // more than four digits of width: copied too
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    std::initializer_list<std::string_view> none{};
+    switch (c.args.size()) {
+      case 0: appendColumns(line, c.format, none); break;
+      case 1: appendColumns(line, c.format, {c.args[0]}); break;
+      default: FAIL() << "one text at most";
+    }
+    EXPECT_EQ(line, c.expected) << c.format;
+  }
+}
+
+TEST(AppendColumnsTest, UpToNulIsWhatPercentSPrintsOfACString) {
+  using namespace std::literals;
+  EXPECT_EQ(upToNul("abc"), "abc");
+  EXPECT_EQ(upToNul("ab\0cd"sv), "ab");
+  EXPECT_EQ(upToNul("\0"sv), "");
+  EXPECT_EQ(upToNul(""), "");
 }
 
 }  // namespace
