@@ -132,6 +132,18 @@ bool ResProf::onStatLine(std::string_view line) {
   Sym key = findHV(tok);
   // A row with id 1 starts a new plan: the rows collected so far form one.
   if (s.id == 1 && interimPlans.contains(key)) convertInterim2Permanent(key);
+  // The run of the statement whose rows came last is paused: it waits, maybe to the end of
+  // the trace, for the next row with id 1 of its statement, so it keeps an exact copy and
+  // its grown buffer goes back to the spares.
+  if (key != lastPlanKey) {
+    if (std::vector<PlanLine>* paused = interimPlans.find(lastPlanKey); paused && paused->capacity() > paused->size()) {
+      std::vector<PlanLine> exact(paused->begin(), paused->end());
+      paused->swap(exact);
+      exact.clear();
+      if (spareRuns.size() < kSpareRuns) spareRuns.push_back(std::move(exact));
+    }
+    lastPlanKey = key;
+  }
   std::vector<PlanLine>& rows = interimPlans[key];
   if (rows.capacity() == 0 && !spareRuns.empty()) {
     rows.swap(spareRuns.back());
