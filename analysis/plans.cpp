@@ -12,22 +12,23 @@
 namespace quantrel {
 
 void PlanLine::addStatistics(const PlanLine& from, int64_t form) {
-  add64(cnt, from.cnt);
+  auto add = [&](Figure f) { set(f, wrapAdd64(get(f), from.get(f))); };
+  add(Cnt);
   // Forms 8 and 5 are forms 7 and 4 with the "str" figure added; str keeps the first
   // run's value in every form, so they sum like the form they extend.
   if (form == 7 || form == 8) {
-    add64(cr, from.cr);
-    add64(pr, from.pr);
-    add64(pw, from.pw);
-    add64(time, from.time);
-    add64(cost, from.cost);
-    add64(size, from.size);
-    card = wrapAdd64(card, from.card) / 2;
+    add(Cr);
+    add(Pr);
+    add(Pw);
+    add(Time);
+    add(Cost);
+    add(Size);
+    set(Card, wrapAdd64(get(Card), from.get(Card)) / 2);
   } else if (form == 4 || form == 5) {
-    add64(cr, from.cr);
-    add64(pr, from.pr);
-    add64(pw, from.pw);
-    add64(time, from.time);
+    add(Cr);
+    add(Pr);
+    add(Pw);
+    add(Time);
   }
 }
 
@@ -132,6 +133,18 @@ bool ResProf::onStatLine(std::string_view line) {
   Sym key = findHV(tok);
   // A row with id 1 starts a new plan: the rows collected so far form one.
   if (s.id == 1 && interimPlans.contains(key)) convertInterim2Permanent(key);
+  // The run of the statement whose rows came last is paused: it waits, maybe to the end of
+  // the trace, for the next row with id 1 of its statement, so it keeps an exact copy and
+  // its grown buffer goes back to the spares.
+  if (key != lastPlanKey) {
+    if (std::vector<PlanLine>* paused = interimPlans.find(lastPlanKey); paused && paused->capacity() > paused->size()) {
+      std::vector<PlanLine> exact(paused->begin(), paused->end());
+      paused->swap(exact);
+      exact.clear();
+      if (spareRuns.size() < kSpareRuns) spareRuns.push_back(std::move(exact));
+    }
+    lastPlanKey = key;
+  }
   std::vector<PlanLine>& rows = interimPlans[key];
   if (rows.capacity() == 0 && !spareRuns.empty()) {
     rows.swap(spareRuns.back());
@@ -139,19 +152,19 @@ bool ResProf::onStatLine(std::string_view line) {
   }
   PlanLine& pl = rows.emplace_back();
   pl.id = s.id;
-  pl.cnt = s.cnt;
   pl.pid = s.pid;
   pl.pos = s.pos;
   pl.obj = s.obj;
   pl.op = planOps.name(planOps.intern(s.op));
-  pl.cr = s.cr;
-  pl.pr = s.pr;
-  pl.pw = s.pw;
-  pl.str = s.str;
-  pl.time = s.time;
-  pl.cost = s.cost;
-  pl.size = s.size;
-  pl.card = s.card;
+  pl.set(PlanLine::Cnt, s.cnt);
+  pl.set(PlanLine::Cr, s.cr);
+  pl.set(PlanLine::Pr, s.pr);
+  pl.set(PlanLine::Pw, s.pw);
+  pl.set(PlanLine::Str, s.str);
+  pl.set(PlanLine::Time, s.time);
+  pl.set(PlanLine::Cost, s.cost);
+  pl.set(PlanLine::Size, s.size);
+  pl.set(PlanLine::Card, s.card);
   pl.statVersion = static_cast<int32_t>(s.statVersion);
 
   // A SYS recursive call charged to nothing would otherwise stay pending at its depth:

@@ -156,15 +156,70 @@ struct STATLine {
 // One row of an execution plan, kept from a STAT line. The operation text is not owned: the
 // analysis keeps every distinct text once (ResProf::planOps) and the row views it there, so
 // that the rows of the many runs and plans that repeat an operation share its bytes.
+// The nine figures take 32 bits each while they fit, as they do in nearly every row: a row
+// with a figure beyond that range keeps all nine at 64 bits on the heap instead.
 struct PlanLine {
+  enum Figure : uint8_t { Cnt, Cr, Pr, Pw, Str, Time, Cost, Size, Card, kFigures };
+
   int32_t id = 0;
   int32_t pid = 0;
   int32_t pos = 0;
   int32_t statVersion = 0;
   int64_t obj = 0;
-  int64_t cnt = 0;
-  int64_t cr = 0, pr = 0, pw = 0, str = 0, time = 0, cost = 0, size = 0, card = 0;
   std::string_view op;
+
+  PlanLine() = default;
+  PlanLine(const PlanLine& o) : id(o.id), pid(o.pid), pos(o.pos), statVersion(o.statVersion), obj(o.obj), op(o.op) {
+    copyFigures(o);
+  }
+  PlanLine(PlanLine&& o) noexcept
+      : id(o.id),
+        pid(o.pid),
+        pos(o.pos),
+        statVersion(o.statVersion),
+        obj(o.obj),
+        op(o.op),
+        fig_(o.fig_),
+        wide_(o.wide_) {
+    o.wide_ = false;
+  }
+  PlanLine& operator=(const PlanLine& o) {
+    if (this != &o) {
+      PlanLine copy(o);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  PlanLine& operator=(PlanLine&& o) noexcept {
+    if (this != &o) {
+      release();
+      id = o.id, pid = o.pid, pos = o.pos, statVersion = o.statVersion, obj = o.obj, op = o.op;
+      fig_ = o.fig_;
+      wide_ = o.wide_;
+      o.wide_ = false;
+    }
+    return *this;
+  }
+  ~PlanLine() { release(); }
+
+  int64_t get(Figure f) const { return wide_ ? fig_.wide[f] : fig_.narrow[f]; }
+  void set(Figure f, int64_t v) {
+    if (!wide_ && v >= INT32_MIN && v <= INT32_MAX) {
+      fig_.narrow[f] = static_cast<int32_t>(v);
+      return;
+    }
+    if (!wide_) widen();
+    fig_.wide[f] = v;
+  }
+  int64_t cnt() const { return get(Cnt); }
+  int64_t cr() const { return get(Cr); }
+  int64_t pr() const { return get(Pr); }
+  int64_t pw() const { return get(Pw); }
+  int64_t str() const { return get(Str); }
+  int64_t time() const { return get(Time); }
+  int64_t cost() const { return get(Cost); }
+  int64_t size() const { return get(Size); }
+  int64_t card() const { return get(Card); }
 
   // Plans are compared by shape only: id, parent, object and operation. Texts from one pool
   // are equal exactly when they are the same bytes, which spares the comparison.
@@ -179,6 +234,33 @@ struct PlanLine {
   // always shown it), forms 4 and 5 sum the block, read, write and time figures, other
   // forms only the rows. str always keeps the first run's value.
   void addStatistics(const PlanLine& from, int64_t form);
+
+ private:
+  void widen() {
+    int64_t* w = new int64_t[kFigures];
+    for (int f = 0; f < kFigures; ++f) w[f] = fig_.narrow[f];
+    fig_.wide = w;
+    wide_ = true;
+  }
+  void copyFigures(const PlanLine& o) {
+    wide_ = false;
+    if (!o.wide_) {
+      fig_ = o.fig_;
+      return;
+    }
+    fig_.wide = new int64_t[kFigures];
+    for (int f = 0; f < kFigures; ++f) fig_.wide[f] = o.fig_.wide[f];
+    wide_ = true;
+  }
+  void release() {
+    if (wide_) delete[] fig_.wide;
+    wide_ = false;
+  }
+  union Figures {
+    int32_t narrow[kFigures] = {};
+    int64_t* wide;
+  } fig_;
+  bool wide_ = false;
 };
 
 // ---- accumulated records ------------------------------------------------------------

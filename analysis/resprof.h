@@ -279,6 +279,8 @@ class ResProf {
   // Row buffers of finished runs, kept for the next run so that a run grows without
   // allocating; a cursor between runs holds none. Holds no data that counts.
   std::vector<std::vector<PlanLine>> spareRuns;
+  // The statement of the last plan row: its run is the one still growing.
+  Sym lastPlanKey = kNoSym;
 
   // ---- parse state ------------------------------------------------------------------
   int32_t curDep = -1;

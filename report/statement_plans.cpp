@@ -31,25 +31,25 @@ void appendOperationText(std::string& s, const PlanLine& l, double timeUnit) {
   s += l.op;
   if (form != 4 && form != 5 && form != 7 && form != 8) return;
   s += " (cr=";
-  s += count0(l.cr);
+  s += count0(l.cr());
   s += " pr=";
-  s += count0(l.pr);
+  s += count0(l.pr());
   s += " pw=";
-  s += count0(l.pw);
+  s += count0(l.pw());
   if (form == 5 || form == 8) {
     s += " str=";
-    s += count0(l.str);
+    s += count0(l.str());
   }
   s += " time=";
-  s += ResProf::commify(static_cast<double>(l.time) * timeUnit, 4);
+  s += ResProf::commify(static_cast<double>(l.time()) * timeUnit, 4);
   s += "s";
   if (form == 7 || form == 8) {
     s += " cost=";
-    s += count0(l.cost);
+    s += count0(l.cost());
     s += " size=";
-    s += count0(l.size);
+    s += count0(l.size());
     s += " card=";
-    s += count0(l.card);
+    s += count0(l.card());
   }
   s += ")";
 }
@@ -117,7 +117,7 @@ void ResProf::printStatementPlans(Sym key) {
       op.clear();
       appendOperationText(op, l, timeUnit);
       if (htmlForm) {
-        rowsCell += count0(l.cnt);
+        rowsCell += count0(l.cnt());
         rowsCell += "<br>";
         operationCell += parentIndent;
         html::appendEscaped(operationCell, op);
@@ -131,7 +131,7 @@ void ResProf::printStatementPlans(Sym key) {
           objectCell += "&nbsp;<br>";
         }
       } else {
-        std::string line = strprintf("%14s  ", count0(l.cnt).c_str());
+        std::string line = strprintf("%14s  ", count0(l.cnt()).c_str());
         line += parentIndent;
         line += op;
         if (l.obj != 0) line += " [" + std::to_string(l.obj) + "]";

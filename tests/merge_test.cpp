@@ -167,7 +167,9 @@ TEST(Merge, AStatementOnlyInTheOtherSessionArrivesWhole) {
   t.other->bindSets.put(77, {BindElem{2, "42"}});
   PlanRecord plan;
   plan.count = 3;
-  plan.lines.push_back(PlanLine{.id = 1, .pid = 0, .pos = 1, .obj = 99, .cnt = 5, .op = "TABLE ACCESS FULL T"});
+  PlanLine row = test::planRow(1, 0, 99, "TABLE ACCESS FULL T", 5, 0);
+  row.pos = 1;
+  plan.lines.push_back(row);
   t.other->plans[ok].push_back(plan);
   t.join();
 
@@ -244,13 +246,13 @@ TEST(Merge, EqualPlansAreMergedLineByLineAndNewOnesAppended) {
   Pair t;
   auto line = [](int32_t id, int32_t pid, int64_t obj, std::string op, int64_t cnt, int64_t card, int64_t v) {
     PlanLine l = planRow(id, pid, obj, std::move(op), cnt, v);
-    l.cr = 10;
-    l.pr = 1;
-    l.pw = 0;
-    l.time = 100;
-    l.cost = 3;
-    l.size = 50;
-    l.card = card;
+    l.set(PlanLine::Cr, 10);
+    l.set(PlanLine::Pr, 1);
+    l.set(PlanLine::Pw, 0);
+    l.set(PlanLine::Time, 100);
+    l.set(PlanLine::Cost, 3);
+    l.set(PlanLine::Size, 50);
+    l.set(PlanLine::Card, card);
     return l;
   };
   Sym mk = t.m("111"), ok = t.o("111");
@@ -273,19 +275,19 @@ TEST(Merge, EqualPlansAreMergedLineByLineAndNewOnesAppended) {
   const PlanRecord& merged = list[0];
   EXPECT_EQ(merged.count, 5);
   // A version-7 line adds rows and statistics, and the card becomes the halved sum.
-  EXPECT_EQ(merged.lines[0].cnt, 5);
-  EXPECT_EQ(merged.lines[0].cr, 20);
-  EXPECT_EQ(merged.lines[0].time, 200);
-  EXPECT_EQ(merged.lines[0].cost, 6);
-  EXPECT_EQ(merged.lines[0].size, 100);
-  EXPECT_EQ(merged.lines[0].card, 12);
+  EXPECT_EQ(merged.lines[0].cnt(), 5);
+  EXPECT_EQ(merged.lines[0].cr(), 20);
+  EXPECT_EQ(merged.lines[0].time(), 200);
+  EXPECT_EQ(merged.lines[0].cost(), 6);
+  EXPECT_EQ(merged.lines[0].size(), 100);
+  EXPECT_EQ(merged.lines[0].card(), 12);
   // A version-4 line adds rows, cr, pr, pw and time only.
-  EXPECT_EQ(merged.lines[1].cnt, 50);
-  EXPECT_EQ(merged.lines[1].cr, 20);
-  EXPECT_EQ(merged.lines[1].pr, 2);
-  EXPECT_EQ(merged.lines[1].time, 200);
-  EXPECT_EQ(merged.lines[1].cost, 3);
-  EXPECT_EQ(merged.lines[1].card, 10);
+  EXPECT_EQ(merged.lines[1].cnt(), 50);
+  EXPECT_EQ(merged.lines[1].cr(), 20);
+  EXPECT_EQ(merged.lines[1].pr(), 2);
+  EXPECT_EQ(merged.lines[1].time(), 200);
+  EXPECT_EQ(merged.lines[1].cost(), 3);
+  EXPECT_EQ(merged.lines[1].card(), 10);
   EXPECT_EQ(list[1].count, 3);
   EXPECT_EQ(list[1].lines[1].op, "INDEX FULL SCAN I");
 }
@@ -302,7 +304,7 @@ TEST(Merge, MergedPlansKeepTheirTextsWhenTheOtherSessionIsGone) {
       PlanLine l;
       l.id = id;
       l.pid = id - 1;
-      l.cnt = 1;
+      l.set(PlanLine::Cnt, 1);
       l.op = rp.planOps.name(rp.planOps.intern(text));
       p.lines.push_back(l);
     }
@@ -366,7 +368,7 @@ TEST(Merge, PlansThatShareAHashMergeOnlyWhenTheyAreEqual) {
     ASSERT_EQ(mainList[0].lines.size(), c.mainRows.size());
     for (size_t i = 0; i < c.mainRows.size(); ++i) {
       EXPECT_EQ(mainList[0].lines[i].op, c.mainRows[i].op);
-      EXPECT_EQ(mainList[0].lines[i].cnt, 1);
+      EXPECT_EQ(mainList[0].lines[i].cnt(), 1);
     }
     const PlanRecord& arrived = otherList.back();
     EXPECT_EQ(arrived.count, 3);
@@ -374,7 +376,7 @@ TEST(Merge, PlansThatShareAHashMergeOnlyWhenTheyAreEqual) {
     for (size_t i = 0; i < c.otherRows.size(); ++i) {
       EXPECT_EQ(arrived.lines[i].id, c.otherRows[i].id);
       EXPECT_EQ(arrived.lines[i].op, c.otherRows[i].op);
-      EXPECT_EQ(arrived.lines[i].cnt, 1);
+      EXPECT_EQ(arrived.lines[i].cnt(), 1);
     }
   }
 }
@@ -394,15 +396,15 @@ TEST(Merge, EqualPlanRowsAddTheStatisticsOfTheirForm) {
       {0, rowsOnly}, {4, blocksAndTime}, {5, blocksAndTime}, {7, everything}, {8, everything}};
   auto row = [](const Stats& v, int64_t form) {
     PlanLine l = planRow(1, 0, 42, "TABLE ACCESS FULL T");
-    l.cnt = v.cnt;
-    l.cr = v.cr;
-    l.pr = v.pr;
-    l.pw = v.pw;
-    l.str = v.str;
-    l.time = v.time;
-    l.cost = v.cost;
-    l.size = v.size;
-    l.card = v.card;
+    l.set(PlanLine::Cnt, v.cnt);
+    l.set(PlanLine::Cr, v.cr);
+    l.set(PlanLine::Pr, v.pr);
+    l.set(PlanLine::Pw, v.pw);
+    l.set(PlanLine::Str, v.str);
+    l.set(PlanLine::Time, v.time);
+    l.set(PlanLine::Cost, v.cost);
+    l.set(PlanLine::Size, v.size);
+    l.set(PlanLine::Card, v.card);
     l.statVersion = form;
     return l;
   };
@@ -416,15 +418,15 @@ TEST(Merge, EqualPlanRowsAddTheStatisticsOfTheirForm) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].count, 2);
     const PlanLine& l = list[0].lines[0];
-    EXPECT_EQ(l.cnt, expected.cnt);
-    EXPECT_EQ(l.cr, expected.cr);
-    EXPECT_EQ(l.pr, expected.pr);
-    EXPECT_EQ(l.pw, expected.pw);
-    EXPECT_EQ(l.str, expected.str);
-    EXPECT_EQ(l.time, expected.time);
-    EXPECT_EQ(l.cost, expected.cost);
-    EXPECT_EQ(l.size, expected.size);
-    EXPECT_EQ(l.card, expected.card);
+    EXPECT_EQ(l.cnt(), expected.cnt);
+    EXPECT_EQ(l.cr(), expected.cr);
+    EXPECT_EQ(l.pr(), expected.pr);
+    EXPECT_EQ(l.pw(), expected.pw);
+    EXPECT_EQ(l.str(), expected.str);
+    EXPECT_EQ(l.time(), expected.time);
+    EXPECT_EQ(l.cost(), expected.cost);
+    EXPECT_EQ(l.size(), expected.size);
+    EXPECT_EQ(l.card(), expected.card);
   }
 }
 
@@ -752,18 +754,18 @@ TEST(SessionMerge, AStatementRunInEverySessionHasItsCallsAndPlanSummedOnce) {
   ASSERT_EQ(plans[0].lines.size(), 2u);
   const PlanLine& table = plans[0].lines[0];
   EXPECT_EQ(table.op, "TABLE ACCESS BY INDEX ROWID T");
-  EXPECT_EQ(table.cnt, 2 + 3 + 4);
-  EXPECT_EQ(table.cr, 3 + 4 + 5);
-  EXPECT_EQ(table.pr, 1 + 1 + 2);
-  EXPECT_EQ(table.str, 1);
-  EXPECT_EQ(table.time, 500 + 600 + 700);
-  EXPECT_EQ(table.cost, 6);
-  EXPECT_EQ(table.size, 60);
-  EXPECT_EQ(table.card, 17);  // (10 + 20) / 2, then (15 + 20) / 2
+  EXPECT_EQ(table.cnt(), 2 + 3 + 4);
+  EXPECT_EQ(table.cr(), 3 + 4 + 5);
+  EXPECT_EQ(table.pr(), 1 + 1 + 2);
+  EXPECT_EQ(table.str(), 1);
+  EXPECT_EQ(table.time(), 500 + 600 + 700);
+  EXPECT_EQ(table.cost(), 6);
+  EXPECT_EQ(table.size(), 60);
+  EXPECT_EQ(table.card(), 17);  // (10 + 20) / 2, then (15 + 20) / 2
   const PlanLine& index = plans[0].lines[1];
-  EXPECT_EQ(index.cnt, 9);
-  EXPECT_EQ(index.cr, 2 + 2 + 3);
-  EXPECT_EQ(index.time, 300 + 350 + 400);
+  EXPECT_EQ(index.cnt(), 9);
+  EXPECT_EQ(index.cr(), 2 + 2 + 3);
+  EXPECT_EQ(index.time(), 300 + 350 + 400);
   EXPECT_EQ(plans[1].count, 1);
   ASSERT_EQ(plans[1].lines.size(), 1u);
   EXPECT_EQ(plans[1].lines[0].op, "TABLE ACCESS FULL T");
@@ -943,9 +945,9 @@ TEST(SessionMerge, TotalsOfARealTraceAreTheSumsOverItsSessions) {
   ASSERT_EQ(view.size(), 1u);
   EXPECT_EQ(view[0].count, 3);
   ASSERT_EQ(view[0].lines.size(), 1u);
-  EXPECT_EQ(view[0].lines[0].cnt, 3);
-  EXPECT_EQ(view[0].lines[0].cr, 3);
-  EXPECT_EQ(view[0].lines[0].time, 68);
+  EXPECT_EQ(view[0].lines[0].cnt(), 3);
+  EXPECT_EQ(view[0].lines[0].cr(), 3);
+  EXPECT_EQ(view[0].lines[0].time(), 68);
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ using test::planRow;
 // A row with every statistic set to v.
 PlanLine statRow(int64_t form, int64_t v) {
   PlanLine l = planRow(1, 0, 0, "SORT AGGREGATE", v, form);
-  l.cr = l.pr = l.pw = l.str = l.time = l.cost = l.size = l.card = v;
+  for (auto f : {PlanLine::Cr, PlanLine::Pr, PlanLine::Pw, PlanLine::Str, PlanLine::Time, PlanLine::Cost,
+                 PlanLine::Size, PlanLine::Card})
+    l.set(f, v);
   l.pos = static_cast<int32_t>(v);
   return l;
 }
@@ -24,8 +26,8 @@ PlanLine statRow(int64_t form, int64_t v) {
 TEST(PlansTest, ComparePlansLooksAtShapeOnly) {
   const std::vector<PlanLine> base = {planRow(1, 0, 0, "SORT AGGREGATE"), planRow(2, 1, 77, "TABLE ACCESS FULL T")};
   std::vector<PlanLine> otherStats = base;
-  otherStats[1].cnt = 99;
-  otherStats[1].cr = 5;
+  otherStats[1].set(PlanLine::Cnt, 99);
+  otherStats[1].set(PlanLine::Cr, 5);
   otherStats[1].pos = 3;
   otherStats[1].statVersion = 4;
   std::vector<PlanLine> otherOp = base;
@@ -87,16 +89,16 @@ TEST(PlansTest, MergingAddsStatisticsByTheFormOfTheNewRun) {
     const PlanRecord& p = rp.plans[k][0];
     EXPECT_EQ(p.count, 2);
     const PlanLine& l = p.lines[0];
-    EXPECT_EQ(l.cnt, 30);  // row counts are always added
-    EXPECT_EQ(l.cr, tc.cr);
-    EXPECT_EQ(l.pr, tc.pr);
-    EXPECT_EQ(l.pw, tc.pw);
-    EXPECT_EQ(l.time, tc.time);
-    EXPECT_EQ(l.cost, tc.cost);
-    EXPECT_EQ(l.size, tc.size);
-    EXPECT_EQ(l.card, tc.card);
-    EXPECT_EQ(l.str, 10);  // never added
-    EXPECT_EQ(l.pos, 10);  // the first run's position stays
+    EXPECT_EQ(l.cnt(), 30);  // row counts are always added
+    EXPECT_EQ(l.cr(), tc.cr);
+    EXPECT_EQ(l.pr(), tc.pr);
+    EXPECT_EQ(l.pw(), tc.pw);
+    EXPECT_EQ(l.time(), tc.time);
+    EXPECT_EQ(l.cost(), tc.cost);
+    EXPECT_EQ(l.size(), tc.size);
+    EXPECT_EQ(l.card(), tc.card);
+    EXPECT_EQ(l.str(), 10);  // never added
+    EXPECT_EQ(l.pos, 10);    // the first run's position stays
     EXPECT_FALSE(rp.interimPlans.contains(k));
   }
 }
@@ -106,18 +108,18 @@ TEST(PlansTest, CardinalityIsARunningMidpointAndTheFormFollowsTheLatestRun) {
   const Sym k = rp.sym("K");
   for (int64_t card : {10, 20, 30}) {
     PlanLine l = planRow(1, 0, 0, "X");
-    l.card = card;
+    l.set(PlanLine::Card, card);
     rp.interimPlans[k] = {l};
     rp.convertInterim2Permanent(k);
   }
-  EXPECT_EQ(rp.plans[k][0].lines[0].card, 22);
+  EXPECT_EQ(rp.plans[k][0].lines[0].card(), 22);
   EXPECT_EQ(rp.plans[k][0].count, 3);
   PlanLine l = planRow(1, 0, 0, "X", 1, 4);
-  l.card = 100;
+  l.set(PlanLine::Card, 100);
   rp.interimPlans[k] = {l};
   rp.convertInterim2Permanent(k);
   EXPECT_EQ(rp.plans[k][0].lines[0].statVersion, 4);
-  EXPECT_EQ(rp.plans[k][0].lines[0].card, 22);  // form 4 takes no card
+  EXPECT_EQ(rp.plans[k][0].lines[0].card(), 22);  // form 4 takes no card
 }
 
 TEST(PlansTest, DifferentShapesAreDistinctPlansInTheOrderMet) {
@@ -150,9 +152,9 @@ TEST(PlansTest, EveryEqualPlanReceivesTheRun) {
   rp.convertInterim2Permanent(k);
   ASSERT_EQ(rp.plans[k].size(), 2u);
   EXPECT_EQ(rp.plans[k][0].count, 2);
-  EXPECT_EQ(rp.plans[k][0].lines[0].cnt, 11);
+  EXPECT_EQ(rp.plans[k][0].lines[0].cnt(), 11);
   EXPECT_EQ(rp.plans[k][1].count, 2);
-  EXPECT_EQ(rp.plans[k][1].lines[0].cnt, 12);
+  EXPECT_EQ(rp.plans[k][1].lines[0].cnt(), 12);
 }
 
 // Among many plans of one statement, a run merges into exactly the plans of its shape,
@@ -231,26 +233,26 @@ TEST(PlansTraceTest, RunsOfStatLinesBecomePlans) {
   ASSERT_EQ(ps[0].lines.size(), 2u);
   const PlanLine& root = ps[0].lines[0];
   EXPECT_EQ(root.op, "SORT AGGREGATE");
-  EXPECT_EQ(root.cnt, 2);
-  EXPECT_EQ(root.cr, 7);
-  EXPECT_EQ(root.time, 30);
-  EXPECT_EQ(root.card, 15);
+  EXPECT_EQ(root.cnt(), 2);
+  EXPECT_EQ(root.cr(), 7);
+  EXPECT_EQ(root.time(), 30);
+  EXPECT_EQ(root.card(), 15);
   const PlanLine& scan = ps[0].lines[1];
   EXPECT_EQ(scan.op, "TABLE ACCESS FULL T");
   EXPECT_EQ(scan.obj, 77);
-  EXPECT_EQ(scan.cnt, 12);
-  EXPECT_EQ(scan.cr, 7);
-  EXPECT_EQ(scan.pr, 1);
-  EXPECT_EQ(scan.time, 26);
-  EXPECT_EQ(scan.cost, 4);
-  EXPECT_EQ(scan.size, 20);
-  EXPECT_EQ(scan.card, 6);
+  EXPECT_EQ(scan.cnt(), 12);
+  EXPECT_EQ(scan.cr(), 7);
+  EXPECT_EQ(scan.pr(), 1);
+  EXPECT_EQ(scan.time(), 26);
+  EXPECT_EQ(scan.cost(), 4);
+  EXPECT_EQ(scan.size(), 20);
+  EXPECT_EQ(scan.card(), 6);
   // The last run, still collected at the end of the trace, is a plan of its own.
   EXPECT_EQ(ps[1].count, 1);
   ASSERT_EQ(ps[1].lines.size(), 2u);
   EXPECT_EQ(ps[1].lines[1].op, "INDEX RANGE SCAN I");
   EXPECT_EQ(ps[1].lines[1].obj, 78);
-  EXPECT_EQ(ps[1].lines[1].cnt, 2);
+  EXPECT_EQ(ps[1].lines[1].cnt(), 2);
 }
 
 // The rows of a run that merged into a known plan are used again for later STAT lines:
@@ -277,28 +279,120 @@ TEST(PlansTraceTest, LaterRunsKeepNothingOfEarlierRows) {
   const auto& ps = rp->plans[rp->sym("500")];
   ASSERT_EQ(ps.size(), 2u);
   EXPECT_EQ(ps[0].count, 2);
-  EXPECT_EQ(ps[0].lines[1].cnt, 10);
-  EXPECT_EQ(ps[0].lines[1].cr, 6);
+  EXPECT_EQ(ps[0].lines[1].cnt(), 10);
+  EXPECT_EQ(ps[0].lines[1].cr(), 6);
   ASSERT_EQ(ps[1].lines.size(), 2u);
   const PlanLine& root = ps[1].lines[0];
   const PlanLine& scan = ps[1].lines[1];
   EXPECT_EQ(root.op, "UPDATE");
-  EXPECT_EQ(root.cnt, 1);
+  EXPECT_EQ(root.cnt(), 1);
   EXPECT_EQ(root.pos, 0);
   EXPECT_EQ(scan.op, "INDEX UNIQUE SCAN I");
-  EXPECT_EQ(scan.cnt, 0);
+  EXPECT_EQ(scan.cnt(), 0);
   EXPECT_EQ(scan.obj, 78);
   for (const PlanLine* l : {&root, &scan}) {
     EXPECT_EQ(l->statVersion, 0);
-    EXPECT_EQ(l->cr, 0);
-    EXPECT_EQ(l->pr, 0);
-    EXPECT_EQ(l->pw, 0);
-    EXPECT_EQ(l->time, 0);
-    EXPECT_EQ(l->cost, 0);
-    EXPECT_EQ(l->size, 0);
-    EXPECT_EQ(l->card, 0);
-    EXPECT_EQ(l->str, 0);
+    EXPECT_EQ(l->cr(), 0);
+    EXPECT_EQ(l->pr(), 0);
+    EXPECT_EQ(l->pw(), 0);
+    EXPECT_EQ(l->time(), 0);
+    EXPECT_EQ(l->cost(), 0);
+    EXPECT_EQ(l->size(), 0);
+    EXPECT_EQ(l->card(), 0);
+    EXPECT_EQ(l->str(), 0);
   }
+}
+
+// A row keeps its figures in 32 bits while they fit and all of them in 64 bits once one does
+// not: every figure reads back what was set, whatever the others hold, in copies and moves too.
+TEST(PlansTest, FiguresBeyondThirtyTwoBitsReadBackExactly) {
+  const int64_t values[] = {
+      0, 1, -1, INT32_MAX, int64_t{INT32_MAX} + 1, INT32_MIN, int64_t{INT32_MIN} - 1, 5000000000, INT64_MAX, INT64_MIN};
+  for (int f = 0; f < PlanLine::kFigures; ++f) {
+    for (int64_t v : values) {
+      SCOPED_TRACE("figure " + std::to_string(f) + " value " + std::to_string(v));
+      PlanLine l = planRow(3, 2, 77, "TABLE ACCESS FULL T", 11, 7);
+      for (int g = 0; g < PlanLine::kFigures; ++g)
+        if (g != f) l.set(static_cast<PlanLine::Figure>(g), 100 + g);
+      l.set(static_cast<PlanLine::Figure>(f), v);
+      const PlanLine copy = l;
+      PlanLine assigned;
+      assigned = copy;
+      l.set(static_cast<PlanLine::Figure>(f), 7);  // the copies keep their own figures
+      const PlanLine moved(std::move(assigned));
+      for (const PlanLine* r : {&copy, &moved}) {
+        EXPECT_EQ(r->id, 3);
+        EXPECT_EQ(r->pid, 2);
+        EXPECT_EQ(r->obj, 77);
+        EXPECT_EQ(r->op, "TABLE ACCESS FULL T");
+        for (int g = 0; g < PlanLine::kFigures; ++g)
+          EXPECT_EQ(r->get(static_cast<PlanLine::Figure>(g)), g == f ? v : 100 + g) << "figure " << g;
+      }
+      EXPECT_EQ(l.get(static_cast<PlanLine::Figure>(f)), 7);
+    }
+  }
+}
+
+// Sums of runs pass 32 bits without losing a digit, and a 64-bit sum wraps as it always has.
+TEST(PlansTest, MergedFiguresGrowBeyondThirtyTwoBits) {
+  struct Case {
+    const char* name;
+    int64_t first, second, sum, card;
+  };
+  const Case cases[] = {
+      {"both small", 10, 20, 30, 15},
+      {"the sum passes 32 bits", 2000000000, 2000000000, 4000000000, 2000000000},
+      {"one run beyond 32 bits", 5000000000, 1, 5000000001, 2500000000},
+      {"negative beyond 32 bits", -3000000000, -1, -3000000001, -1500000000},
+      {"the sum wraps at 64 bits", INT64_MAX, 1, INT64_MIN, INT64_MIN / 2},
+  };
+  for (const Case& tc : cases) {
+    ResProf rp;
+    const Sym k = rp.sym("K");
+    rp.interimPlans[k] = {statRow(7, tc.first)};
+    rp.convertInterim2Permanent(k);
+    rp.interimPlans[k] = {statRow(7, tc.second)};
+    rp.convertInterim2Permanent(k);
+    ASSERT_EQ(rp.plans[k].size(), 1u) << tc.name;
+    const PlanLine& l = rp.plans[k][0].lines[0];
+    for (auto f :
+         {PlanLine::Cnt, PlanLine::Cr, PlanLine::Pr, PlanLine::Pw, PlanLine::Time, PlanLine::Cost, PlanLine::Size})
+      EXPECT_EQ(l.get(f), tc.sum) << tc.name << " figure " << int{f};
+    EXPECT_EQ(l.str(), tc.first) << tc.name;
+    EXPECT_EQ(l.card(), tc.card) << tc.name;
+  }
+}
+
+// Figures of STAT lines beyond 32 bits, of a row that merges a run with small figures, keep
+// every digit from the line.
+TEST(PlansTraceTest, LargeFiguresOfStatLinesAreKeptWhole) {
+  const std::string trace =
+      "PARSING IN CURSOR #1 len=22 dep=0 uid=5 oct=3 lid=5 tim=90 hv=500 ad='a1' sqlid='p500'\n"
+      "select count(*) from t\n"
+      "END OF STMT\n"
+      "STAT #1 id=1 cnt=1 pid=0 pos=1 obj=0 op='SORT AGGREGATE (cr=3 pr=0 pw=0 time=10 us cost=4 size=5 card=1)'\n"
+      "STAT #1 id=2 cnt=6000000000 pid=1 pos=1 obj=77 op='TABLE ACCESS FULL T (cr=4294967296 pr=2 pw=0 "
+      "time=3000000000 us cost=2 size=9000000000 card=6000000000)'\n"
+      "STAT #1 id=1 cnt=2 pid=0 pos=1 obj=0 op='SORT AGGREGATE (cr=4 pr=0 pw=0 time=11 us cost=4 size=5 card=1)'\n"
+      "STAT #1 id=2 cnt=7 pid=1 pos=1 obj=77 op='TABLE ACCESS FULL T (cr=5 pr=1 pw=0 time=2000000000 us cost=2 "
+      "size=10 card=4)'\n";
+  auto rp = test::parseTrace(trace);
+  const auto& ps = rp->plans[rp->sym("500")];
+  ASSERT_EQ(ps.size(), 1u);
+  EXPECT_EQ(ps[0].count, 2);
+  ASSERT_EQ(ps[0].lines.size(), 2u);
+  const PlanLine& root = ps[0].lines[0];
+  EXPECT_EQ(root.cnt(), 3);
+  EXPECT_EQ(root.cr(), 7);
+  EXPECT_EQ(root.time(), 21);
+  const PlanLine& scan = ps[0].lines[1];
+  EXPECT_EQ(scan.cnt(), 6000000007);
+  EXPECT_EQ(scan.cr(), 4294967301);
+  EXPECT_EQ(scan.pr(), 3);
+  EXPECT_EQ(scan.time(), 5000000000);
+  EXPECT_EQ(scan.cost(), 4);
+  EXPECT_EQ(scan.size(), 9000000010);
+  EXPECT_EQ(scan.card(), 3000000002);
 }
 
 // Two cursors whose runs interleave each collect their own rows, whichever row buffer a
@@ -327,10 +421,10 @@ TEST(PlansTraceTest, InterleavedRunsOfTwoCursorsStaySeparate) {
   EXPECT_EQ(first[0].count, 2);
   ASSERT_EQ(first[0].lines.size(), 2u);
   EXPECT_EQ(first[0].lines[0].op, "SORT AGGREGATE");
-  EXPECT_EQ(first[0].lines[0].cr, 7);
+  EXPECT_EQ(first[0].lines[0].cr(), 7);
   EXPECT_EQ(first[0].lines[1].op, "TABLE ACCESS FULL T");
-  EXPECT_EQ(first[0].lines[1].cnt, 10);
-  EXPECT_EQ(first[0].lines[1].pr, 3);
+  EXPECT_EQ(first[0].lines[1].cnt(), 10);
+  EXPECT_EQ(first[0].lines[1].pr(), 3);
 
   const auto& second = rp->plans[rp->sym("600")];
   ASSERT_EQ(second.size(), 2u);
@@ -344,8 +438,8 @@ TEST(PlansTraceTest, InterleavedRunsOfTwoCursorsStaySeparate) {
     EXPECT_EQ(second[i].lines[0].op, "HASH JOIN");
     EXPECT_EQ(second[i].lines[1].op, expected[i].scan);
     EXPECT_EQ(second[i].lines[1].obj, expected[i].obj);
-    EXPECT_EQ(second[i].lines[1].cnt, expected[i].cnt);
-    EXPECT_EQ(second[i].lines[1].time, expected[i].time);
+    EXPECT_EQ(second[i].lines[1].cnt(), expected[i].cnt);
+    EXPECT_EQ(second[i].lines[1].time(), expected[i].time);
   }
 }
 

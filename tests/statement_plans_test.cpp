@@ -188,10 +188,10 @@ TEST(StatementPlansTest, TimeUnitAndSeparators) {
   const Sym k = rp.sym("K");
   PlanLine l = planRow(1, 0, "TABLE ACCESS FULL T", 1234567);
   l.statVersion = 4;
-  l.cr = 10000;
-  l.pr = 2;
-  l.pw = 0;
-  l.time = 150;
+  l.set(PlanLine::Cr, 10000);
+  l.set(PlanLine::Pr, 2);
+  l.set(PlanLine::Pw, 0);
+  l.set(PlanLine::Time, 150);
   l.obj = 5;
   rp.plans[k] = {PlanRecord{1, {l}}};
   EXPECT_EQ(plansOf(rp, "K"), "Statement Plan\n--------------\nmet 1 time\n" + kTextHead +

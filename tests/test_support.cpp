@@ -357,7 +357,7 @@ PlanLine planRow(int32_t id, int32_t pid, int64_t obj, std::string op, int64_t c
   // it alive.
   static SymTable texts;
   l.op = texts.name(texts.intern(op));
-  l.cnt = cnt;
+  l.set(PlanLine::Cnt, cnt);
   l.statVersion = static_cast<int32_t>(form);
   return l;
 }
