@@ -157,7 +157,8 @@ void ResProf::endStatementText() {
       prefetchCallRecords(key, rd.lastPicRecord.dep);
     } else if (!found) {
       rpcKeyByText.emplace(norm, key);
-      similarStmts[key].clear();
+      // A missing list reads as an empty one: only a key that had one gets it emptied.
+      if (std::vector<Sym>* similar = similarStmts.find(key)) similar->clear();
     }
   }
 
@@ -166,8 +167,11 @@ void ResProf::endStatementText() {
     // was: when they are known already, scanning the text again would give them again.
     if (folded && bindNameState(key) == BindNames::Fresh) return;
     const std::string* text = stmtText.find(key);
-    std::vector<std::string> names =
-        getBindNames(replString2Dash(stripComments(text ? std::string_view(*text) : std::string_view())));
+    const std::string_view raw = text ? std::string_view(*text) : std::string_view();
+    // Every name starts with a colon, and neither text operation makes one: a text without
+    // any (most literal SQL) has no names, and is not copied twice to find that out.
+    std::vector<std::string> names;
+    if (raw.find(':') != std::string_view::npos) names = getBindNames(replString2Dash(stripComments(raw)));
     // A text without placeholders (most literal SQL) keeps no entry: a missing list reads
     // as an empty one, and an entry per statement would cost its table for every one.
     if (!names.empty()) bindNames[key] = std::move(names);
