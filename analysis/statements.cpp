@@ -26,13 +26,7 @@ Sym numberedKey(ResProf& rp, const char* prefix) {
 // Appends a line to the statement text of key: lines joined by "\n", no final "\n".
 void appendTextLine(ResProf& rp, Sym key, std::string_view line) {
   rp.setBindNameState(key, ResProf::BindNames::Stale);
-  if (std::string* t = rp.stmtText.find(key)) {
-    t->reserve(t->size() + 1 + line.size());
-    *t += '\n';
-    t->append(line);
-  } else {
-    rp.stmtText[key].assign(line);
-  }
+  rp.stmtText.appendLine(key, line);
 }
 
 void addOrderNumber(ResProf& rp, Sym key) {
@@ -123,15 +117,8 @@ bool ResProf::onStatementText(std::string_view line) {
 void ResProf::endStatementText() {
   rd.inStmtText = false;
   Sym key = rd.lastKey;
-  std::string* kept = stmtText.find(key);
-  const bool hasText = kept != nullptr;
-  if (!hasText) {
-    stmtText[key] = "{No text}";
-  } else if (kept->capacity() > kept->size() + kept->size() / 8) {
-    // Appended line by line, the text's buffer grew by doubling; it is kept for the whole
-    // run, so it gives back what it will never use.
-    kept->shrink_to_fit();
-  }
+  const bool hasText = stmtText.contains(key);
+  if (!hasText) stmtText.assign(key, "{No text}");
 
   // A statement without text lines has nothing to compare: it keeps its own key rather than
   // joining whatever text was collected last.
@@ -166,8 +153,8 @@ void ResProf::endStatementText() {
     // The names of the first statement come from its own text, which a fold leaves as it
     // was: when they are known already, scanning the text again would give them again.
     if (folded && bindNameState(key) == BindNames::Fresh) return;
-    const std::string* text = stmtText.find(key);
-    const std::string_view raw = text ? std::string_view(*text) : std::string_view();
+    const std::string_view* text = stmtText.find(key);
+    const std::string_view raw = text ? *text : std::string_view();
     // Every name starts with a colon, and neither text operation makes one: a text without
     // any (most literal SQL) has no names, and is not copied twice to find that out.
     std::vector<std::string> names;
@@ -248,7 +235,7 @@ void ResProf::closeRpcText() {
   rd.lastPicRecord.lid = -1;
   statements[key] = rd.lastPicRecord;
   stmtKeys[key] = symMinus1;
-  stmtText[key] = curText;
+  stmtText.assign(key, curText);
   stmtDepths[key].add(0);
   lastCallType = CallKind::RpcCall;
   lastCallByCursor[key] = CallKind::RpcCall;

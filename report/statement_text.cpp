@@ -195,12 +195,12 @@ void ResProf::printStatementText(Sym key) {
   const std::string_view gap = htmlForm ? "&nbsp;&nbsp;&nbsp;&nbsp;" : "   ";
   const PERecord* pe = parseErrors.find(key);
   const PICRecord* pic = statements.find(key);
-  const std::string* text = stmtText.find(key);
+  const std::string_view* text = stmtText.find(key);
 
   if (!pe && pic && keyText.size() >= 5 && keyText.starts_with("rpc/")) {
     std::string laid;
     if (text) {
-      std::string copy = *text;
+      std::string copy(*text);
       laid = formatStatementText(copy);
     }
     if (htmlForm) {
@@ -265,7 +265,7 @@ void ResProf::printStatementText(Sym key) {
 
   std::string laid;
   if (text) {
-    std::string copy = *text;
+    std::string copy(*text);
     laid = formatStatementText(copy);
   }
   if (pe) {

@@ -26,8 +26,8 @@ bool has(const ResProf& rp, const auto& map, std::string_view key) {
 }
 
 std::string text(ResProf& rp, std::string_view key) {
-  const std::string* t = rp.stmtText.find(rp.sym(key));
-  return t ? *t : "<none>";
+  const std::string_view* t = rp.stmtText.find(rp.sym(key));
+  return t ? std::string(*t) : "<none>";
 }
 
 std::string keyName(ResProf& rp, SymMap<Sym>& map, std::string_view key) {
