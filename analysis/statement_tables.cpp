@@ -236,8 +236,9 @@ void moveAcross(ResProf&, std::string_view text, ResProf&, StatementTexts& table
   if (!table.contains(toKey)) table.assign(toKey, text);
 }
 
+// Each move out of line: inlined together, they would crowd out what the hot moves inline.
 template <How H>
-void moveWithin(ResProf& rp, Sym fromKey, Sym toKey) {
+[[gnu::noinline]] void moveWithin(ResProf& rp, Sym fromKey, Sym toKey) {
   forEachStatementTable([&]<class E>(E) {
     constexpr Rule r = E::rules.of(H);
     if constexpr (r != Rule::Keep && r != Rule::Caller) moveWithinTable<r>(rp, rp.*E::table, fromKey, toKey);
