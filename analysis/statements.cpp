@@ -80,7 +80,7 @@ bool ResProf::onStatementHeader(std::string_view rest) {
 
   stmtKeys[key] = cursor;
   cursorToHv[cursor] = key;
-  rd.lastPicRecord = PICRecord{p.dep, p.uid, p.oct, p.lid, std::string(p.sqlid)};
+  rd.lastPicRecord = PICRecord{.dep = p.dep, .oct = p.oct, .uid = p.uid, .lid = p.lid, .sqlid = p.sqlid};
   statements[key] = rd.lastPicRecord;
   stmtDepths[key].add(p.dep);
 

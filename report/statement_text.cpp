@@ -242,7 +242,8 @@ void ResProf::printStatementText(Sym key) {
     line += keyShown;
     if (!pic->sqlid.empty()) {
       line += htmlForm ? "&nbsp;&nbsp;&nbsp;&nbsp; SQL Id: " : "    SQL Id: ";
-      line += htmlForm ? html::escape(pic->sqlid) : pic->sqlid;
+      if (htmlForm) line += html::escape(pic->sqlid);
+      else line += pic->sqlid.view();
     }
     line += htmlForm ? "&nbsp;&nbsp;&nbsp;&nbsp; uid: " : "   uid: ";
     line += std::to_string(pic->uid);

@@ -129,8 +129,8 @@ TEST(Merge, AStatementInBothSessionsKeepsTheMainTextAndUnitesItsSets) {
   Sym mk = t.m("111"), ok = t.o("111");
   t.main->stmtText.assign(mk, "select 1 from dual");
   t.other->stmtText.assign(ok, "select 2 from dual");
-  t.main->statements[mk] = PICRecord{0, 5, 3, 5, "main-sqlid"};
-  t.other->statements[ok] = PICRecord{1, 6, 3, 6, "other-sqlid"};
+  t.main->statements[mk] = PICRecord{.dep = 0, .oct = 3, .uid = 5, .lid = 5, .sqlid = "main-sqlid"};
+  t.other->statements[ok] = PICRecord{.dep = 1, .oct = 3, .uid = 6, .lid = 6, .sqlid = "other-sqlid"};
   t.main->bindNames[mk] = {":a"};
   t.other->bindNames[ok] = {":b"};
   t.main->stmtDepths[mk].add(0);
@@ -156,7 +156,7 @@ TEST(Merge, AStatementOnlyInTheOtherSessionArrivesWhole) {
   Sym ok = t.o("333");
   const int64_t evId = ResProf::hash(std::string_view("db file sequential read"), 0);
   t.other->stmtText.assign(ok, "update t set x = :1");
-  t.other->statements[ok] = PICRecord{0, 7, 6, 7, "abc"};
+  t.other->statements[ok] = PICRecord{.dep = 0, .oct = 6, .uid = 7, .lid = 7, .sqlid = "abc"};
   t.other->bindNames[ok] = {":1"};
   t.other->stmtDepths[ok].add(0);
   t.other->stmtKeys[ok] = t.o("140");
