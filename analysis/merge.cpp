@@ -24,7 +24,7 @@ namespace {
 class KeyTranslator {
  public:
   KeyTranslator(ResProf& main, const ResProf& other) : main_(main), other_(other) {
-    main.stmtText.forEach([&](Sym k, const std::string& text) {
+    main.stmtText.forEach([&](Sym k, std::string_view text) {
       if (main.name(k).starts_with("rpc/")) mainRpcByText_.emplace(text, k);
     });
   }
@@ -56,7 +56,7 @@ class KeyTranslator {
     size_t prefixLen = pseudoPrefixLength(name);
     if (prefixLen == 0) return main_.sym(name);
     if (name.starts_with("rpc/")) {
-      if (const std::string* t = other_.stmtText.find(o)) {
+      if (const std::string_view* t = other_.stmtText.find(o)) {
         auto same = mainRpcByText_.find(*t);
         if (same != mainRpcByText_.end()) return same->second;
       }
@@ -75,7 +75,7 @@ class KeyTranslator {
   ResProf& main_;
   const ResProf& other_;
   std::unordered_map<Sym, Sym> keys_;
-  std::unordered_map<std::string, Sym> mainRpcByText_;
+  TextMap<Sym> mainRpcByText_;
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -280,12 +281,85 @@ struct PlanRecord {
   void add(const PlanRecord& o);
 };
 
+// A text that is short in the common case (an SQL id has 13 characters): up to 15 bytes
+// lie inline, a longer text on the heap, in 16 bytes where a std::string takes 32. Read as
+// a string_view.
+class ShortText {
+ public:
+  ShortText() = default;
+  ShortText(std::string_view s) { set(s); }  // NOLINT: implicit, like a std::string
+  ShortText(const char* s) : ShortText(std::string_view(s)) {}
+  ShortText(const std::string& s) : ShortText(std::string_view(s)) {}
+  ShortText(const ShortText& o) { set(o.view()); }
+  ShortText(ShortText&& o) noexcept {
+    std::memcpy(b_, o.b_, sizeof b_);
+    o.b_[kTag] = 0;
+  }
+  ShortText& operator=(const ShortText& o) {
+    if (this != &o) *this = ShortText(o);
+    return *this;
+  }
+  ShortText& operator=(ShortText&& o) noexcept {
+    if (this != &o) {
+      release();
+      std::memcpy(b_, o.b_, sizeof b_);
+      o.b_[kTag] = 0;
+    }
+    return *this;
+  }
+  ~ShortText() { release(); }
+
+  std::string_view view() const {
+    if (!onHeap()) return std::string_view(b_, static_cast<unsigned char>(b_[kTag]));
+    const char* p;
+    uint32_t n;
+    std::memcpy(&p, b_, sizeof p);
+    std::memcpy(&n, b_ + sizeof p, sizeof n);
+    return std::string_view(p, n);
+  }
+  operator std::string_view() const { return view(); }  // NOLINT: reads like a std::string
+  size_t size() const { return view().size(); }
+  bool empty() const { return b_[kTag] == 0; }
+  friend bool operator==(const ShortText& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  static constexpr size_t kTag = 15;  // the inline length, or kHeap
+  static constexpr char kHeap = static_cast<char>(0xFF);
+  static constexpr size_t kInline = kTag;  // bytes that fit inline
+  bool onHeap() const { return b_[kTag] == kHeap; }
+  void set(std::string_view s) {
+    if (s.size() <= kInline) {
+      std::memcpy(b_, s.data(), s.size());
+      b_[kTag] = static_cast<char>(s.size());
+      return;
+    }
+    // A longer text is kept whole; only its length's first 32 bits are kept with it, and a
+    // trace field never comes near that.
+    const uint32_t n = static_cast<uint32_t>(s.size());
+    char* p = new char[n];
+    std::memcpy(p, s.data(), n);
+    std::memcpy(b_, &p, sizeof p);
+    std::memcpy(b_ + sizeof p, &n, sizeof n);
+    b_[kTag] = kHeap;
+  }
+  void release() {
+    if (!onHeap()) return;
+    char* p;
+    std::memcpy(&p, b_, sizeof p);
+    delete[] p;
+    b_[kTag] = 0;
+  }
+  alignas(8) char b_[16] = {};
+};
+static_assert(sizeof(ShortText) == 16);
+
+// The fields of a statement header; the narrow ones first, so that no padding lies between.
 struct PICRecord {
   int32_t dep = 0;
-  int64_t uid = 0;
   int32_t oct = 0;
+  int64_t uid = 0;
   int64_t lid = 0;
-  std::string sqlid;
+  ShortText sqlid;
 };
 
 struct PERecord {

@@ -200,7 +200,7 @@ class ResProf {
   SymMap<int32_t> openCursors;  // cursor token -> 1
   SymMap<int64_t> stmtOrder;    // hv text or "rpc/" key -> order of first appearance
   size_t stmtOrderCount = 0;
-  SymMap<std::string> stmtText;
+  StatementTexts stmtText;
   TextKeyIndex rpcKeyByText;  // normalised statement or RPC text -> its key
   SymMap<std::vector<Sym>> similarStmts;
   SymMap<PICRecord> statements;

@@ -1,18 +1,128 @@
-// The two lookups that identify a statement by its text: the key of each distinct
-// (normalised) statement or RPC text, and the (first key, folded key) pairs already listed
-// as similar statements. Both are open-addressing tables with the hash kept in the slot, so
-// that a miss costs one probe of a flat array and a hit compares the bytes once; the texts
-// lie in large shared blocks instead of one heap string each. Nothing here is ever erased.
+// The statement texts by key, and the two lookups that identify a statement by its text:
+// the key of each distinct (normalised) statement or RPC text, and the (first key, folded
+// key) pairs already listed as similar statements. The lookups are open-addressing tables
+// with the hash kept in the slot, so that a miss costs one probe of a flat array and a hit
+// compares the bytes once; all texts lie in large shared blocks instead of one heap string
+// each. Nothing in the lookups is ever erased.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "analysis/symbols.h"
 
 namespace quantrel {
+
+// Sym -> text. A text is read as a string_view that stays valid until that key's text
+// changes or goes. A statement's text arrives line by line: its lines are appended where it
+// ends, at the end of the block being filled, so each line is copied once (a text moves, at
+// most once per block, only when the block is full). A text that goes while it is the last
+// one written (a statement folded into another one as soon as its text ended) gives its
+// bytes back. Blocks are never freed before the table.
+class StatementTexts {
+ public:
+  bool contains(Sym k) const { return views_.contains(k); }
+  const std::string_view* find(Sym k) const { return views_.find(k); }
+  size_t size() const { return views_.size(); }
+  bool empty() const { return views_.empty(); }
+  // Visits the texts in key order: f(Sym, const std::string_view&).
+  template <class F>
+  void forEach(F&& f) const {
+    views_.forEach(f);
+  }
+
+  // Makes `text` the text of `k`.
+  void assign(Sym k, std::string_view text) {
+    if (std::string_view* v = views_.find(k)) {
+      if (*v == text) return;  // an RPC's text, set again at each of its calls
+      if (v->size() >= text.size() && !text.empty()) {
+        char* at = const_cast<char*>(v->data());  // a block's bytes, written here only
+        std::memmove(at, text.data(), text.size());
+        *v = std::string_view(at, text.size());
+        return;
+      }
+    }
+    views_[k] = copy(text);
+    tail_ = k;
+  }
+  // Appends "\n" and `line` to the text of `k`, or makes `line` its text when it has none.
+  void appendLine(Sym k, std::string_view line) {
+    std::string_view* v = views_.find(k);
+    if (v == nullptr) {
+      views_[k] = copy(line);
+      tail_ = k;
+      return;
+    }
+    const size_t need = 1 + line.size();
+    if (endsBlock(k, *v) && cap_ - used_ >= need) {
+      char* at = cur_ + used_;
+      at[0] = '\n';
+      std::memcpy(at + 1, line.data(), line.size());
+      used_ += need;
+      *v = std::string_view(v->data(), v->size() + need);
+      return;
+    }
+    // The text moves to where it can grow; its old bytes stay where they are, unused.
+    const std::string_view old = *v;
+    char* at = room(old.size() + need, old.size() + need);
+    std::memcpy(at, old.data(), old.size());
+    at[old.size()] = '\n';
+    std::memcpy(at + old.size() + 1, line.data(), line.size());
+    *v = std::string_view(at, old.size() + need);
+    tail_ = k;
+  }
+  bool erase(Sym k) {
+    const std::string_view* v = views_.find(k);
+    if (v == nullptr) return false;
+    if (endsBlock(k, *v)) {
+      used_ -= v->size();
+      tail_ = kNoSym;
+    }
+    views_.erase(k);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  static constexpr char kEmpty[1] = "";
+
+  // True when the text `v` of `k` is the last one written and ends the block's used bytes.
+  bool endsBlock(Sym k, std::string_view v) const {
+    return k == tail_ && !v.empty() && v.data() + v.size() == cur_ + used_;
+  }
+  // A stable copy of `s` at the end of the block being filled.
+  std::string_view copy(std::string_view s) {
+    if (s.empty()) return std::string_view(kEmpty, 0);
+    char* at = room(s.size(), 0);
+    std::memcpy(at, s.data(), s.size());
+    return std::string_view(at, s.size());
+  }
+  // `n` bytes at the end of the block being filled. A block that lacks them is left for a
+  // new one, twice as large as `growing` (a text that keeps growing) when that exceeds a
+  // block, so that a long text moves a logarithmic number of times.
+  char* room(size_t n, size_t growing) {
+    if (cap_ - used_ < n) {
+      const size_t size = std::max({kBlock, n, 2 * growing});
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      cur_ = blocks_.back().get();
+      used_ = 0;
+      cap_ = size;
+    }
+    char* at = cur_ + used_;
+    used_ += n;
+    return at;
+  }
+
+  SymMap<std::string_view> views_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* cur_ = nullptr;  // the block being filled
+  size_t used_ = 0, cap_ = 0;
+  Sym tail_ = kNoSym;  // the key whose text was written last
+};
 
 // Text -> Sym; a text once added keeps its key.
 class TextKeyIndex {

@@ -213,6 +213,13 @@ inline void moveWithinTable(ResProf& rp, SymMap<V>& table, Sym fromKey, Sym toKe
   }
 }
 
+// The statement texts are only ever dropped within one object.
+template <Rule R>
+inline void moveWithinTable(ResProf&, StatementTexts& table, Sym fromKey, Sym) {
+  static_assert(R == Rule::Drop, "a statement text moves only across objects");
+  table.erase(fromKey);
+}
+
 // A value of a table of `other` into the entry of `toKey` in the same table of `main`; the
 // other object is left as it is, to be dropped.
 template <Rule R, class V>
@@ -222,8 +229,16 @@ void moveAcross(ResProf& other, V& value, ResProf& main, SymMap<V>& table, Sym t
   apply<R>(table[toKey], had, value, other, main);
 }
 
+// A statement text of `other` becomes the text of `toKey` where `main` has none.
+template <Rule R>
+void moveAcross(ResProf&, std::string_view text, ResProf&, StatementTexts& table, Sym toKey) {
+  static_assert(R == Rule::TakeOver, "statement texts are taken over, never added");
+  if (!table.contains(toKey)) table.assign(toKey, text);
+}
+
+// Each move out of line: inlined together, they would crowd out what the hot moves inline.
 template <How H>
-void moveWithin(ResProf& rp, Sym fromKey, Sym toKey) {
+[[gnu::noinline]] void moveWithin(ResProf& rp, Sym fromKey, Sym toKey) {
   forEachStatementTable([&]<class E>(E) {
     constexpr Rule r = E::rules.of(H);
     if constexpr (r != Rule::Keep && r != Rule::Caller) moveWithinTable<r>(rp, rp.*E::table, fromKey, toKey);

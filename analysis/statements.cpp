@@ -26,13 +26,7 @@ Sym numberedKey(ResProf& rp, const char* prefix) {
 // Appends a line to the statement text of key: lines joined by "\n", no final "\n".
 void appendTextLine(ResProf& rp, Sym key, std::string_view line) {
   rp.setBindNameState(key, ResProf::BindNames::Stale);
-  if (std::string* t = rp.stmtText.find(key)) {
-    t->reserve(t->size() + 1 + line.size());
-    *t += '\n';
-    t->append(line);
-  } else {
-    rp.stmtText[key].assign(line);
-  }
+  rp.stmtText.appendLine(key, line);
 }
 
 void addOrderNumber(ResProf& rp, Sym key) {
@@ -86,7 +80,7 @@ bool ResProf::onStatementHeader(std::string_view rest) {
 
   stmtKeys[key] = cursor;
   cursorToHv[cursor] = key;
-  rd.lastPicRecord = PICRecord{p.dep, p.uid, p.oct, p.lid, std::string(p.sqlid)};
+  rd.lastPicRecord = PICRecord{.dep = p.dep, .oct = p.oct, .uid = p.uid, .lid = p.lid, .sqlid = p.sqlid};
   statements[key] = rd.lastPicRecord;
   stmtDepths[key].add(p.dep);
 
@@ -123,15 +117,8 @@ bool ResProf::onStatementText(std::string_view line) {
 void ResProf::endStatementText() {
   rd.inStmtText = false;
   Sym key = rd.lastKey;
-  std::string* kept = stmtText.find(key);
-  const bool hasText = kept != nullptr;
-  if (!hasText) {
-    stmtText[key] = "{No text}";
-  } else if (kept->capacity() > kept->size() + kept->size() / 8) {
-    // Appended line by line, the text's buffer grew by doubling; it is kept for the whole
-    // run, so it gives back what it will never use.
-    kept->shrink_to_fit();
-  }
+  const bool hasText = stmtText.contains(key);
+  if (!hasText) stmtText.assign(key, "{No text}");
 
   // A statement without text lines has nothing to compare: it keeps its own key rather than
   // joining whatever text was collected last.
@@ -157,7 +144,8 @@ void ResProf::endStatementText() {
       prefetchCallRecords(key, rd.lastPicRecord.dep);
     } else if (!found) {
       rpcKeyByText.emplace(norm, key);
-      similarStmts[key].clear();
+      // A missing list reads as an empty one: only a key that had one gets it emptied.
+      if (std::vector<Sym>* similar = similarStmts.find(key)) similar->clear();
     }
   }
 
@@ -165,9 +153,12 @@ void ResProf::endStatementText() {
     // The names of the first statement come from its own text, which a fold leaves as it
     // was: when they are known already, scanning the text again would give them again.
     if (folded && bindNameState(key) == BindNames::Fresh) return;
-    const std::string* text = stmtText.find(key);
-    std::vector<std::string> names =
-        getBindNames(replString2Dash(stripComments(text ? std::string_view(*text) : std::string_view())));
+    const std::string_view* text = stmtText.find(key);
+    const std::string_view raw = text ? *text : std::string_view();
+    // Every name starts with a colon, and neither text operation makes one: a text without
+    // any (most literal SQL) has no names, and is not copied twice to find that out.
+    std::vector<std::string> names;
+    if (raw.find(':') != std::string_view::npos) names = getBindNames(replString2Dash(stripComments(raw)));
     // A text without placeholders (most literal SQL) keeps no entry: a missing list reads
     // as an empty one, and an entry per statement would cost its table for every one.
     if (!names.empty()) bindNames[key] = std::move(names);
@@ -244,7 +235,7 @@ void ResProf::closeRpcText() {
   rd.lastPicRecord.lid = -1;
   statements[key] = rd.lastPicRecord;
   stmtKeys[key] = symMinus1;
-  stmtText[key] = curText;
+  stmtText.assign(key, curText);
   stmtDepths[key].add(0);
   lastCallType = CallKind::RpcCall;
   lastCallByCursor[key] = CallKind::RpcCall;

@@ -380,7 +380,7 @@ std::string ResProf::squeezeStmText(std::string_view text) {
 }
 
 std::string ResProf::hvtitle(Sym key, int32_t width) const {
-  const std::string* text = stmtText.find(key);
+  const std::string_view* text = stmtText.find(key);
   if (text == nullptr) return std::string();
   std::string squeezed = squeezeStmText(std::string_view(*text).substr(0, 255));
   size_t limit = width > 0 ? static_cast<size_t>(width) : 0;

@@ -195,12 +195,12 @@ void ResProf::printStatementText(Sym key) {
   const std::string_view gap = htmlForm ? "&nbsp;&nbsp;&nbsp;&nbsp;" : "   ";
   const PERecord* pe = parseErrors.find(key);
   const PICRecord* pic = statements.find(key);
-  const std::string* text = stmtText.find(key);
+  const std::string_view* text = stmtText.find(key);
 
   if (!pe && pic && keyText.size() >= 5 && keyText.starts_with("rpc/")) {
     std::string laid;
     if (text) {
-      std::string copy = *text;
+      std::string copy(*text);
       laid = formatStatementText(copy);
     }
     if (htmlForm) {
@@ -242,7 +242,8 @@ void ResProf::printStatementText(Sym key) {
     line += keyShown;
     if (!pic->sqlid.empty()) {
       line += htmlForm ? "&nbsp;&nbsp;&nbsp;&nbsp; SQL Id: " : "    SQL Id: ";
-      line += htmlForm ? html::escape(pic->sqlid) : pic->sqlid;
+      if (htmlForm) line += html::escape(pic->sqlid);
+      else line += pic->sqlid.view();
     }
     line += htmlForm ? "&nbsp;&nbsp;&nbsp;&nbsp; uid: " : "   uid: ";
     line += std::to_string(pic->uid);
@@ -265,7 +266,7 @@ void ResProf::printStatementText(Sym key) {
 
   std::string laid;
   if (text) {
-    std::string copy = *text;
+    std::string copy(*text);
     laid = formatStatementText(copy);
   }
   if (pe) {

@@ -214,7 +214,7 @@ TEST(FormatTest, SqueezeStmText) {
 
 class HvtitleTest : public ::testing::Test {
  protected:
-  void setText(std::string_view key, std::string text) { rp.stmtText[rp.sym(key)] = std::move(text); }
+  void setText(std::string_view key, std::string text) { rp.stmtText.assign(rp.sym(key), text); }
   ResProf rp;
 };
 

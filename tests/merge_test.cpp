@@ -127,10 +127,10 @@ TEST(Merge, CountersWrapLikeTheirFields) {
 TEST(Merge, AStatementInBothSessionsKeepsTheMainTextAndUnitesItsSets) {
   Pair t;
   Sym mk = t.m("111"), ok = t.o("111");
-  t.main->stmtText[mk] = "select 1 from dual";
-  t.other->stmtText[ok] = "select 2 from dual";
-  t.main->statements[mk] = PICRecord{0, 5, 3, 5, "main-sqlid"};
-  t.other->statements[ok] = PICRecord{1, 6, 3, 6, "other-sqlid"};
+  t.main->stmtText.assign(mk, "select 1 from dual");
+  t.other->stmtText.assign(ok, "select 2 from dual");
+  t.main->statements[mk] = PICRecord{.dep = 0, .oct = 3, .uid = 5, .lid = 5, .sqlid = "main-sqlid"};
+  t.other->statements[ok] = PICRecord{.dep = 1, .oct = 3, .uid = 6, .lid = 6, .sqlid = "other-sqlid"};
   t.main->bindNames[mk] = {":a"};
   t.other->bindNames[ok] = {":b"};
   t.main->stmtDepths[mk].add(0);
@@ -155,8 +155,8 @@ TEST(Merge, AStatementOnlyInTheOtherSessionArrivesWhole) {
   t.m("111");
   Sym ok = t.o("333");
   const int64_t evId = ResProf::hash(std::string_view("db file sequential read"), 0);
-  t.other->stmtText[ok] = "update t set x = :1";
-  t.other->statements[ok] = PICRecord{0, 7, 6, 7, "abc"};
+  t.other->stmtText.assign(ok, "update t set x = :1");
+  t.other->statements[ok] = PICRecord{.dep = 0, .oct = 6, .uid = 7, .lid = 7, .sqlid = "abc"};
   t.other->bindNames[ok] = {":1"};
   t.other->stmtDepths[ok].add(0);
   t.other->stmtKeys[ok] = t.o("140");
@@ -506,14 +506,14 @@ TEST(Merge, PseudoKeysOfTheOtherSessionNameOtherStatements) {
   // Both sessions numbered their first RPC call and their first failed parse from 0.
   Sym mRpc = t.m("rpc/000000"), mPe = t.m("pe/000001");
   t.main->pseudoStmtSeq = 2;
-  t.main->stmtText[mRpc] = "BEGIN main_proc; END;";
+  t.main->stmtText.assign(mRpc, "BEGIN main_proc; END;");
   t.main->execStat[mRpc].count = 1;
   t.main->parseErrors[mPe].err = 900;
 
   Sym oRpc = t.o("rpc/000000"), oSame = t.o("rpc/000001"), oPe = t.o("pe/000001");
-  t.other->stmtText[oRpc] = "BEGIN other_proc; END;";
+  t.other->stmtText.assign(oRpc, "BEGIN other_proc; END;");
   t.other->execStat[oRpc].count = 4;
-  t.other->stmtText[oSame] = "BEGIN main_proc; END;";  // the main session's RPC text
+  t.other->stmtText.assign(oSame, "BEGIN main_proc; END;");  // the main session's RPC text
   t.other->execStat[oSame].count = 2;
   t.other->parseErrors[oPe].err = 942;
   t.join();
@@ -525,7 +525,7 @@ TEST(Merge, PseudoKeysOfTheOtherSessionNameOtherStatements) {
 
   // The other session's different statements arrive under fresh keys.
   Sym found = kNoSym;
-  t.main->stmtText.forEach([&](Sym k, const std::string& text) {
+  t.main->stmtText.forEach([&](Sym k, std::string_view text) {
     if (text == "BEGIN other_proc; END;") found = k;
   });
   ASSERT_NE(found, kNoSym);

@@ -374,7 +374,7 @@ TEST(HostileTextTest, OutsideTextNeverBecomesMarkup) {
   rp.currentSessionId = evil;
   rp.otherSessionIds = {evil};
   Sym key = rp.sym("42");
-  rp.stmtText[key] = "select '" + evil + "' from dual";
+  rp.stmtText.assign(key, "select '" + evil + "' from dual");
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   FileSink sink(file);

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "analysis/records.h"
 
@@ -211,6 +214,40 @@ TEST(RecordRules, OneCallCountsInFullAndItsChildrenLeaveOnlyTheSelfPart) {
   ce.add(call);
   ce.sub(children);
   EXPECT_EQ(fields(ce), std::tuple(int64_t{70}, int64_t{170}));
+}
+
+// A statement header's SQL id lies inline up to 15 bytes and on the heap beyond: both
+// forms, and the edge between them, read back as they were set through copies, moves and
+// assignments between the two forms.
+TEST(ShortText, KeepsTextsInlineAndOnTheHeapThroughCopiesAndMoves) {
+  const std::vector<std::string> cases = {"",
+                                          "s",
+                                          "0k8522rmdzg4k",
+                                          std::string(15, 'a'),
+                                          std::string(16, 'b'),
+                                          std::string("a\0b", 3),
+                                          std::string(1000, 'c')};
+  for (const std::string& a : cases) {
+    ShortText t(a);
+    EXPECT_EQ(t.view(), a);
+    EXPECT_EQ(t.size(), a.size());
+    EXPECT_EQ(t.empty(), a.empty());
+    ShortText copy(t);
+    EXPECT_EQ(copy.view(), a);
+    ShortText moved(std::move(copy));
+    EXPECT_EQ(moved.view(), a);
+    for (const std::string& b : cases) {
+      ShortText u(b);
+      u = t;
+      EXPECT_EQ(u.view(), a) << b;
+      EXPECT_EQ(t.view(), a) << b;
+      ShortText w(b);
+      w = ShortText(a);
+      EXPECT_EQ(w.view(), a) << b;
+    }
+    t = t;  // NOLINT: a self-assignment leaves the text as it was
+    EXPECT_EQ(t.view(), a);
+  }
 }
 
 }  // namespace

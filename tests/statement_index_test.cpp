@@ -1,3 +1,6 @@
+// The statement texts by key: appended line by line, set, dropped and read back like a map
+// of strings, whatever else was written between (texts that interleave, move to a new block
+// as they grow, or give their bytes back when dropped as the last one written).
 // The lookups behind statement folding: a text finds the key it was first added with,
 // whatever was added after it (the table grows, texts move to new blocks, long texts get
 // blocks of their own); texts that differ in one byte, in length only, or that are empty
@@ -16,6 +19,84 @@
 
 namespace quantrel {
 namespace {
+
+// Random appends, sets and drops on a few keys, against a map of strings: short and long
+// lines (a text grows past a block), equal, shorter and longer texts set over a key's text,
+// and drops of the last text written followed by new texts in the bytes it gave back.
+TEST(StatementTexts, AgreesWithAMapOfStringsThroughAppendsSetsAndDrops) {
+  StatementTexts texts;
+  std::map<Sym, std::string> ref;
+  std::mt19937 rng(2024);
+  auto someText = [&](size_t maxLen) {
+    std::string t(rng() % (maxLen + 1), 'a');
+    for (char& c : t) c = static_cast<char>('a' + rng() % 26);
+    return t;
+  };
+  auto agree = [&](int step) {
+    ASSERT_EQ(texts.size(), ref.size()) << step;
+    for (Sym k = 0; k < 40; ++k) {
+      const std::string_view* got = texts.find(k);
+      const auto want = ref.find(k);
+      ASSERT_EQ(got != nullptr, want != ref.end()) << "key " << k << " step " << step;
+      if (got) {
+        ASSERT_EQ(*got, want->second) << "key " << k << " step " << step;
+      }
+    }
+  };
+  Sym current = 0;  // the statement whose text is being read, as in a trace
+  for (int step = 0; step < 20000; ++step) {
+    const unsigned what = rng() % 100;
+    if (what < 60) {
+      // Mostly the current statement's next line, sometimes another key's.
+      const Sym k = rng() % 8 == 0 ? static_cast<Sym>(rng() % 40) : current;
+      const std::string line = someText(rng() % 50 == 0 ? 40000 : 120);
+      texts.appendLine(k, line);
+      auto [it, added] = ref.try_emplace(k, line);
+      if (!added) it->second += "\n" + line;
+    } else if (what < 75) {
+      const Sym k = static_cast<Sym>(rng() % 40);
+      auto it = ref.find(k);
+      std::string t;
+      switch (rng() % 4) {
+        case 0: t = it != ref.end() ? it->second : "same"; break;                               // equal
+        case 1: t = it != ref.end() ? it->second.substr(0, it->second.size() / 2) : ""; break;  // shorter
+        default: t = someText(300);
+      }
+      texts.assign(k, t);
+      ref[k] = t;
+    } else if (what < 90) {
+      // The current statement dropped right after its text (a fold), or any key.
+      const Sym k = rng() % 2 ? current : static_cast<Sym>(rng() % 40);
+      EXPECT_EQ(texts.erase(k), ref.erase(k) == 1) << step;
+    } else {
+      current = static_cast<Sym>(rng() % 40);
+    }
+    if (step % 500 == 0) agree(step);
+  }
+  agree(-1);
+  std::map<Sym, std::string> visited;
+  texts.forEach([&](Sym k, std::string_view t) { visited.emplace(k, std::string(t)); });
+  EXPECT_EQ(visited, ref);
+}
+
+// A view read before others are written stays valid, and its key's lines still join it.
+TEST(StatementTexts, ATextReadEarlyStaysValidAndKeepsGrowing) {
+  StatementTexts texts;
+  texts.appendLine(1, "select a,");
+  texts.appendLine(1, "       b");
+  const std::string_view early = *texts.find(1);
+  for (Sym k = 2; k < 3000; ++k) texts.appendLine(k, std::string(100, 'x'));  // many blocks
+  EXPECT_EQ(early, "select a,\n       b");
+  texts.appendLine(1, "from t");
+  texts.appendLine(1, "");
+  EXPECT_EQ(*texts.find(1), "select a,\n       b\nfrom t\n");
+  texts.appendLine(3000, "");
+  EXPECT_EQ(*texts.find(3000), "");
+  texts.appendLine(3000, "");
+  EXPECT_EQ(*texts.find(3000), "\n");
+  EXPECT_FALSE(texts.contains(0));
+  EXPECT_FALSE(texts.erase(0));
+}
 
 TEST(TextKeyIndex, TextsThatDifferSlightlyKeepTheirOwnKeys) {
   TextKeyIndex idx;

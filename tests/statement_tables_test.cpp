@@ -35,8 +35,9 @@ void fill(ResProf& rp, Sym key, int64_t base) {
   rp.lastTimByKey[key] = 9000 + base;
   rp.stmtOptGoals[key].add(static_cast<int32_t>(base % 4));
   rp.stmtDepths[key].add(static_cast<int32_t>(base % 3));
-  rp.statements[key] = PICRecord{static_cast<int32_t>(base % 3), 0, 3, 0, "sql" + std::to_string(base)};
-  rp.stmtText[key] = "select " + std::to_string(base) + " from dual";
+  rp.statements[key] = PICRecord{
+      .dep = static_cast<int32_t>(base % 3), .oct = 3, .uid = 0, .lid = 0, .sqlid = "sql" + std::to_string(base)};
+  rp.stmtText.assign(key, "select " + std::to_string(base) + " from dual");
   rp.stmtKeys[key] = rp.sym(std::to_string(base));
   rp.waitsByStmt[key][kSeqRead] = WRecord{7 * base, 3, base, 4 * base};
   rp.waitsByStmt[key][kFromClient] = WRecord{11 * base, 1, 11 * base, 11 * base};

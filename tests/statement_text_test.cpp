@@ -173,7 +173,7 @@ std::string printed(const Statement& s, bool html) {
     r.uid = s.peUid;
     r.err = s.err;
   }
-  if (s.hasText) rp.stmtText[k] = s.text;
+  if (s.hasText) rp.stmtText.assign(k, s.text);
   if (!s.depths.empty()) {
     IntSet& d = rp.stmtDepths[k];
     for (int32_t x : s.depths) d.add(x);
@@ -319,7 +319,7 @@ TEST(StatementTextBlockTest, PrintingTwiceGivesTheSameHtml) {
   setForm(rp, true);
   Sym k = rp.sym("1");
   rp.statements[k].uid = 1;
-  rp.stmtText[k] = "select a from t where x < 1";
+  rp.stmtText.assign(k, "select a from t where x < 1");
   rp.printStatementText(k);
   std::string first = rp.outBuf;
   rp.outBuf.clear();

@@ -26,8 +26,8 @@ bool has(const ResProf& rp, const auto& map, std::string_view key) {
 }
 
 std::string text(ResProf& rp, std::string_view key) {
-  const std::string* t = rp.stmtText.find(rp.sym(key));
-  return t ? *t : "<none>";
+  const std::string_view* t = rp.stmtText.find(rp.sym(key));
+  return t ? std::string(*t) : "<none>";
 }
 
 std::string keyName(ResProf& rp, SymMap<Sym>& map, std::string_view key) {
@@ -41,9 +41,10 @@ std::vector<std::string> names(const ResProf& rp, const std::vector<Sym>& syms) 
   return out;
 }
 
+// The statements folded into `key`; a missing list reads as an empty one, as in the report.
 std::vector<std::string> similar(ResProf& rp, std::string_view key) {
   const std::vector<Sym>* v = rp.similarStmts.find(rp.sym(key));
-  return v ? names(rp, *v) : std::vector<std::string>{"<none>"};
+  return v ? names(rp, *v) : std::vector<std::string>{};
 }
 
 // ---- statement headers and texts ---------------------------------------------------

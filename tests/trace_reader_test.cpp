@@ -367,7 +367,7 @@ TEST(TraceReaderTest, BindKindsInsideATextFollowTheirGuards) {
     auto rp = test::makeResProf();
     rp->maxBinds = c.maxBinds;
     rp->parseString(trace);
-    const std::string* text = rp->stmtText.find(rp->sym("111"));
+    const std::string_view* text = rp->stmtText.find(rp->sym("111"));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(*text, c.text);
     // Every line is taken by some kind: none is skipped.
