@@ -289,8 +289,13 @@ class FlatMap {
     for (size_t i = 0; i < size_; ++i) place(i);
   }
   // One entry at a time while the block is small (a statement's events, its objects: a
-  // few each, filled once), then by half again.
-  size_t nextCap() const { return cap_ < 4 ? cap_ + 1 : cap_ + cap_ / 2; }
+  // few each, filled once), then by half again; a large table (the session's event names)
+  // doubles to powers of two, so that its index is never more than twice its entries.
+  size_t nextCap() const {
+    if (cap_ < 4) return cap_ + 1;
+    if (cap_ < 64) return cap_ + cap_ / 2;
+    return std::bit_ceil(static_cast<size_t>(cap_) + 1);
+  }
   static void* allocate(size_t cap) {
     return ::operator new(cap * sizeof(value_type) + slotsFor(cap) * sizeof(uint32_t));
   }
