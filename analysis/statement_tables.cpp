@@ -144,6 +144,9 @@ struct Ordered<std::vector<T>> : std::true_type {};
 template <class V>
 void combineEmptying(V& to, V& from) {
   if constexpr (requires { typename V::mapped_type; } && Ordered<V>::value) {
+    // A target met for the first time (a statement's first execution) gets its exact size
+    // at once: it is kept for the whole run.
+    if (to.empty()) to.reserve(from.size());
     for (auto& [k, v] : from) {
       auto [it, added] = to.try_emplace(k);
       if constexpr (Ordered<typename V::mapped_type>::value) {
@@ -241,7 +244,12 @@ template <How H>
 [[gnu::noinline]] void moveWithin(ResProf& rp, Sym fromKey, Sym toKey) {
   forEachStatementTable([&]<class E>(E) {
     constexpr Rule r = E::rules.of(H);
-    if constexpr (r != Rule::Keep && r != Rule::Caller) moveWithinTable<r>(rp, rp.*E::table, fromKey, toKey);
+    if constexpr (r != Rule::Keep && r != Rule::Caller) {
+      // Most tables have nothing under the source key (a cursor's waits fill two or three
+      // of them): that is found here, without a call.
+      auto& table = rp.*E::table;
+      if (table.contains(fromKey)) moveWithinTable<r>(rp, table, fromKey, toKey);
+    }
   });
 }
 

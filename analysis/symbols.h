@@ -11,11 +11,13 @@
 #include <deque>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -84,13 +86,17 @@ struct FlatKeyTraits<std::string> {
 };
 
 // A map for the small per-statement tables (events of a statement, detail keys, objects):
-// the entries lie in one vector in insertion order, found by a linear scan while there are
-// few and through an open-addressing index beyond that. Its interface is the part of
-// std::unordered_map that the analysis and the report use (iteration over pairs with
-// .first/.second, find/end, operator[], at, count/contains, emplace, erase, size, empty).
-// Unlike std::unordered_map, inserting may move the other entries: do not keep a reference
-// to one entry across an insertion into the same map. clear() keeps the storage of a small
-// table, so a table that is emptied and filled again (a cursor's waits) allocates nothing.
+// the entries lie in one block in insertion order, found by a linear scan while the block
+// is small and through an open-addressing index behind the entries beyond that. Its
+// interface is the part of std::unordered_map that the analysis and the report use
+// (iteration over pairs with .first/.second, find/end, operator[], at, count/contains,
+// emplace, erase, size, empty). Unlike std::unordered_map, inserting may move the other
+// entries: do not keep a reference to one entry across an insertion into the same map.
+// There are tens of thousands of these per trace, most with a handful of entries, so a map
+// is one pointer and two counts (an empty one allocates nothing), and a small block grows
+// an entry at a time: no half-empty buffer is kept for the trace's whole life. clear()
+// keeps the block of a small table, so a table that is emptied and filled again (a
+// cursor's waits) allocates nothing.
 template <class K, class V>
 class FlatMap {
  public:
@@ -98,53 +104,90 @@ class FlatMap {
   using mapped_type = V;
   using value_type = std::pair<K, V>;
   using Lookup = typename FlatKeyTraits<K>::Lookup;
-  using iterator = typename std::vector<value_type>::iterator;
-  using const_iterator = typename std::vector<value_type>::const_iterator;
+  using iterator = value_type*;
+  using const_iterator = const value_type*;
 
-  iterator begin() { return items_.begin(); }
-  iterator end() { return items_.end(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  const_iterator cbegin() const { return items_.begin(); }
-  const_iterator cend() const { return items_.end(); }
-  size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
+  FlatMap() noexcept = default;
+  FlatMap(const FlatMap& o) {
+    if (o.size_ == 0) return;
+    reallocate(o.size_);
+    try {
+      for (const value_type& e : o) {
+        ::new (static_cast<void*>(items() + size_)) value_type(e);
+        ++size_;
+      }
+    } catch (...) {
+      release();
+      throw;
+    }
+    if (hasIndex()) rebuild();
+  }
+  FlatMap(FlatMap&& o) noexcept : block_(o.block_), size_(o.size_), cap_(o.cap_) {
+    o.block_ = nullptr;
+    o.size_ = o.cap_ = 0;
+  }
+  FlatMap& operator=(const FlatMap& o) {
+    if (this != &o) {
+      FlatMap copy(o);
+      swap(copy);
+    }
+    return *this;
+  }
+  FlatMap& operator=(FlatMap&& o) noexcept {
+    if (this != &o) {
+      release();
+      swap(o);
+    }
+    return *this;
+  }
+  ~FlatMap() { release(); }
+
+  iterator begin() { return items(); }
+  iterator end() { return items() + size_; }
+  const_iterator begin() const { return items(); }
+  const_iterator end() const { return items() + size_; }
+  const_iterator cbegin() const { return begin(); }
+  const_iterator cend() const { return end(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   void clear() {
-    if (items_.capacity() > kKeepOnClear) {
+    if (cap_ > kKeepOnClear) {
       // A table that grew large (a cursor that waited on thousands of events) gives its
       // storage back: kept, it would stay allocated for every key that ever had it.
-      std::vector<value_type>().swap(items_);
-      std::vector<uint32_t>().swap(index_);
+      release();
       return;
     }
-    items_.clear();
-    std::fill(index_.begin(), index_.end(), 0u);
+    destroyAll();
+    if (hasIndex()) std::fill(index(), index() + slots(), 0u);
   }
-  void reserve(size_t n) { items_.reserve(n); }
+  void reserve(size_t n) {
+    if (n > cap_) reallocate(n);
+  }
   void swap(FlatMap& o) noexcept {
-    items_.swap(o.items_);
-    index_.swap(o.index_);
+    std::swap(block_, o.block_);
+    std::swap(size_, o.size_);
+    std::swap(cap_, o.cap_);
   }
 
   iterator find(Lookup k) {
     size_t i = locate(k);
-    return i == kNone ? items_.end() : items_.begin() + static_cast<std::ptrdiff_t>(i);
+    return i == kNone ? end() : items() + i;
   }
   const_iterator find(Lookup k) const {
     size_t i = locate(k);
-    return i == kNone ? items_.end() : items_.begin() + static_cast<std::ptrdiff_t>(i);
+    return i == kNone ? end() : items() + i;
   }
   size_t count(Lookup k) const { return locate(k) == kNone ? 0 : 1; }
   bool contains(Lookup k) const { return locate(k) != kNone; }
   V& at(Lookup k) {
     size_t i = locate(k);
     if (i == kNone) throw std::out_of_range("FlatMap::at");
-    return items_[i].second;
+    return items()[i].second;
   }
   const V& at(Lookup k) const {
     size_t i = locate(k);
     if (i == kNone) throw std::out_of_range("FlatMap::at");
-    return items_[i].second;
+    return items()[i].second;
   }
   // Inserts a default V when absent.
   V& operator[](Lookup k) { return try_emplace(k).first->second; }
@@ -152,11 +195,18 @@ class FlatMap {
   template <class... A>
   std::pair<iterator, bool> try_emplace(Lookup k, A&&... args) {
     size_t i = locate(k);
-    if (i != kNone) return {items_.begin() + static_cast<std::ptrdiff_t>(i), false};
-    items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(K(k)),
-                        std::forward_as_tuple(std::forward<A>(args)...));
-    added();
-    return {items_.end() - 1, true};
+    if (i != kNone) return {items() + i, false};
+    if (size_ == cap_) {
+      // The new entry is made in the new block before the old entries move there: the
+      // arguments may refer to one of them.
+      grow(k, std::forward<A>(args)...);
+    } else {
+      ::new (static_cast<void*>(items() + size_)) value_type(std::piecewise_construct, std::forward_as_tuple(K(k)),
+                                                             std::forward_as_tuple(std::forward<A>(args)...));
+      ++size_;
+      if (hasIndex()) place(size_ - 1);
+    }
+    return {items() + (size_ - 1), true};
   }
   template <class A>
   std::pair<iterator, bool> emplace(Lookup k, A&& v) {
@@ -168,14 +218,20 @@ class FlatMap {
   size_t erase(Lookup k) {
     size_t i = locate(k);
     if (i == kNone) return 0;
-    erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+    erase(const_iterator(items() + i));
     return 1;
   }
   iterator erase(const_iterator it) {
-    const auto pos = it - items_.cbegin();
-    items_.erase(it);
-    if (!index_.empty()) rebuild(index_.size());
-    return items_.begin() + pos;
+    const size_t pos = static_cast<size_t>(it - items());
+    value_type* e = items();
+    for (size_t i = pos; i + 1 < size_; ++i) {
+      e[i].first = std::move(e[i + 1].first);
+      e[i].second = std::move(e[i + 1].second);
+    }
+    --size_;
+    e[size_].~value_type();
+    if (hasIndex()) rebuild();
+    return items() + pos;
   }
   iterator erase(iterator it) { return erase(const_iterator(it)); }
 
@@ -189,49 +245,105 @@ class FlatMap {
   }
 
  private:
+  static_assert(alignof(value_type) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  static_assert(sizeof(value_type) % alignof(uint32_t) == 0);
+  static_assert(std::is_nothrow_move_constructible_v<value_type>);
   static constexpr size_t kNone = SIZE_MAX;
-  static constexpr size_t kLinear = 8;         // entries searched without the index
+  static constexpr size_t kLinear = 8;         // a block of up to this many entries has no index
   static constexpr size_t kKeepOnClear = 256;  // capacity that clear() keeps for reuse
 
+  value_type* items() const { return static_cast<value_type*>(block_); }
+  bool hasIndex() const { return cap_ > kLinear; }
+  // Index slots for a block of `cap` entries: at least twice as many, so that the index
+  // is never more than half full.
+  static size_t slotsFor(size_t cap) { return cap > kLinear ? std::bit_ceil(cap * 2) : 0; }
+  size_t slots() const { return slotsFor(cap_); }
+  uint32_t* index() const {
+    return reinterpret_cast<uint32_t*>(static_cast<char*>(block_) + cap_ * sizeof(value_type));
+  }
+
   size_t locate(Lookup k) const {
-    if (index_.empty()) {
-      for (size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].first == k) return i;
+    const value_type* e = items();
+    if (!hasIndex()) {
+      for (size_t i = 0; i < size_; ++i)
+        if (e[i].first == k) return i;
       return kNone;
     }
-    const size_t mask = index_.size() - 1;
+    const uint32_t* idx = index();
+    const size_t mask = slots() - 1;
     for (size_t s = FlatKeyTraits<K>::hash(k) & mask;; s = (s + 1) & mask) {
-      const uint32_t v = index_[s];
+      const uint32_t v = idx[s];
       if (v == 0) return kNone;
-      if (items_[v - 1].first == k) return v - 1;
+      if (e[v - 1].first == k) return v - 1;
     }
   }
   void place(size_t pos) {
-    const size_t mask = index_.size() - 1;
-    size_t s = FlatKeyTraits<K>::hash(Lookup(items_[pos].first)) & mask;
-    while (index_[s] != 0) s = (s + 1) & mask;
-    index_[s] = static_cast<uint32_t>(pos + 1);
+    uint32_t* idx = index();
+    const size_t mask = slots() - 1;
+    size_t s = FlatKeyTraits<K>::hash(Lookup(items()[pos].first)) & mask;
+    while (idx[s] != 0) s = (s + 1) & mask;
+    idx[s] = static_cast<uint32_t>(pos + 1);
   }
-  void rebuild(size_t slots) {
-    index_.assign(slots, 0u);
-    for (size_t i = 0; i < items_.size(); ++i) place(i);
+  void rebuild() {
+    std::fill(index(), index() + slots(), 0u);
+    for (size_t i = 0; i < size_; ++i) place(i);
   }
-  // The entry just appended: index it, growing the index to keep it at most half full.
-  void added() {
-    const size_t n = items_.size();
-    if (index_.empty()) {
-      if (n > kLinear) rebuild(64);
-      return;
+  // One entry at a time while the block is small (a statement's events, its objects: a
+  // few each, filled once), then by half again; a large table (the session's event names)
+  // doubles to powers of two, so that its index is never more than twice its entries.
+  size_t nextCap() const {
+    if (cap_ < 4) return cap_ + 1;
+    if (cap_ < 64) return cap_ + cap_ / 2;
+    return std::bit_ceil(static_cast<size_t>(cap_) + 1);
+  }
+  static void* allocate(size_t cap) {
+    return ::operator new(cap * sizeof(value_type) + slotsFor(cap) * sizeof(uint32_t));
+  }
+  // Moves the entries into a block of `cap` entries (at least size_), indexed anew.
+  void moveTo(void* block, size_t cap) {
+    value_type* from = items();
+    value_type* to = static_cast<value_type*>(block);
+    for (size_t i = 0; i < size_; ++i) {
+      ::new (static_cast<void*>(to + i)) value_type(std::move(from[i]));
+      from[i].~value_type();
     }
-    if (n * 2 > index_.size()) {
-      rebuild(index_.size() * 2);
-      return;
+    if (block_) ::operator delete(block_);
+    block_ = block;
+    cap_ = static_cast<uint32_t>(cap);
+    if (hasIndex()) rebuild();
+  }
+  void reallocate(size_t cap) { moveTo(allocate(cap), cap); }
+  template <class... A>
+  void grow(Lookup k, A&&... args) {
+    const size_t cap = nextCap();
+    void* block = allocate(cap);
+    try {
+      ::new (static_cast<void*>(static_cast<value_type*>(block) + size_)) value_type(
+          std::piecewise_construct, std::forward_as_tuple(K(k)), std::forward_as_tuple(std::forward<A>(args)...));
+    } catch (...) {
+      ::operator delete(block);
+      throw;
     }
-    place(n - 1);
+    moveTo(block, cap);  // indexes the entries, the new one not yet counted
+    ++size_;
+    if (hasIndex()) place(size_ - 1);
+  }
+  void destroyAll() {
+    value_type* e = items();
+    for (size_t i = 0; i < size_; ++i) e[i].~value_type();
+    size_ = 0;
+  }
+  void release() {
+    destroyAll();
+    if (block_) ::operator delete(block_);
+    block_ = nullptr;
+    cap_ = 0;
   }
 
-  std::vector<value_type> items_;
-  std::vector<uint32_t> index_;  // entry position + 1; 0 is a free slot
+  void* block_ = nullptr;  // cap_ entries, then slotsFor(cap_) index slots
+  uint32_t size_ = 0;
+  uint32_t cap_ = 0;
+  // (index slots hold an entry's position + 1; 0 is a free slot)
 };
 
 // A map of integer keys kept as one sorted vector: the histograms (bucket -> count), with a
