@@ -455,14 +455,12 @@ class SymMap {
   const V* find(Sym k) const { return contains(k) ? &at(slot_[k] - 1) : nullptr; }
   // Inserts a default V when absent.
   V& operator[](Sym k) {
-    if (k >= slot_.size()) growSlots(k);
-    uint32_t s = slot_[k];
-    if (s == 0) {
-      s = allocate() + 1;
-      slot_[k] = s;
-      ++count_;
+    if (k < slot_.size()) [[likely]] {
+      const uint32_t s = slot_[k];
+      if (s != 0) [[likely]]
+        return at(s - 1);
     }
-    return at(s - 1);
+    return insert(k);
   }
   bool erase(Sym k) {
     if (!contains(k)) return false;
@@ -520,6 +518,15 @@ class SymMap {
 
   V& at(uint32_t pos) { return chunks_[pos >> kChunkShift][pos & kChunkMask]; }
   const V& at(uint32_t pos) const { return chunks_[pos >> kChunkShift][pos & kChunkMask]; }
+  // The entry of a key that has none: kept out of line, so that the lookup of an entry
+  // that exists (nearly every call of operator[]) stays short.
+  [[gnu::noinline]] V& insert(Sym k) {
+    if (k >= slot_.size()) growSlots(k);
+    const uint32_t pos = allocate();
+    slot_[k] = pos + 1;
+    ++count_;
+    return at(pos);
+  }
   // A position for a new entry's value, which reads as a default V.
   uint32_t allocate() {
     if (!spare_.empty()) {

@@ -155,6 +155,33 @@ TEST(SymMapTable, ReadsLikeAPlainMapThroughInsertionsErasuresAndReuse) {
   for (Sym k = 0; k < 3100; ++k) EXPECT_EQ(m.contains(k), want.count(k) == 1) << k;
 }
 
+// Erased entries' storage goes to the keys that get an entry next, whichever they are: every
+// key must then hold its own value, each coming back empty.
+TEST(SymMapTable, KeysThatComeAndGoEachHoldTheirOwnValueStartingEmpty) {
+  SymMap<std::vector<int>> m;
+  m[1] = {1};
+  m.erase(1);
+  m[1].push_back(11);  // back at once
+  EXPECT_EQ(*m.find(1), std::vector<int>{11});
+  m.erase(1);
+  EXPECT_TRUE(m[2].empty());  // a new key, maybe given the storage key 1 left
+  m[2].push_back(2);
+  EXPECT_FALSE(m.contains(1));
+  EXPECT_TRUE(m[1].empty());  // key 1 comes back while key 2 holds an entry
+  m[1].push_back(1);
+  EXPECT_EQ(*m.find(1), std::vector<int>{1});
+  EXPECT_EQ(*m.find(2), std::vector<int>{2});
+  m.erase(2);
+  m.erase(1);
+  m[2].push_back(22);
+  m[3].push_back(3);
+  m[1].push_back(111);
+  EXPECT_EQ(*m.find(1), std::vector<int>{111});
+  EXPECT_EQ(*m.find(2), std::vector<int>{22});
+  EXPECT_EQ(*m.find(3), std::vector<int>{3});
+  EXPECT_EQ(m.size(), 3u);
+}
+
 // Large values (a few per chunk) and scalar ones (thousands per chunk) alike: an erased
 // scalar comes back as zero, and every key's value is its own across chunk boundaries.
 TEST(SymMapTable, ValuesOfAnySizeKeepTheirOwnKeysAcrossChunks) {
