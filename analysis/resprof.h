@@ -37,27 +37,61 @@ class OutputSink;  // report/output_sink.h
 
 // A small sorted set of 32-bit values (depths, optimizer goals). Nearly every statement has
 // one or two, so up to kInline values live in the set itself (no allocation, no second
-// cache line per call line); a larger set keeps all its values in `more_`.
+// cache line per call line); a larger set keeps all its values in an array of its own. It
+// takes 16 bytes: two tables of the statements hold one per statement.
 class IntSet {
  public:
-  static constexpr uint32_t kInline = 3;
+  static constexpr uint32_t kInline = 2;
+  IntSet() = default;
+  IntSet(const IntSet& o) { assignFrom(o); }
+  IntSet(IntSet&& o) noexcept : n_(o.n_), cap_(o.cap_), u_(o.u_) {
+    o.n_ = 0;
+    o.cap_ = 0;
+  }
+  IntSet& operator=(const IntSet& o) {
+    if (this != &o) {
+      release();
+      assignFrom(o);
+    }
+    return *this;
+  }
+  IntSet& operator=(IntSet&& o) noexcept {
+    if (this != &o) {
+      release();
+      n_ = o.n_;
+      cap_ = o.cap_;
+      u_ = o.u_;
+      o.n_ = 0;
+      o.cap_ = 0;
+    }
+    return *this;
+  }
+  ~IntSet() { release(); }
+
   void add(int32_t x) {
     int32_t* b = data();
     int32_t* e = b + n_;
     int32_t* it = std::lower_bound(b, e, x);
     if (it != e && *it == x) return;
-    const size_t at = static_cast<size_t>(it - b);
-    if (n_ < kInline) {
+    if (n_ < capacity()) {
       std::copy_backward(it, e, e + 1);
       *it = x;
     } else {
-      if (n_ == kInline) more_.assign(small_, small_ + kInline);
-      more_.insert(more_.begin() + static_cast<std::ptrdiff_t>(at), x);
+      // Full: the values move to a larger array, x taking its place among them.
+      const uint32_t cap = capacity() * 2;
+      int32_t* heap = new int32_t[cap];
+      int32_t* out = std::copy(b, it, heap);
+      *out = x;
+      std::copy(it, e, out + 1);
+      release();
+      u_.heap = heap;
+      cap_ = cap;
     }
     ++n_;
   }
   bool contains(int32_t x) const { return std::binary_search(begin(), end(), x); }
   void addAll(const IntSet& o) {
+    if (&o == this) return;
     for (int32_t x : o) add(x);
   }
   size_t size() const { return n_; }
@@ -68,13 +102,37 @@ class IntSet {
   std::vector<int32_t> values() const { return std::vector<int32_t>(begin(), end()); }
 
  private:
-  int32_t* data() { return n_ <= kInline ? small_ : more_.data(); }
-  const int32_t* data() const { return n_ <= kInline ? small_ : more_.data(); }
+  uint32_t capacity() const { return cap_ != 0 ? cap_ : kInline; }
+  int32_t* data() { return cap_ != 0 ? u_.heap : u_.small; }
+  const int32_t* data() const { return cap_ != 0 ? u_.heap : u_.small; }
+  void release() {
+    if (cap_ != 0) delete[] u_.heap;
+    cap_ = 0;
+  }
+  // Into a set that holds no array.
+  void assignFrom(const IntSet& o) {
+    n_ = o.n_;
+    if (o.cap_ == 0) {
+      u_ = o.u_;
+      return;
+    }
+    cap_ = o.n_ > kInline ? o.n_ : 0;
+    if (cap_ != 0) {
+      u_.heap = new int32_t[cap_];
+      std::copy(o.begin(), o.end(), u_.heap);
+    } else {
+      std::copy(o.begin(), o.end(), u_.small);
+    }
+  }
 
   uint32_t n_ = 0;
-  int32_t small_[kInline] = {};
-  std::vector<int32_t> more_;
+  uint32_t cap_ = 0;  // 0 while the values are inline, else the length of the array
+  union {
+    int32_t small[kInline];
+    int32_t* heap;
+  } u_ = {};
 };
+static_assert(sizeof(IntSet) == 16);
 
 // A small set of symbols in insertion order.
 struct SymSet {

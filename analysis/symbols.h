@@ -553,38 +553,36 @@ class SymTable {
 // entry reads as a default-constructed V. Symbols number every interned text (statement
 // keys, cursor tokens, numbers, ...), and most tables hold an entry for few of them: each
 // symbol costs a table four bytes of index, and a value is stored only for a symbol that
-// has had an entry, so a table grows with what its keys really have.
+// has an entry, so a table grows with what its keys really have.
+// The values lie in fixed-size chunks that never move: growing the table copies nothing,
+// leaves at most one chunk partly unused, and a reference to a value stays valid until its
+// own entry is erased (the other entries may come and go). The value of an erased entry is
+// emptied in place and given to the next key that gets an entry, so a table whose keys come
+// and go (a cursor's waits, its plan rows) reuses their storage instead of allocating it.
 template <class V>
 class SymMap {
  public:
-  bool contains(Sym k) const { return k < slot_.size() && (slot_[k] & kPresent) != 0; }
-  V* find(Sym k) { return contains(k) ? &vals_[(slot_[k] & ~kPresent) - 1] : nullptr; }
-  const V* find(Sym k) const { return contains(k) ? &vals_[(slot_[k] & ~kPresent) - 1] : nullptr; }
-  // Inserts a default V when absent. Inserting may move the other values: do not keep a
-  // reference to one across an insertion into the same table.
+  bool contains(Sym k) const { return k < slot_.size() && slot_[k] != 0; }
+  V* find(Sym k) { return contains(k) ? &at(slot_[k] - 1) : nullptr; }
+  const V* find(Sym k) const { return contains(k) ? &at(slot_[k] - 1) : nullptr; }
+  // Inserts a default V when absent.
   V& operator[](Sym k) {
-    if (k >= slot_.size()) slot_.resize(std::max<size_t>(k + 1, slot_.size() * 3 / 2 + 8), 0u);
-    uint32_t s = slot_[k];
-    if (s == 0) {
-      vals_.emplace_back();
-      s = static_cast<uint32_t>(vals_.size());
-      slot_[k] = s | kPresent;
-      ++count_;
-    } else if ((s & kPresent) == 0) {
-      slot_[k] = s | kPresent;
-      ++count_;
+    if (k < slot_.size()) [[likely]] {
+      const uint32_t s = slot_[k];
+      if (s != 0) [[likely]]
+        return at(s - 1);
     }
-    return vals_[(s & ~kPresent) - 1];
+    return insert(k);
   }
   bool erase(Sym k) {
     if (!contains(k)) return false;
-    slot_[k] &= ~kPresent;
-    // The value keeps its place and containers are emptied in place: an entry that comes
-    // back (a cursor's waits, its plan rows) reuses the storage instead of allocating it
-    // again.
-    V& v = vals_[slot_[k] - 1];
+    const uint32_t pos = slot_[k] - 1;
+    slot_[k] = 0;
+    // Emptied in place: containers keep their storage for the key that gets it next.
+    V& v = at(pos);
     if constexpr (requires(V & x) { x.clear(); }) v.clear();
     else v = V();
+    spare_.push_back(pos);
     --count_;
     return true;
   }
@@ -599,35 +597,70 @@ class SymMap {
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   void clear() {
-    slot_.clear();
-    vals_.clear();
+    std::vector<uint32_t>().swap(slot_);
+    std::vector<std::unique_ptr<V[]>>().swap(chunks_);
+    std::vector<uint32_t>().swap(spare_);
+    used_ = 0;
     count_ = 0;
   }
   // Visits present entries in id order: f(Sym, V&).
   template <class F>
   void forEach(F&& f) {
     for (size_t i = 0; i < slot_.size(); ++i)
-      if (slot_[i] & kPresent) f(static_cast<Sym>(i), vals_[(slot_[i] & ~kPresent) - 1]);
+      if (slot_[i] != 0) f(static_cast<Sym>(i), at(slot_[i] - 1));
   }
   template <class F>
   void forEach(F&& f) const {
     for (size_t i = 0; i < slot_.size(); ++i)
-      if (slot_[i] & kPresent) f(static_cast<Sym>(i), vals_[(slot_[i] & ~kPresent) - 1]);
+      if (slot_[i] != 0) f(static_cast<Sym>(i), at(slot_[i] - 1));
   }
   std::vector<Sym> keys() const {
     std::vector<Sym> k;
     k.reserve(count_);
     for (size_t i = 0; i < slot_.size(); ++i)
-      if (slot_[i] & kPresent) k.push_back(static_cast<Sym>(i));
+      if (slot_[i] != 0) k.push_back(static_cast<Sym>(i));
     return k;
   }
 
  private:
-  static constexpr uint32_t kPresent = 0x80000000u;
-  // Per symbol: 0 when it never had an entry, else its value's position + 1, with kPresent
-  // set while the entry is there.
+  // About 8 KB of values per chunk, a power of two of them so that a position splits with
+  // a shift and a mask.
+  static constexpr uint32_t kChunkShift = std::bit_width(std::max<size_t>(8192 / sizeof(V), 4)) - 1;
+  static constexpr uint32_t kChunkMask = (1u << kChunkShift) - 1;
+
+  V& at(uint32_t pos) { return chunks_[pos >> kChunkShift][pos & kChunkMask]; }
+  const V& at(uint32_t pos) const { return chunks_[pos >> kChunkShift][pos & kChunkMask]; }
+  // The entry of a key that has none: kept out of line, so that the lookup of an entry
+  // that exists (nearly every call of operator[]) stays short.
+  [[gnu::noinline]] V& insert(Sym k) {
+    if (k >= slot_.size()) growSlots(k);
+    const uint32_t pos = allocate();
+    slot_[k] = pos + 1;
+    ++count_;
+    return at(pos);
+  }
+  // A position for a new entry's value, which reads as a default V.
+  uint32_t allocate() {
+    if (!spare_.empty()) {
+      const uint32_t pos = spare_.back();
+      spare_.pop_back();
+      return pos;
+    }
+    if ((used_ & kChunkMask) == 0) chunks_.push_back(std::make_unique<V[]>(size_t{1} << kChunkShift));
+    return used_++;
+  }
+  void growSlots(Sym k) {
+    // Reserved first, so the index is grown by half rather than doubled.
+    const size_t n = std::max<size_t>(size_t{k} + 1, slot_.size() * 3 / 2 + 8);
+    slot_.reserve(n);
+    slot_.resize(n, 0u);
+  }
+
+  // Per symbol: 0 when it has no entry, else its value's position + 1.
   std::vector<uint32_t> slot_;
-  std::vector<V> vals_;
+  std::vector<std::unique_ptr<V[]>> chunks_;
+  std::vector<uint32_t> spare_;  // positions of erased entries' values, emptied
+  uint32_t used_ = 0;            // positions handed out so far
   size_t count_ = 0;
 };
 

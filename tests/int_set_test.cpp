@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "analysis/resprof.h"
@@ -58,6 +59,39 @@ TEST(IntSetValues, AddAllUnitesTwoSetsOfAnySize) {
     std::vector<int32_t> both = a;
     both.insert(both.end(), b.begin(), b.end());
     EXPECT_EQ(to.values(), sortedUnique(both));
+  }
+}
+
+// A set that moved its values out must hand them over whole when it is moved or assigned,
+// and leave the set it came from empty and usable.
+TEST(IntSetValues, CopiesMovesAndAssignmentsKeepTheValues) {
+  for (size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 9u, 100u}) {
+    SCOPED_TRACE(n);
+    IntSet s;
+    std::vector<int32_t> want;
+    for (size_t i = 0; i < n; ++i) {
+      s.add(static_cast<int32_t>(n - i) * 3);
+      want.insert(want.begin(), static_cast<int32_t>(n - i) * 3);
+    }
+    ASSERT_EQ(s.values(), want);
+    IntSet moved(std::move(s));
+    EXPECT_EQ(moved.values(), want);
+    s.add(-1);  // the moved-from set is empty and takes values again
+    EXPECT_EQ(s.values(), std::vector<int32_t>{-1});
+    IntSet assigned;
+    for (int32_t x : {50, 40, 30, 20, 10}) assigned.add(x);
+    assigned = moved;
+    EXPECT_EQ(assigned.values(), want);
+    assigned.add(1);
+    EXPECT_EQ(moved.values(), want);
+    IntSet target;
+    target.add(7);
+    target = std::move(assigned);
+    EXPECT_EQ(target.size(), want.size() + 1);
+    EXPECT_TRUE(target.contains(1));
+    EXPECT_FALSE(target.contains(7));
+    target.addAll(target);  // uniting a set with itself changes nothing
+    EXPECT_EQ(target.size(), want.size() + 1);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -102,6 +103,112 @@ TEST(SymMapTable, ValuesSurviveManyInsertionsAndAClear) {
   EXPECT_TRUE(visited(m).empty());
   m[3] = "again";
   EXPECT_EQ(visited(m), (std::vector<Sym>{3}));
+}
+
+// Values live in chunks and the storage of erased entries goes to the next new key: over a
+// long run of insertions, erasures, takes and re-insertions, across many chunks, the table
+// must read exactly like a plain map, every new entry must start empty whatever storage it
+// got, and a value must stay where it is while other keys come and go.
+TEST(SymMapTable, ReadsLikeAPlainMapThroughInsertionsErasuresAndReuse) {
+  SymMap<std::vector<int64_t>> m;
+  std::map<Sym, std::vector<int64_t>> want;
+  uint64_t x = 12345;
+  auto next = [&x] {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return x >> 33;
+  };
+  m[7].push_back(-7);
+  const std::vector<int64_t>* pinned = m.find(7);
+  want[7] = {-7};
+  for (int step = 0; step < 60000; ++step) {
+    const Sym k = static_cast<Sym>(next() % 3000) + 8;  // key 7 stays untouched
+    switch (next() % 4) {
+      case 0:
+      case 1: {
+        const bool fresh = !want.count(k);
+        std::vector<int64_t>& v = m[k];
+        if (fresh) {
+          ASSERT_TRUE(v.empty()) << "step " << step << " key " << k;
+        }
+        v.push_back(step);
+        want[k].push_back(step);
+        break;
+      }
+      case 2: ASSERT_EQ(m.erase(k), want.erase(k) == 1) << "step " << step; break;
+      default: {
+        auto taken = m.take(k);
+        auto it = want.find(k);
+        ASSERT_EQ(taken.has_value(), it != want.end()) << "step " << step;
+        if (taken) {
+          EXPECT_EQ(*taken, it->second);
+          want.erase(it);
+        }
+      }
+    }
+    ASSERT_EQ(m.size(), want.size());
+  }
+  EXPECT_EQ(m.find(7), pinned);  // never moved by the growth around it
+  EXPECT_EQ(*pinned, std::vector<int64_t>{-7});
+  std::vector<std::pair<Sym, std::vector<int64_t>>> got;
+  m.forEach([&](Sym k, const std::vector<int64_t>& v) { got.emplace_back(k, v); });
+  EXPECT_EQ(got, (std::vector<std::pair<Sym, std::vector<int64_t>>>(want.begin(), want.end())));
+  for (Sym k = 0; k < 3100; ++k) EXPECT_EQ(m.contains(k), want.count(k) == 1) << k;
+}
+
+// Erased entries' storage goes to the keys that get an entry next, whichever they are: every
+// key must then hold its own value, each coming back empty.
+TEST(SymMapTable, KeysThatComeAndGoEachHoldTheirOwnValueStartingEmpty) {
+  SymMap<std::vector<int>> m;
+  m[1] = {1};
+  m.erase(1);
+  m[1].push_back(11);  // back at once
+  EXPECT_EQ(*m.find(1), std::vector<int>{11});
+  m.erase(1);
+  EXPECT_TRUE(m[2].empty());  // a new key, maybe given the storage key 1 left
+  m[2].push_back(2);
+  EXPECT_FALSE(m.contains(1));
+  EXPECT_TRUE(m[1].empty());  // key 1 comes back while key 2 holds an entry
+  m[1].push_back(1);
+  EXPECT_EQ(*m.find(1), std::vector<int>{1});
+  EXPECT_EQ(*m.find(2), std::vector<int>{2});
+  m.erase(2);
+  m.erase(1);
+  m[2].push_back(22);
+  m[3].push_back(3);
+  m[1].push_back(111);
+  EXPECT_EQ(*m.find(1), std::vector<int>{111});
+  EXPECT_EQ(*m.find(2), std::vector<int>{22});
+  EXPECT_EQ(*m.find(3), std::vector<int>{3});
+  EXPECT_EQ(m.size(), 3u);
+}
+
+// Large values (a few per chunk) and scalar ones (thousands per chunk) alike: an erased
+// scalar comes back as zero, and every key's value is its own across chunk boundaries.
+TEST(SymMapTable, ValuesOfAnySizeKeepTheirOwnKeysAcrossChunks) {
+  struct Big {
+    int64_t figures[300] = {};
+  };
+  SymMap<Big> big;
+  SymMap<int32_t> small;
+  for (Sym k = 0; k < 20000; ++k) {
+    if (k < 200) big[k * 5].figures[299] = k + 1;
+    small[k * 2] = static_cast<int32_t>(k) + 1;
+  }
+  for (Sym k = 0; k < 200; ++k) {
+    ASSERT_NE(big.find(k * 5), nullptr);
+    EXPECT_EQ(big.find(k * 5)->figures[299], k + 1);
+    EXPECT_EQ(big.find(k * 5)->figures[0], 0);
+  }
+  for (Sym k = 0; k < 20000; k += 2) small.erase(k * 2);
+  for (Sym k = 0; k < 20000; ++k) {
+    if (k % 2 == 0) {
+      EXPECT_FALSE(small.contains(k * 2));
+      EXPECT_EQ(small[k * 2 + 1], 0) << k;  // a new key given an erased entry's storage
+    } else {
+      EXPECT_EQ(*small.find(k * 2), static_cast<int32_t>(k) + 1) << k;
+    }
+  }
+  EXPECT_EQ(small.size(), 20000u);
 }
 
 // A cursor's waits are emptied after each transfer and filled again: small and large tables
