@@ -112,8 +112,12 @@ bool VondrelStandin::waitReadable(int fd, int timeoutMs) const {
 bool VondrelStandin::sendAll(int fd, const char* data, size_t n) const {
   while (n > 0) {
     if (stop_) return false;
+    // A client that stops reading is given a minute: on a loaded machine a client busy with
+    // what it has read can leave the socket full for more than ten seconds, and giving up
+    // then would end its input early, as if the server had sent all of it. Stopping the
+    // stand-in wakes this wait at once.
     pollfd p[2] = {{fd, POLLOUT, 0}, {wakeRead_, POLLIN, 0}};
-    int r = ::poll(p, 2, 10'000);
+    int r = ::poll(p, 2, 60'000);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0 || p[1].revents) return false;
     ssize_t k = ::send(fd, data, n, MSG_NOSIGNAL);
