@@ -329,7 +329,8 @@ class ShortText {
   bool onHeap() const { return b_[kTag] == kHeap; }
   void set(std::string_view s) {
     if (s.size() <= kInline) {
-      std::memcpy(b_, s.data(), s.size());
+      // A header without the field gives a view without an address: nothing to copy.
+      if (!s.empty()) std::memcpy(b_, s.data(), s.size());
       b_[kTag] = static_cast<char>(s.size());
       return;
     }

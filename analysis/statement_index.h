@@ -61,7 +61,7 @@ class StatementTexts {
     if (endsBlock(k, *v) && cap_ - used_ >= need) {
       char* at = cur_ + used_;
       at[0] = '\n';
-      std::memcpy(at + 1, line.data(), line.size());
+      if (!line.empty()) std::memcpy(at + 1, line.data(), line.size());
       used_ += need;
       *v = std::string_view(v->data(), v->size() + need);
       return;
@@ -69,9 +69,11 @@ class StatementTexts {
     // The text moves to where it can grow; its old bytes stay where they are, unused.
     const std::string_view old = *v;
     char* at = room(old.size() + need, old.size() + need);
-    std::memcpy(at, old.data(), old.size());
+    // (an empty view may have no address, and copying from none is not allowed even for
+    // no bytes)
+    if (!old.empty()) std::memcpy(at, old.data(), old.size());
     at[old.size()] = '\n';
-    std::memcpy(at + old.size() + 1, line.data(), line.size());
+    if (!line.empty()) std::memcpy(at + old.size() + 1, line.data(), line.size());
     *v = std::string_view(at, old.size() + need);
     tail_ = k;
   }

@@ -248,6 +248,10 @@ TEST(ShortText, KeepsTextsInlineAndOnTheHeapThroughCopiesAndMoves) {
     t = t;  // NOLINT: a self-assignment leaves the text as it was
     EXPECT_EQ(t.view(), a);
   }
+  // A header without an SQL id leaves a view of no bytes at all, not even an address.
+  const ShortText none{std::string_view()};
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(ShortText(none).view(), "");
 }
 
 }  // namespace

@@ -98,6 +98,24 @@ TEST(StatementTexts, ATextReadEarlyStaysValidAndKeepsGrowing) {
   EXPECT_FALSE(texts.erase(0));
 }
 
+// Views of no bytes at all (no address either) make or extend texts like empty lines do.
+TEST(StatementTexts, ViewsWithoutBytesActLikeEmptyLines) {
+  StatementTexts texts;
+  texts.appendLine(1, std::string_view());
+  EXPECT_EQ(*texts.find(1), "");
+  texts.appendLine(1, std::string_view());
+  EXPECT_EQ(*texts.find(1), "\n");
+  texts.appendLine(2, "x");
+  texts.appendLine(1, std::string_view());  // text 1 no longer ends the block: it moves
+  EXPECT_EQ(*texts.find(1), "\n\n");
+  texts.assign(3, std::string_view());
+  EXPECT_EQ(*texts.find(3), "");
+  texts.assign(2, std::string_view());
+  EXPECT_EQ(*texts.find(2), "");
+  texts.appendLine(2, "y");
+  EXPECT_EQ(*texts.find(2), "\ny");
+}
+
 TEST(TextKeyIndex, TextsThatDifferSlightlyKeepTheirOwnKeys) {
   TextKeyIndex idx;
   const std::string longText(300000, 'x');  // beyond a block's quarter: stored apart
