@@ -354,6 +354,14 @@ class ShortText {
 };
 static_assert(sizeof(ShortText) == 16);
 
+// Short texts as keys of the small per-statement tables (the detail keys of the waits: block
+// counts, file and latch numbers, enqueue names), looked up by a view.
+template <>
+struct FlatKeyTraits<ShortText> {
+  using Lookup = std::string_view;
+  static uint64_t hash(std::string_view k) noexcept { return textHash(k); }
+};
+
 // The fields of a statement header; the narrow ones first, so that no padding lies between.
 struct PICRecord {
   int32_t dep = 0;
@@ -472,6 +480,21 @@ struct WRecord {
     add64(ela, e);
     add32(count, 1);
     widenExtremes(minEla, maxEla, e, e);
+  }
+};
+
+// An object and one of its wait events: the key of a statement's object statistics, one
+// flat table per statement instead of a table of objects each holding a table of events.
+struct ObjEvent {
+  int64_t obj = 0;
+  int64_t event = 0;
+  friend bool operator==(const ObjEvent&, const ObjEvent&) = default;
+};
+template <>
+struct FlatKeyTraits<ObjEvent> {
+  using Lookup = ObjEvent;
+  static uint64_t hash(ObjEvent k) noexcept {
+    return intHash(static_cast<uint64_t>(k.obj) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(k.event));
   }
 };
 

@@ -174,10 +174,10 @@ struct CodeNameTable {
   }
 };
 
-using EventMap = FlatMap<int64_t, WRecord>;       // event id -> waits
-using DetailMap = FlatMap<std::string, WRecord>;  // detail key -> waits
-using ObjEventMap = FlatMap<int64_t, EventMap>;   // object -> event -> waits
-using BucketMap = SortedIntMap;                   // bucket -> count
+using EventMap = FlatMap<int64_t, WRecord>;      // event id -> waits
+using DetailMap = FlatMap<ShortText, WRecord>;   // detail key -> waits
+using ObjEventMap = FlatMap<ObjEvent, WRecord>;  // (object, event) -> waits, objects in the order met
+using BucketMap = SortedIntMap;                  // bucket -> count
 using CGEdgeSet = std::unordered_set<CGDataKey, CGDataKeyHash>;
 
 // Whether the histograms are filled: Event counts a bucket per call and per wait, None
