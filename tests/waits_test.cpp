@@ -39,7 +39,7 @@ struct Fixture {
     auto b = e->second.find(bucket);
     return b == e->second.end() ? 0 : b->second;
   }
-  const std::vector<int64_t>* held(std::string_view event) {
+  const HeldBuckets* held(std::string_view event) {
     auto* m = rp->sqlNetBuckets.find(key);
     if (!m) return nullptr;
     auto it = m->find(idOf(event));
@@ -161,9 +161,10 @@ TEST(WaitEventsTest, HistogramCountsAtOnceButHoldsSqlNetFromBucketsBack) {
   EXPECT_EQ(f.histCount("db file sequential read", 512), 2);
   EXPECT_EQ(f.histCount("SQL*Net message to client", 2), 1);
   EXPECT_EQ(f.rp->eventHistogram.count(idOf("SQL*Net message from client")), 0u);
-  const std::vector<int64_t>* h = f.held("SQL*Net message from client");
+  const HeldBuckets* h = f.held("SQL*Net message from client");
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(*h, (std::vector<int64_t>{512, 4096, 1}));  // one per wait, in trace order
+  EXPECT_EQ(std::vector<int64_t>(h->begin(), h->end()),
+            (std::vector<int64_t>{512, 4096, 1}));  // one per wait, in trace order
   // The record itself is kept as for any event.
   EXPECT_EQ(f.record("SQL*Net message from client")->ela, 5901);
 }
