@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kIdleSuffix = " [idle]";
 
-void countBuckets(ResProf& rp, int64_t id, const std::vector<int64_t>& buckets) {
+void countBuckets(ResProf& rp, int64_t id, const HeldBuckets& buckets) {
   BucketMap& h = rp.eventHistogram[id];
   for (int64_t b : buckets) ++h[b];
 }

@@ -19,8 +19,10 @@
 // depth, og optimizer goal, tim the clock, ela a wait's elapsed time, hv the hash value.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -354,6 +356,14 @@ class ShortText {
 };
 static_assert(sizeof(ShortText) == 16);
 
+// Short texts as keys of the small per-statement tables (the detail keys of the waits: block
+// counts, file and latch numbers, enqueue names), looked up by a view.
+template <>
+struct FlatKeyTraits<ShortText> {
+  using Lookup = std::string_view;
+  static uint64_t hash(std::string_view k) noexcept { return textHash(k); }
+};
+
 // The fields of a statement header; the narrow ones first, so that no padding lies between.
 struct PICRecord {
   int32_t dep = 0;
@@ -473,6 +483,107 @@ struct WRecord {
     add32(count, 1);
     widenExtremes(minEla, maxEla, e, e);
   }
+};
+
+// An object and one of its wait events: the key of a statement's object statistics, one
+// flat table per statement instead of a table of objects each holding a table of events.
+struct ObjEvent {
+  int64_t obj = 0;
+  int64_t event = 0;
+  friend bool operator==(const ObjEvent&, const ObjEvent&) = default;
+};
+template <>
+struct FlatKeyTraits<ObjEvent> {
+  using Lookup = ObjEvent;
+  static uint64_t hash(ObjEvent k) noexcept {
+    return intHash(static_cast<uint64_t>(k.obj) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(k.event));
+  }
+};
+
+// The histogram buckets held back for the SQL*Net-from waits of one event under one key, in
+// the order of the waits. A cursor holds one or two between its calls, and they are counted
+// at its next call: up to two lie inline, so that the wait path allocates nothing for them.
+class HeldBuckets {
+ public:
+  HeldBuckets() = default;
+  HeldBuckets(std::initializer_list<int64_t> l) {
+    for (int64_t b : l) push_back(b);
+  }
+  HeldBuckets(const HeldBuckets& o) { append(o); }
+  HeldBuckets(HeldBuckets&& o) noexcept { takeFrom(o); }
+  HeldBuckets& operator=(const HeldBuckets& o) {
+    if (this != &o) {
+      clear();
+      append(o);
+    }
+    return *this;
+  }
+  HeldBuckets& operator=(HeldBuckets&& o) noexcept {
+    if (this != &o) {
+      release();
+      takeFrom(o);
+    }
+    return *this;
+  }
+  ~HeldBuckets() { release(); }
+
+  const int64_t* begin() const { return data(); }
+  const int64_t* end() const { return data() + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  void push_back(int64_t b) {
+    if (size_ == cap_) grow(cap_ * 2);
+    data()[size_++] = b;
+  }
+  // The buckets of `o` after these.
+  void append(const HeldBuckets& o) {
+    if (size_ + o.size_ > cap_) grow(std::max<size_t>(size_ + o.size_, cap_ * 2));
+    std::copy(o.begin(), o.end(), data() + size_);
+    size_ += o.size_;
+  }
+  void swap(HeldBuckets& o) noexcept {
+    HeldBuckets t(std::move(o));
+    o = std::move(*this);
+    *this = std::move(t);
+  }
+  friend bool operator==(const HeldBuckets& a, const HeldBuckets& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  static constexpr uint32_t kInline = 2;
+  bool onHeap() const { return cap_ > kInline; }
+  int64_t* data() { return onHeap() ? heap_ : inline_; }
+  const int64_t* data() const { return onHeap() ? heap_ : inline_; }
+  void grow(size_t cap) {
+    cap = std::max<size_t>(cap, 2 * kInline);  // never less than the inline room
+    int64_t* p = new int64_t[cap];
+    std::copy(begin(), end(), p);
+    release();
+    heap_ = p;
+    cap_ = static_cast<uint32_t>(cap);
+  }
+  void release() {
+    if (onHeap()) delete[] heap_;
+    cap_ = kInline;
+  }
+  // Takes the other's buckets (its heap block, or a copy of its inline ones); it is left empty.
+  void takeFrom(HeldBuckets& o) noexcept {
+    size_ = o.size_;
+    cap_ = o.cap_;
+    if (o.onHeap()) heap_ = o.heap_;
+    else std::copy(o.inline_, o.inline_ + o.size_, inline_);
+    o.size_ = 0;
+    o.cap_ = kInline;
+  }
+
+  union {
+    int64_t inline_[kInline];
+    int64_t* heap_;
+  };
+  uint32_t size_ = 0;
+  uint32_t cap_ = kInline;
 };
 
 // What the WAIT path needs of an event name, worked out the first time the name is met.

@@ -174,10 +174,10 @@ struct CodeNameTable {
   }
 };
 
-using EventMap = FlatMap<int64_t, WRecord>;       // event id -> waits
-using DetailMap = FlatMap<std::string, WRecord>;  // detail key -> waits
-using ObjEventMap = FlatMap<int64_t, EventMap>;   // object -> event -> waits
-using BucketMap = SortedIntMap;                   // bucket -> count
+using EventMap = FlatMap<int64_t, WRecord>;      // event id -> waits
+using DetailMap = FlatMap<ShortText, WRecord>;   // detail key -> waits
+using ObjEventMap = FlatMap<ObjEvent, WRecord>;  // (object, event) -> waits, objects in the order met
+using BucketMap = SortedIntMap;                  // bucket -> count
 using CGEdgeSet = std::unordered_set<CGDataKey, CGDataKeyHash>;
 
 // Whether the histograms are filled: Event counts a bucket per call and per wait, None
@@ -297,7 +297,7 @@ class ResProf {
   // SQL*Net-from event id -> the id of its " [idle]" twin, once the twin is registered.
   FlatMap<int64_t, int64_t> idleTwinById;
   FlatMap<int64_t, BucketMap> eventHistogram;
-  SymMap<FlatMap<int64_t, std::vector<int64_t>>> sqlNetBuckets;
+  SymMap<FlatMap<int64_t, HeldBuckets>> sqlNetBuckets;
   int64_t waitElaTotal = 0;
   int64_t parseCallsCpuId = 0, execCallsCpuId = 0, fetchCallsCpuId = 0, lobCallsId = 0;
   // The names of the pseudo events of the calls, which are also the rows of the flat

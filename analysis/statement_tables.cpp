@@ -112,9 +112,7 @@ void forEachStatementTable(Visit&& visit) {
 void combine(IntSet& to, const IntSet& from) { to.addAll(from); }
 
 // Held-back histogram buckets: the lists follow one another.
-void combine(std::vector<int64_t>& to, const std::vector<int64_t>& from) {
-  to.insert(to.end(), from.begin(), from.end());
-}
+void combine(HeldBuckets& to, const HeldBuckets& from) { to.append(from); }
 
 // A record, by its own rule.
 template <class R>
@@ -136,6 +134,8 @@ template <class K, class V>
 struct Ordered<FlatMap<K, V>> : std::true_type {};
 template <class T>
 struct Ordered<std::vector<T>> : std::true_type {};
+template <>
+struct Ordered<HeldBuckets> : std::true_type {};
 
 // combine, where the source is emptied right after: a nested value new to the target takes
 // the source's value whole (its storage would be left idle under the source). A target that

@@ -159,7 +159,7 @@ void ResProf::processSomeStat(const WLine& w, Sym key, std::string_view detail, 
   table[key][detail].addWait(w.ela);
 }
 
-void ResProf::processObjStat(const WLine& w, Sym key, int64_t id) { objStat[key][w.obj][id].addWait(w.ela); }
+void ResProf::processObjStat(const WLine& w, Sym key, int64_t id) { objStat[key][{w.obj, id}].addWait(w.ela); }
 
 char ResProf::hex2char(std::string_view s) {
   if (s.size() < 2) return 0;

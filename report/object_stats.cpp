@@ -240,10 +240,7 @@ void ResProf::populateObjStatPerObj() {
   // totals instead of doubled ones.
   objStatPerObj.clear();
   objStat.forEach([this](Sym, const ObjEventMap& objects) {
-    for (const auto& [obj, events] : objects) {
-      EventMap& to = objStatPerObj[obj];
-      for (const auto& [id, rec] : events) to[id].add(rec);
-    }
+    for (const auto& [k, rec] : objects) objStatPerObj[k.obj][k.event].add(rec);
   });
 }
 
@@ -260,9 +257,12 @@ void ResProf::printObjStat(Sym key) {
   if (objStat.empty()) return;
   const ObjEventMap* objects = objStat.find(key);
   if (objects == nullptr || objects->empty()) return;
+  // The statement's events grouped by object, each object's in the order they were met.
+  FlatMap<int64_t, EventMap> byObject;
+  for (const auto& [k, rec] : *objects) byObject[k.obj][k.event] = rec;
   std::vector<ObjectEvents> rows;
-  rows.reserve(objects->size());
-  for (const auto& [obj, events] : *objects) rows.push_back({obj, &events, 0});
+  rows.reserve(byObject.size());
+  for (const auto& [obj, events] : byObject) rows.push_back({obj, &events, 0});
   printObjectTable(*this, rows, false);
 }
 

@@ -3,6 +3,7 @@
 // once, and SQL*Net-from waits that no call of the cursor followed become "[idle]" events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,7 @@ TEST(CursorTransferTest, WaitsAreAddedToTheStatementsRecords) {
   // What the statement already has.
   rp.waitsByStmt[d.h][idOf("db file sequential read")].addWait(5);
   rp.readStat[d.h]["1"].addWait(5);
-  rp.objStat[d.h][51][idOf("db file sequential read")].addWait(5);
+  rp.objStat[d.h][{51, idOf("db file sequential read")}].addWait(5);
   rp.lastTimByKey[d.h] = 10000;
 
   rp.recalculateWaitStructs(d.tok, d.h, false);
@@ -129,7 +130,7 @@ TEST(CursorTransferTest, WaitsAreAddedToTheStatementsRecords) {
   EXPECT_EQ(rp.pxStat.find(d.h)->at("sleep").ela, 9);
   for (auto* t : {&rp.readStat, &rp.datafileStat, &rp.latchStat, &rp.enqueueStat, &rp.pxStat, &rp.spareSomeStat})
     EXPECT_FALSE(t->contains(d.c));
-  const WRecord& obj = rp.objStat.find(d.h)->at(51).at(idOf("db file sequential read"));
+  const WRecord& obj = rp.objStat.find(d.h)->at({51, idOf("db file sequential read")});
   EXPECT_EQ(obj.count, 3);
   EXPECT_EQ(obj.ela, 55);
   EXPECT_FALSE(rp.objStat.contains(d.c));
@@ -365,8 +366,8 @@ TEST(CursorTransferTest, CallsWithoutWaitsBetweenThemLoseNoLaterWait) {
   ASSERT_NE(rp->datafileStat.find(key), nullptr);
   EXPECT_EQ(rp->datafileStat.find(key)->at("7").ela, 125);
   ASSERT_NE(rp->objStat.find(key), nullptr);
-  EXPECT_EQ(rp->objStat.find(key)->at(51).at(idOf(kRead)).ela, 100);
-  EXPECT_EQ(rp->objStat.find(key)->at(52).at(idOf(kRead)).ela, 25);
+  EXPECT_EQ(rp->objStat.find(key)->at({51, idOf(kRead)}).ela, 100);
+  EXPECT_EQ(rp->objStat.find(key)->at({52, idOf(kRead)}).ela, 25);
   EXPECT_FALSE(rp->waitsByStmt.contains(cursor));
   EXPECT_FALSE(rp->readStat.contains(cursor));
   EXPECT_FALSE(rp->datafileStat.contains(cursor));
@@ -391,7 +392,8 @@ TEST(CursorTransferTest, UnknownCursorKeepsItsWaits) {
     EXPECT_EQ(waitOf(*rp, "Cursor #9", kTo)->ela, 2);
     EXPECT_EQ(waitOf(*rp, "Cursor #9", idle ? kFromIdle : kFrom)->ela, 4000);
     EXPECT_EQ(waitOf(*rp, "Cursor #9", idle ? kFrom : kFromIdle), nullptr);
-    EXPECT_EQ(rp->objStat.find(*rp->findSym("Cursor #9"))->at(51).size(), 1u);
+    const ObjEventMap& objects = *rp->objStat.find(*rp->findSym("Cursor #9"));
+    EXPECT_EQ(std::count_if(objects.begin(), objects.end(), [](const auto& e) { return e.first.obj == 51; }), 1);
     // Every held-back bucket is counted in the end, under the event its wait ends under.
     EXPECT_EQ(histCount(*rp, idle ? kFromIdle : kFrom, 2048), 1);
     EXPECT_EQ(rp->eventHistogram.count(idOf(idle ? kFrom : kFromIdle)), 0u);

@@ -561,15 +561,15 @@ TEST(Merge, LobAndObjectStatisticsOfEverySessionCount) {
   t.other->lobStat["LOBREAD"] = b;
   t.other->lobStat["LOBWRITE"] = b;
   const int64_t ev = ResProf::hash(std::string_view("db file scattered read"), 0);
-  t.main->objStat[t.m("111")][42][ev] = waitRecord(10, 1, 10, 10);
-  t.other->objStat[t.o("111")][42][ev] = waitRecord(5, 1, 5, 5);
+  t.main->objStat[t.m("111")][{42, ev}] = waitRecord(10, 1, 10, 10);
+  t.other->objStat[t.o("111")][{42, ev}] = waitRecord(5, 1, 5, 5);
   t.join();
   EXPECT_EQ(t.main->lobStat.at("LOBREAD").c, 11);
   EXPECT_EQ(t.main->lobStat.at("LOBREAD").count, 3);
   EXPECT_EQ(t.main->lobStat.at("LOBREAD").minC, 1);
   EXPECT_EQ(t.main->lobStat.at("LOBREAD").maxC, 6);
   EXPECT_EQ(t.main->lobStat.at("LOBWRITE").e, 2);
-  EXPECT_EQ(t.main->objStat.find(t.m("111"))->at(42).at(ev).ela, 15);
+  EXPECT_EQ(t.main->objStat.find(t.m("111"))->at({42, ev}).ela, 15);
 }
 
 TEST(Merge, StatementsOnlyInTheOtherSessionAreNumberedAfterTheMainOnes) {

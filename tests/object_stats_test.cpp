@@ -133,6 +133,36 @@ TEST(ObjectStatsTest, StatementTablesHoldTheStatementsOwnWaits) {
   EXPECT_EQ(statementTable(*rp, "no such statement"), "");
 }
 
+// wait_many_keys.trc, read by hand: one statement, five objects with a single-block and a
+// multiblock read each, the reads of an object split over two calls and interleaved with
+// the other objects' (object 11: single-block reads of 0.5 s and 1.6 s, a 0.4 s multiblock
+// read; 12: 0.7 s and 1.0 s; 13: 0.3 s and 0.8 s; 14: 0.6 s and 0.9 s; 15: 2.0 s and
+// 1.2 s). Each object is one group holding both of its events; shares are of 10 s.
+TEST(ObjectStatsTest, StatementTableGroupsEachObjectsEventsAcrossCalls) {
+  auto rp = test::parseTrace(test::readFile(test::dataPath("wait_many_keys.trc")));
+  setForm(*rp, false);
+  // clang-format off
+  EXPECT_EQ(statementTable(*rp, "3001"),
+            "\nStatement Objects Statistics\n" + std::string(28, '-') + "\n" + kTextHead +
+                "Obj#(15)                                    \n"
+                "    db file sequential read                      20.0%       2.0000s          1     2.0000s    2.0000s    2.0000s\n"
+                "    db file scattered read                       12.0%       1.2000s          1     1.2000s    1.2000s    1.2000s\n"
+                "Obj#(11)                                    \n"
+                "    db file sequential read                      21.0%       2.1000s          2     1.0500s    0.5000s    1.6000s\n"
+                "    db file scattered read                        4.0%       0.4000s          1     0.4000s    0.4000s    0.4000s\n"
+                "Obj#(12)                                    \n"
+                "    db file scattered read                       10.0%       1.0000s          1     1.0000s    1.0000s    1.0000s\n"
+                "    db file sequential read                       7.0%       0.7000s          1     0.7000s    0.7000s    0.7000s\n"
+                "Obj#(14)                                    \n"
+                "    db file scattered read                        9.0%       0.9000s          1     0.9000s    0.9000s    0.9000s\n"
+                "    db file sequential read                       6.0%       0.6000s          1     0.6000s    0.6000s    0.6000s\n"
+                "Obj#(13)                                    \n"
+                "    db file scattered read                        8.0%       0.8000s          1     0.8000s    0.8000s    0.8000s\n"
+                "    db file sequential read                       3.0%       0.3000s          1     0.3000s    0.3000s    0.3000s\n"
+                "\n");
+  // clang-format on
+}
+
 const std::string kHtmlHead =
     "<table width=75% class=tp>\n<tr> <th rowspan=2 width=25%>Object/Event<th rowspan=2 width=10%> % Time <th "
     "rowspan=2 width=10%> Seconds <th rowspan=2 width=10%> Calls <th colspan=3 width=30%> - Time per Call "

@@ -254,5 +254,57 @@ TEST(ShortText, KeepsTextsInlineAndOnTheHeapThroughCopiesAndMoves) {
   EXPECT_EQ(ShortText(none).view(), "");
 }
 
+// Held-back buckets lie inline up to two and on the heap beyond: lists on both sides of
+// that edge keep their buckets in order through copies, moves, assignments and swaps
+// between the two forms, and a list appended to another follows it.
+TEST(HeldBuckets, KeepTheirOrderInlineAndOnTheHeap) {
+  using List = std::vector<int64_t>;
+  const std::vector<List> cases = {{}, {7}, {7, -1}, {7, -1, 4096}, {1, 2, 3, 4, 5}, List(40, 9)};
+  auto make = [](const List& l) {
+    HeldBuckets h;
+    for (int64_t b : l) h.push_back(b);
+    return h;
+  };
+  auto list = [](const HeldBuckets& h) { return List(h.begin(), h.end()); };
+  for (const List& a : cases) {
+    HeldBuckets h = make(a);
+    EXPECT_EQ(list(h), a);
+    EXPECT_EQ(h.size(), a.size());
+    EXPECT_EQ(h.empty(), a.empty());
+    HeldBuckets copy(h);
+    EXPECT_EQ(list(copy), a);
+    HeldBuckets moved(std::move(copy));
+    EXPECT_EQ(list(moved), a);
+    EXPECT_TRUE(copy.empty());  // NOLINT: a moved-from list is left empty
+    for (const List& b : cases) {
+      HeldBuckets u = make(b);
+      u = h;
+      EXPECT_EQ(list(u), a);
+      HeldBuckets w = make(b);
+      w = make(a);
+      EXPECT_EQ(list(w), a);
+      HeldBuckets x = make(a), y = make(b);
+      x.swap(y);
+      EXPECT_EQ(list(x), b);
+      EXPECT_EQ(list(y), a);
+      HeldBuckets joined = make(a);
+      joined.append(make(b));
+      List expected = a;
+      expected.insert(expected.end(), b.begin(), b.end());
+      EXPECT_EQ(list(joined), expected);
+      joined.push_back(11);
+      expected.push_back(11);
+      EXPECT_EQ(list(joined), expected);
+    }
+    h = h;  // NOLINT: a self-assignment leaves the list as it was
+    EXPECT_EQ(list(h), a);
+    h.clear();
+    EXPECT_TRUE(h.empty());
+    h.push_back(3);
+    EXPECT_EQ(list(h), List{3});
+  }
+  EXPECT_EQ(list(HeldBuckets{5, 6, 7}), (List{5, 6, 7}));
+}
+
 }  // namespace
 }  // namespace quantrel

@@ -3,6 +3,7 @@
 // when the target key is new and every table has to grow to take it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -44,7 +45,7 @@ void fill(ResProf& rp, Sym key, int64_t base) {
   for (SymMap<DetailMap>* t :
        {&rp.readStat, &rp.datafileStat, &rp.spareSomeStat, &rp.latchStat, &rp.enqueueStat, &rp.pxStat})
     (*t)[key]["d" + std::to_string(base)] = WRecord{2 * base, 2, base, base};
-  rp.objStat[key][51][kSeqRead] = WRecord{7 * base, 3, base, 4 * base};
+  rp.objStat[key][{51, kSeqRead}] = WRecord{7 * base, 3, base, 4 * base};
   rp.stmtBindSets[key][base] = BindSetData{4, base, 2 * base};
   rp.bindSetCE[key] = CE4BindSet{base, 3 * base};
   rp.sqlNetBuckets[key][kFromClient] = {base, base};
@@ -87,7 +88,10 @@ Totals totalsOf(const ResProf& rp) {
     });
   }
   rp.objStat.forEach([&](Sym, const ObjEventMap& objects) {
-    for (const auto& [obj, m] : objects) events("objects", m);
+    for (const auto& [k, w] : objects) {
+      t["objects.ela"] += w.ela;
+      t["objects.count"] += w.count;
+    }
   });
   rp.stmtBindSets.forEach([&](Sym, const auto& sets) {
     for (const auto& [id, d] : sets) {
@@ -190,7 +194,7 @@ TEST(StatementTables, CursorTransfersMoveCallsAndWaitsIntact) {
     EXPECT_FALSE(rp.waitsByStmt.contains(k.from));
     EXPECT_FALSE(rp.objStat.contains(k.from));
     EXPECT_EQ(rp.datafileStat.find(k.to)->at("d10").count, 2);
-    EXPECT_EQ(rp.objStat.find(k.to)->at(51).at(kSeqRead).ela, newTarget ? 70 : 1470);
+    EXPECT_EQ(rp.objStat.find(k.to)->at({51, kSeqRead}).ela, newTarget ? 70 : 1470);
     // The call data waits for its own transfer.
     EXPECT_EQ(rp.fetchStat.find(k.from)->c, 30);
 
@@ -217,6 +221,20 @@ std::vector<std::pair<int64_t, int64_t>> eventsOf(const EventMap* m) {
   return v;
 }
 
+// A statement's object statistics as its objects in the order met, each with its events
+// (id, elapsed time) in the order met.
+using ObjEvents = std::vector<std::pair<int64_t, std::vector<std::pair<int64_t, int64_t>>>>;
+ObjEvents objectsOf(const ObjEventMap* m) {
+  ObjEvents v;
+  if (m)
+    for (const auto& [k, w] : *m) {
+      auto it = std::find_if(v.begin(), v.end(), [&](const auto& o) { return o.first == k.obj; });
+      if (it == v.end()) it = v.insert(v.end(), {k.obj, {}});
+      it->second.emplace_back(k.event, w.ela);
+    }
+  return v;
+}
+
 // A cursor's waits move to its statement again and again: the statement's tables keep the
 // order in which it met its events and objects, a key new to a table takes the waits as
 // they are, and the cursor starts each round empty, whatever the last round left behind.
@@ -226,24 +244,24 @@ TEST(StatementTables, RepeatedWaitMovesKeepOrderAndStartTheCursorEmpty) {
   auto rp = test::makeResProf();
   const Sym cursor = rp->sym("Cursor #3"), stmt = rp->sym("1111"), fresh = rp->sym("2222");
   rp->waitsByStmt[stmt][kSeqRead].addWait(5);
-  rp->objStat[stmt][51][kSeqRead].addWait(5);
+  rp->objStat[stmt][{51, kSeqRead}].addWait(5);
   rp->readStat[stmt]["1"].addWait(5);
 
   // Round one: a new event, one the statement knows, a new object and a new read size.
   rp->waitsByStmt[cursor][kScattered].addWait(20);
   rp->waitsByStmt[cursor][kSeqRead].addWait(7);
-  rp->objStat[cursor][77][kScattered].addWait(20);
-  rp->objStat[cursor][51][kSeqRead].addWait(7);
+  rp->objStat[cursor][{77, kScattered}].addWait(20);
+  rp->objStat[cursor][{51, kSeqRead}].addWait(7);
   rp->readStat[cursor]["16"].addWait(20);
   moveKeyData(*rp, cursor, stmt, KeyMove::CursorWaits);
   using Events = std::vector<std::pair<int64_t, int64_t>>;
   EXPECT_EQ(eventsOf(rp->waitsByStmt.find(stmt)), (Events{{kSeqRead, 12}, {kScattered, 20}}));
   ASSERT_TRUE(rp->objStat.contains(stmt));
-  const ObjEventMap& objects = *rp->objStat.find(stmt);
+  const ObjEvents objects = objectsOf(rp->objStat.find(stmt));
   ASSERT_EQ(objects.size(), 2u);
-  EXPECT_EQ(objects.begin()->first, 51);
-  EXPECT_EQ(eventsOf(&objects.at(51)), (Events{{kSeqRead, 12}}));
-  EXPECT_EQ(eventsOf(&objects.at(77)), (Events{{kScattered, 20}}));
+  EXPECT_EQ(objects[0].first, 51);
+  EXPECT_EQ(objects[0].second, (Events{{kSeqRead, 12}}));
+  EXPECT_EQ(objects[1].second, (Events{{kScattered, 20}}));
   EXPECT_EQ(rp->readStat.find(stmt)->at("16").count, 1);
   EXPECT_EQ(rp->readStat.find(stmt)->at("1").count, 1);
   EXPECT_FALSE(rp->waitsByStmt.contains(cursor));
@@ -251,12 +269,12 @@ TEST(StatementTables, RepeatedWaitMovesKeepOrderAndStartTheCursorEmpty) {
 
   // Round two, into a key that has no waits yet: it gets exactly this round's waits.
   rp->waitsByStmt[cursor][kLatch].addWait(3);
-  rp->objStat[cursor][9][kLatch].addWait(3);
+  rp->objStat[cursor][{9, kLatch}].addWait(3);
   EXPECT_EQ(eventsOf(rp->waitsByStmt.find(cursor)), (Events{{kLatch, 3}}));
-  EXPECT_EQ(rp->objStat.find(cursor)->size(), 1u);
+  EXPECT_EQ(objectsOf(rp->objStat.find(cursor)).size(), 1u);
   moveKeyData(*rp, cursor, fresh, KeyMove::CursorWaits);
   EXPECT_EQ(eventsOf(rp->waitsByStmt.find(fresh)), (Events{{kLatch, 3}}));
-  EXPECT_EQ(eventsOf(&rp->objStat.find(fresh)->at(9)), (Events{{kLatch, 3}}));
+  EXPECT_EQ(objectsOf(rp->objStat.find(fresh)), (ObjEvents{{9, Events{{kLatch, 3}}}}));
 
   // Round three, back to the first statement: the cursor's table held nothing of the
   // earlier rounds, and neither statement lost or gained anything from the other.
@@ -265,8 +283,8 @@ TEST(StatementTables, RepeatedWaitMovesKeepOrderAndStartTheCursorEmpty) {
   moveKeyData(*rp, cursor, stmt, KeyMove::CursorWaits);
   EXPECT_EQ(eventsOf(rp->waitsByStmt.find(stmt)), (Events{{kSeqRead, 12}, {kScattered, 21}}));
   EXPECT_EQ(eventsOf(rp->waitsByStmt.find(fresh)), (Events{{kLatch, 3}}));
-  EXPECT_EQ(rp->objStat.find(stmt)->size(), 2u);
-  EXPECT_EQ(rp->objStat.find(fresh)->size(), 1u);
+  EXPECT_EQ(objectsOf(rp->objStat.find(stmt)).size(), 2u);
+  EXPECT_EQ(objectsOf(rp->objStat.find(fresh)).size(), 1u);
 }
 
 TEST(StatementTables, MergeAddsEverySessionsFiguresOnce) {

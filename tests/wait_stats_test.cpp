@@ -117,6 +117,36 @@ TEST(WaitStatsTest, StatementTablesHoldTheStatementsOwnWaits) {
   EXPECT_EQ(statementTables(*rp, "no such statement"), "");
 }
 
+// wait_many_keys.trc, read by hand: one statement whose eleven reads, over two calls, come
+// from nine files, one of them numbered with eighteen digits; files 1 and that one have two
+// reads each (0.5 s and 2 s; 0.9 s and 1.6 s), the others one. Each file is one row holding
+// all of its reads, whichever call they came before; equal times go by file number.
+TEST(WaitStatsTest, StatementTableOfManyDetailKeysAcrossCalls) {
+  auto rp = test::parseTrace(test::readFile(test::dataPath("wait_many_keys.trc")));
+  setForm(*rp, false);
+  const std::string out = statementTables(*rp, "3001");
+  const std::string title = "Statement Read Datafiles Statistics\n-----------------------------------\n";
+  ASSERT_NE(out.find(title), std::string::npos) << out;
+  // clang-format off
+  EXPECT_EQ(out.substr(out.find(title)),
+            title + kHead + "Datafile #          " + kColumns + kRule +
+                "1                        25.0%       2.5000s          2     1.2500s    0.5000s    2.0000s\n"
+                "123456789012345678       25.0%       2.5000s          2     1.2500s    0.9000s    1.6000s\n"
+                "6                        12.0%       1.2000s          1     1.2000s    1.2000s    1.2000s\n"
+                "2                        10.0%       1.0000s          1     1.0000s    1.0000s    1.0000s\n"
+                "8                         8.0%       0.8000s          1     0.8000s    0.8000s    0.8000s\n"
+                "7                         7.0%       0.7000s          1     0.7000s    0.7000s    0.7000s\n"
+                "5                         6.0%       0.6000s          1     0.6000s    0.6000s    0.6000s\n"
+                "4                         4.0%       0.4000s          1     0.4000s    0.4000s    0.4000s\n"
+                "3                         3.0%       0.3000s          1     0.3000s    0.3000s    0.3000s\n" +
+                kRule +
+                "Total                   100.0%      10.0000s         11     0.9091s    0.3000s    2.0000s\n"
+                "\n");
+  // clang-format on
+  // Nothing stays under the cursor once its last call took the waits.
+  EXPECT_FALSE(rp->datafileStat.contains(*rp->findSym("Cursor #1")));
+}
+
 const std::string kHtmlHead =
     "<table width=70% class=tp>\n<tr> <th rowspan=2 width=25%>Blocks Read per Call<th rowspan=2 width=10%> % Time "
     "<th rowspan=2 width=10%> Seconds <th rowspan=2 width=10%> Calls <th colspan=3 width=30%> - Time per Call "

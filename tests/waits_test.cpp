@@ -3,6 +3,7 @@
 // parallel-execution keys, and the object statistics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ struct Fixture {
     auto b = e->second.find(bucket);
     return b == e->second.end() ? 0 : b->second;
   }
-  const std::vector<int64_t>* held(std::string_view event) {
+  const HeldBuckets* held(std::string_view event) {
     auto* m = rp->sqlNetBuckets.find(key);
     if (!m) return nullptr;
     auto it = m->find(idOf(event));
@@ -160,9 +161,10 @@ TEST(WaitEventsTest, HistogramCountsAtOnceButHoldsSqlNetFromBucketsBack) {
   EXPECT_EQ(f.histCount("db file sequential read", 512), 2);
   EXPECT_EQ(f.histCount("SQL*Net message to client", 2), 1);
   EXPECT_EQ(f.rp->eventHistogram.count(idOf("SQL*Net message from client")), 0u);
-  const std::vector<int64_t>* h = f.held("SQL*Net message from client");
+  const HeldBuckets* h = f.held("SQL*Net message from client");
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(*h, (std::vector<int64_t>{512, 4096, 1}));  // one per wait, in trace order
+  EXPECT_EQ(std::vector<int64_t>(h->begin(), h->end()),
+            (std::vector<int64_t>{512, 4096, 1}));  // one per wait, in trace order
   // The record itself is kept as for any event.
   EXPECT_EQ(f.record("SQL*Net message from client")->ela, 5901);
 }
@@ -304,7 +306,7 @@ TEST(WaitDetailsTest, UnusableDetailKeyKeepsTheWait) {
     EXPECT_EQ(r->ela, 300);
     EXPECT_EQ(f.histCount(c.name, 256), 1);
     ASSERT_TRUE(f.rp->objStat.contains(f.key));
-    EXPECT_EQ(f.rp->objStat.find(f.key)->at(4711).at(idOf(c.name)).count, 1);
+    EXPECT_EQ(f.rp->objStat.find(f.key)->at({4711, idOf(c.name)}).count, 1);
   }
 }
 
@@ -363,19 +365,21 @@ TEST(WaitDetailsTest, ObjectStatistics) {
 
   const ObjEventMap* objs = rp.objStat.find(f.key);
   ASSERT_NE(objs, nullptr);
-  ASSERT_EQ(objs->size(), 2u);
-  const EventMap& o51 = objs->at(51);
-  ASSERT_EQ(o51.size(), 2u);
-  const WRecord& seq = o51.at(idOf("db file sequential read"));
+  // Two objects with two events each.
+  auto eventsOf = [&](int64_t obj) {
+    return std::count_if(objs->begin(), objs->end(), [&](const auto& e) { return e.first.obj == obj; });
+  };
+  ASSERT_EQ(objs->size(), 4u);
+  ASSERT_EQ(eventsOf(51), 2);
+  const WRecord& seq = objs->at({51, idOf("db file sequential read")});
   EXPECT_EQ(seq.count, 2);
   EXPECT_EQ(seq.ela, 40);
   EXPECT_EQ(seq.minEla, 10);
   EXPECT_EQ(seq.maxEla, 30);
-  EXPECT_EQ(o51.at(idOf("db file scattered read")).count, 1);
-  const EventMap& o52 = objs->at(52);
-  ASSERT_EQ(o52.size(), 2u);
-  EXPECT_EQ(o52.at(idOf("buffer busy waits")).ela, 5);
-  EXPECT_EQ(o52.at(idOf("")).ela, 3);
+  EXPECT_EQ(objs->at({51, idOf("db file scattered read")}).count, 1);
+  ASSERT_EQ(eventsOf(52), 2);
+  EXPECT_EQ(objs->at({52, idOf("buffer busy waits")}).ela, 5);
+  EXPECT_EQ(objs->at({52, idOf("")}).ela, 3);
   EXPECT_EQ(rp.eventNameById[idOf("")], "");
   // The waits themselves are all recorded.
   EXPECT_EQ(f.record("db file sequential read")->count, 4);
@@ -400,7 +404,7 @@ TEST(WaitEventsTest, MalformedEnqueueLineIsReportedAndKept) {
   ASSERT_NE(enq, nullptr);
   ASSERT_EQ(enq->size(), 1u);
   EXPECT_EQ(enq->at("TX,6").ela, 500);
-  EXPECT_EQ(rp->objStat.find(key)->at(88).at(idOf("enq: TX - row lock contention")).count, 2);
+  EXPECT_EQ(rp->objStat.find(key)->at({88, idOf("enq: TX - row lock contention")}).count, 2);
 }
 
 }  // namespace
