@@ -54,6 +54,11 @@ void ResProf::prefetchCallRecords(Sym key, int32_t dep) {
   if (const PEFRecord* r = execStat.find(key)) wholeRecord(r);
   if (const PEFRecord* r = fetchStat.find(key)) wholeRecord(r);
   if (const IntSet* s = stmtOptGoals.find(key)) __builtin_prefetch(s);
+  // The rest of what the first call reads and writes: its time span, depth and kind.
+  if (const int64_t* t = firstTimByKey.find(key)) __builtin_prefetch(t);
+  if (const int64_t* t = lastTimByKey.find(key)) __builtin_prefetch(t);
+  if (const int32_t* d = stmtDep.find(key)) __builtin_prefetch(d);
+  if (const CallKind* k = lastCallByCursor.find(key)) __builtin_prefetch(k);
   // The call graph's pending entry of the statement at its depth: found here, it is at hand
   // for the first call.
   if (rd.callGraphOn) {
