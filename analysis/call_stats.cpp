@@ -61,10 +61,7 @@ void ResProf::prefetchCallRecords(Sym key, int32_t dep) {
   if (const CallKind* k = lastCallByCursor.find(key)) __builtin_prefetch(k);
   // The call graph's pending entry of the statement at its depth: found here, it is at hand
   // for the first call.
-  if (rd.callGraphOn) {
-    auto it = cgPending.find(CGChildrenKey{dep, key});
-    if (it != cgPending.end()) __builtin_prefetch(&it->second);
-  }
+  if (rd.callGraphOn) cgPending.prefetch(CGChildrenKey{dep, key});
 }
 
 void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTimBefore,

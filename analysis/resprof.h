@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "analysis/bind_lists.h"
+#include "analysis/call_graph_pending.h"
 #include "analysis/line_source.h"
 #include "analysis/reader_state.h"
 #include "analysis/records.h"
@@ -313,7 +314,7 @@ class ResProf {
   std::unordered_map<CGChildrenKey, CGEdgeSet, CGChildrenKeyHash> callGraphChildren;
   std::map<int32_t, SymSet> cgDepthStmts;
   std::map<int32_t, int64_t> cgDepthEla;
-  std::unordered_map<CGChildrenKey, CGDataValue, CGChildrenKeyHash> cgPending;
+  CGPendingTable cgPending;
 
   // ---- bind sets --------------------------------------------------------------------
   std::vector<BindElem> currentBinds;
