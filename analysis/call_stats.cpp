@@ -16,7 +16,7 @@ void addToDepth(DepthStatRecord& d, const PEFLine& line, Sym key) {
   // The key set is only ever asked whether it holds exactly one statement, so two distinct
   // keys are enough: a loop of thousands of distinct recursive statements under one call
   // then costs neither a scan per call nor memory per statement.
-  if (d.stmtKeys.size() < 2) d.addKey(key);
+  d.addKey(key);
 }
 
 }  // namespace

@@ -274,7 +274,7 @@ class ResProf {
   SymMap<PEFRecord> execStat;
   SymMap<PEFRecord> fetchStat;
   TextMap<LOBRecord> lobStat;
-  std::map<int32_t, DepthStatRecord> depthStat;
+  FlatMap<int32_t, DepthStatRecord> depthStat;
   SymMap<int64_t> firstTimByKey;
   SymMap<int64_t> lastTimByKey;
   int64_t pendingWaitEla = 0;  // 64-bit: a 32-bit sum wraps after 36 minutes of waits
