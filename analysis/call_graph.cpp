@@ -9,11 +9,12 @@ namespace quantrel {
 void ResProf::calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, CallKind callType) {
   // A (depth, key) pair is in cgDepthStmts exactly when cgPending has it, so the pending
   // entry tells whether the set needs the key: no scan of the set on every call.
-  auto [it, inserted] = cgPending.try_emplace(CGChildrenKey{dep, key});
+  auto [pending, inserted] = cgPending.tryEmplace(CGChildrenKey{dep, key});
   if (inserted) cgDepthStmts[dep].v.push_back(key);
   add64(cgDepthEla[dep], ela);
 
-  CGDataValue& v = it->second;
+  // Valid through the erasures below: only an insertion moves pending entries.
+  CGDataValue& v = *pending;
   add64(v.totalEla, ela);
   add64(v.selfEla, ela);
   // A STAT line that settles pending calls ties them to the statement but is no call.
@@ -32,10 +33,10 @@ void ResProf::calcCGData(int64_t ela, Sym key, int32_t dep, int32_t prevDep, Cal
   for (Sym k : stmtsIt->second.v) {
     CGDataKey edge{prevDep, k, key};
     CGDataValue& total = callGraph[edge];
-    auto pending = cgPending.find(CGChildrenKey{prevDep, k});
-    if (pending != cgPending.end()) {
-      total.add(pending->second);
-      cgPending.erase(pending);  // never the entry of `v`: that one is at a smaller depth
+    const CGChildrenKey child{prevDep, k};
+    if (const CGDataValue* c = cgPending.find(child)) {
+      total.add(*c);
+      cgPending.erase(child);  // never the entry of `v`: that one is at a smaller depth
     }
     children.insert(edge);
   }
@@ -46,10 +47,10 @@ void ResProf::foldCallGraph() {
   for (const auto& [dep, stmts] : cgDepthStmts) {
     for (Sym k : stmts.v) {
       CGDataValue& root = callGraph[CGDataKey{dep, k, symNA}];
-      auto pending = cgPending.find(CGChildrenKey{dep, k});
-      if (pending != cgPending.end()) {
-        root.add(pending->second);
-        cgPending.erase(pending);
+      const CGChildrenKey rootKey{dep, k};
+      if (const CGDataValue* pending = cgPending.find(rootKey)) {
+        root.add(*pending);
+        cgPending.erase(rootKey);
       }
     }
   }

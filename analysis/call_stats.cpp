@@ -16,7 +16,7 @@ void addToDepth(DepthStatRecord& d, const PEFLine& line, Sym key) {
   // The key set is only ever asked whether it holds exactly one statement, so two distinct
   // keys are enough: a loop of thousands of distinct recursive statements under one call
   // then costs neither a scan per call nor memory per statement.
-  if (d.stmtKeys.size() < 2) d.addKey(key);
+  d.addKey(key);
 }
 
 }  // namespace
@@ -54,12 +54,14 @@ void ResProf::prefetchCallRecords(Sym key, int32_t dep) {
   if (const PEFRecord* r = execStat.find(key)) wholeRecord(r);
   if (const PEFRecord* r = fetchStat.find(key)) wholeRecord(r);
   if (const IntSet* s = stmtOptGoals.find(key)) __builtin_prefetch(s);
+  // The rest of what the first call reads and writes: its time span, depth and kind.
+  if (const int64_t* t = firstTimByKey.find(key)) __builtin_prefetch(t);
+  if (const int64_t* t = lastTimByKey.find(key)) __builtin_prefetch(t);
+  if (const int32_t* d = stmtDep.find(key)) __builtin_prefetch(d);
+  if (const CallKind* k = lastCallByCursor.find(key)) __builtin_prefetch(k);
   // The call graph's pending entry of the statement at its depth: found here, it is at hand
   // for the first call.
-  if (rd.callGraphOn) {
-    auto it = cgPending.find(CGChildrenKey{dep, key});
-    if (it != cgPending.end()) __builtin_prefetch(&it->second);
-  }
+  if (rd.callGraphOn) cgPending.prefetch(CGChildrenKey{dep, key});
 }
 
 void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTimBefore,

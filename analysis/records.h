@@ -387,11 +387,18 @@ struct PERecord {
 struct DepthStatRecord {
   int64_t c = 0, e = 0;
   int32_t p = 0, cr = 0, cu = 0;
-  std::vector<Sym> stmtKeys;  // a small set: each key at most once
-  void addKey(Sym k) {
-    for (Sym s : stmtKeys)
-      if (s == k) return;
-    stmtKeys.push_back(k);
+  // The statements that ran at the depth, each at most once. Only "exactly one" is ever
+  // asked, so two are enough: held inline, a pending depth allocates nothing.
+  struct Keys {
+    Sym k[2] = {kNoSym, kNoSym};
+    uint32_t n = 0;
+    size_t size() const { return n; }
+    Sym operator[](size_t i) const { return k[i]; }
+  } stmtKeys;
+  void addKey(Sym key) {
+    for (uint32_t i = 0; i < stmtKeys.n; ++i)
+      if (stmtKeys.k[i] == key) return;
+    if (stmtKeys.n < 2) stmtKeys.k[stmtKeys.n++] = key;
   }
 };
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "analysis/bind_lists.h"
+#include "analysis/call_graph_pending.h"
 #include "analysis/line_source.h"
 #include "analysis/reader_state.h"
 #include "analysis/records.h"
@@ -273,7 +274,7 @@ class ResProf {
   SymMap<PEFRecord> execStat;
   SymMap<PEFRecord> fetchStat;
   TextMap<LOBRecord> lobStat;
-  std::map<int32_t, DepthStatRecord> depthStat;
+  FlatMap<int32_t, DepthStatRecord> depthStat;
   SymMap<int64_t> firstTimByKey;
   SymMap<int64_t> lastTimByKey;
   int64_t pendingWaitEla = 0;  // 64-bit: a 32-bit sum wraps after 36 minutes of waits
@@ -313,7 +314,7 @@ class ResProf {
   std::unordered_map<CGChildrenKey, CGEdgeSet, CGChildrenKeyHash> callGraphChildren;
   std::map<int32_t, SymSet> cgDepthStmts;
   std::map<int32_t, int64_t> cgDepthEla;
-  std::unordered_map<CGChildrenKey, CGDataValue, CGChildrenKeyHash> cgPending;
+  CGPendingTable cgPending;
 
   // ---- bind sets --------------------------------------------------------------------
   std::vector<BindElem> currentBinds;

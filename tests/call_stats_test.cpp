@@ -100,7 +100,8 @@ TEST(CallStatsTest, PendingDepthRecordKnowsWhetherOneStatementRanThere) {
   const Sym a = rp.sym("A"), b = rp.sym("B"), c = rp.sym("C");
   for (int i = 0; i < 3; ++i) rp.processPEF(rp.execStat, callLine(1, 1, 2), a, 0, CallKind::Exec);
   ASSERT_EQ(rp.depthStat.count(1), 1u);
-  EXPECT_EQ(rp.depthStat[1].stmtKeys, std::vector<Sym>{a});
+  ASSERT_EQ(rp.depthStat[1].stmtKeys.size(), 1u);
+  EXPECT_EQ(rp.depthStat[1].stmtKeys[0], a);
   EXPECT_EQ(rp.depthStat[1].c, 3);
   EXPECT_EQ(rp.depthStat[1].e, 6);
   for (Sym k : {b, a, c}) rp.processPEF(rp.execStat, callLine(1, 1), k, 0, CallKind::Exec);
