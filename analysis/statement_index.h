@@ -126,21 +126,22 @@ class StatementTexts {
   Sym tail_ = kNoSym;  // the key whose text was written last
 };
 
-// Text -> Sym; a text once added keeps its key.
+// Text -> Sym; a text once added keeps its key. A slot is 16 bytes: 32 bits of the text's
+// hash (also where the probe starts), the key, and where the text lies after its length.
 class TextKeyIndex {
  public:
   // The key of `text`, or nullptr.
   const Sym* find(std::string_view text) const {
     size_t slot;
-    return lookup(text, textHash(text), slot) ? &slots_[slot].key : nullptr;
+    return lookup(text, static_cast<uint32_t>(textHash(text)), slot) ? &slots_[slot].key : nullptr;
   }
   size_t count(std::string_view text) const { return find(text) ? 1 : 0; }
   // Adds `text` with `key` unless it is there already; true when added.
   bool emplace(std::string_view text, Sym key) {
-    const uint64_t h = textHash(text);
+    const uint32_t tag = static_cast<uint32_t>(textHash(text));
     size_t slot;
-    if (lookup(text, h, slot)) return false;
-    slots_[slot] = Slot{h, texts_.keep(text), static_cast<uint32_t>(text.size()), key};
+    if (lookup(text, tag, slot)) return false;
+    slots_[slot] = Slot{tag, key, texts_.keepWithLength(text)};
     ++size_;
     if ((size_ + 1) * 2 > slots_.size()) grow();
     return true;
@@ -149,22 +150,22 @@ class TextKeyIndex {
   bool empty() const { return size_ == 0; }
 
  private:
+  using Store = TextStore<256 * 1024>;
   struct Slot {
-    uint64_t hash = 0;
-    const char* text = nullptr;  // nullptr: free
-    uint32_t len = 0;
+    uint32_t tag = 0;  // the hash's low 32 bits
     Sym key = kNoSym;
+    const char* text = nullptr;  // the text after its length; nullptr: free
   };
 
-  bool lookup(std::string_view s, uint64_t h, size_t& slot) const {
+  bool lookup(std::string_view s, uint32_t tag, size_t& slot) const {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
+    for (size_t i = tag & mask;; i = (i + 1) & mask) {
       const Slot& e = slots_[i];
       if (e.text == nullptr) {
         slot = i;
         return false;
       }
-      if (e.hash == h && e.len == s.size() && std::memcmp(e.text, s.data(), s.size()) == 0) {
+      if (e.tag == tag && Store::lengthAt(e.text) == s) {
         slot = i;
         return true;
       }
@@ -176,7 +177,7 @@ class TextKeyIndex {
     const size_t mask = slots_.size() - 1;
     for (const Slot& e : old) {
       if (e.text == nullptr) continue;
-      size_t i = e.hash & mask;
+      size_t i = e.tag & mask;
       while (slots_[i].text != nullptr) i = (i + 1) & mask;
       slots_[i] = e;
     }
@@ -184,7 +185,7 @@ class TextKeyIndex {
 
   std::vector<Slot> slots_ = std::vector<Slot>(64);
   size_t size_ = 0;
-  TextStore<256 * 1024> texts_;
+  Store texts_;
 };
 
 // A set of 64-bit values.
