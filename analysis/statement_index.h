@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -186,6 +187,39 @@ class TextKeyIndex {
   std::vector<Slot> slots_ = std::vector<Slot>(64);
   size_t size_ = 0;
   Store texts_;
+};
+
+// Raw statement text -> the key its normalised form has in a TextKeyIndex, for the texts
+// read last: one entry per hash bucket, each holding its whole text, so that a hit is exact.
+// An entry never goes stale as long as it is remembered only once the index holds the
+// text's normalised form (or is about to), since the index never changes a key. Texts
+// longer than kLongest are not kept, so that the cache stays small.
+class RecentTextKeys {
+ public:
+  static constexpr size_t kLongest = 2048;
+  // The key remembered for `raw` (whose textHash() is `h`), or nullptr.
+  const Sym* find(std::string_view raw, uint64_t h) const {
+    if (entries_.empty()) return nullptr;
+    const Entry& e = entries_[h & (kEntries - 1)];
+    return e.key != kNoSym && e.hash == h && e.text == raw ? &e.key : nullptr;
+  }
+  void remember(std::string_view raw, uint64_t h, Sym key) {
+    if (raw.size() > kLongest) return;
+    if (entries_.empty()) entries_.resize(kEntries);
+    Entry& e = entries_[h & (kEntries - 1)];
+    e.hash = h;
+    e.key = key;
+    e.text.assign(raw);
+  }
+
+ private:
+  static constexpr size_t kEntries = 256;
+  struct Entry {
+    uint64_t hash = 0;
+    Sym key = kNoSym;  // kNoSym: empty
+    std::string text;
+  };
+  std::vector<Entry> entries_;
 };
 
 // A set of 64-bit values.
