@@ -260,7 +260,8 @@ class ResProf {
   SymMap<int64_t> stmtOrder;    // hv text or "rpc/" key -> order of first appearance
   size_t stmtOrderCount = 0;
   StatementTexts stmtText;
-  TextKeyIndex rpcKeyByText;  // normalised statement or RPC text -> its key
+  TextKeyIndex rpcKeyByText;      // normalised statement or RPC text -> its key
+  RecentTextKeys recentTextKeys;  // raw statement text -> its key in rpcKeyByText, for the last texts
   SymMap<std::vector<Sym>> similarStmts;
   SymMap<PICRecord> statements;
   SymMap<PERecord> parseErrors;

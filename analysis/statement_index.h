@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -126,21 +127,22 @@ class StatementTexts {
   Sym tail_ = kNoSym;  // the key whose text was written last
 };
 
-// Text -> Sym; a text once added keeps its key.
+// Text -> Sym; a text once added keeps its key. A slot is 16 bytes: 32 bits of the text's
+// hash (also where the probe starts), the key, and where the text lies after its length.
 class TextKeyIndex {
  public:
   // The key of `text`, or nullptr.
   const Sym* find(std::string_view text) const {
     size_t slot;
-    return lookup(text, textHash(text), slot) ? &slots_[slot].key : nullptr;
+    return lookup(text, static_cast<uint32_t>(textHash(text)), slot) ? &slots_[slot].key : nullptr;
   }
   size_t count(std::string_view text) const { return find(text) ? 1 : 0; }
   // Adds `text` with `key` unless it is there already; true when added.
   bool emplace(std::string_view text, Sym key) {
-    const uint64_t h = textHash(text);
+    const uint32_t tag = static_cast<uint32_t>(textHash(text));
     size_t slot;
-    if (lookup(text, h, slot)) return false;
-    slots_[slot] = Slot{h, texts_.keep(text), static_cast<uint32_t>(text.size()), key};
+    if (lookup(text, tag, slot)) return false;
+    slots_[slot] = Slot{tag, key, texts_.keepWithLength(text)};
     ++size_;
     if ((size_ + 1) * 2 > slots_.size()) grow();
     return true;
@@ -149,22 +151,22 @@ class TextKeyIndex {
   bool empty() const { return size_ == 0; }
 
  private:
+  using Store = TextStore<256 * 1024>;
   struct Slot {
-    uint64_t hash = 0;
-    const char* text = nullptr;  // nullptr: free
-    uint32_t len = 0;
+    uint32_t tag = 0;  // the hash's low 32 bits
     Sym key = kNoSym;
+    const char* text = nullptr;  // the text after its length; nullptr: free
   };
 
-  bool lookup(std::string_view s, uint64_t h, size_t& slot) const {
+  bool lookup(std::string_view s, uint32_t tag, size_t& slot) const {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
+    for (size_t i = tag & mask;; i = (i + 1) & mask) {
       const Slot& e = slots_[i];
       if (e.text == nullptr) {
         slot = i;
         return false;
       }
-      if (e.hash == h && e.len == s.size() && std::memcmp(e.text, s.data(), s.size()) == 0) {
+      if (e.tag == tag && Store::lengthAt(e.text) == s) {
         slot = i;
         return true;
       }
@@ -176,7 +178,7 @@ class TextKeyIndex {
     const size_t mask = slots_.size() - 1;
     for (const Slot& e : old) {
       if (e.text == nullptr) continue;
-      size_t i = e.hash & mask;
+      size_t i = e.tag & mask;
       while (slots_[i].text != nullptr) i = (i + 1) & mask;
       slots_[i] = e;
     }
@@ -184,7 +186,40 @@ class TextKeyIndex {
 
   std::vector<Slot> slots_ = std::vector<Slot>(64);
   size_t size_ = 0;
-  TextStore<256 * 1024> texts_;
+  Store texts_;
+};
+
+// Raw statement text -> the key its normalised form has in a TextKeyIndex, for the texts
+// read last: one entry per hash bucket, each holding its whole text, so that a hit is exact.
+// An entry never goes stale as long as it is remembered only once the index holds the
+// text's normalised form (or is about to), since the index never changes a key. Texts
+// longer than kLongest are not kept, so that the cache stays small.
+class RecentTextKeys {
+ public:
+  static constexpr size_t kLongest = 2048;
+  // The key remembered for `raw` (whose textHash() is `h`), or nullptr.
+  const Sym* find(std::string_view raw, uint64_t h) const {
+    if (entries_.empty()) return nullptr;
+    const Entry& e = entries_[h & (kEntries - 1)];
+    return e.key != kNoSym && e.hash == h && e.text == raw ? &e.key : nullptr;
+  }
+  void remember(std::string_view raw, uint64_t h, Sym key) {
+    if (raw.size() > kLongest) return;
+    if (entries_.empty()) entries_.resize(kEntries);
+    Entry& e = entries_[h & (kEntries - 1)];
+    e.hash = h;
+    e.key = key;
+    e.text.assign(raw);
+  }
+
+ private:
+  static constexpr size_t kEntries = 256;
+  struct Entry {
+    uint64_t hash = 0;
+    Sym key = kNoSym;  // kNoSym: empty
+    std::string text;
+  };
+  std::vector<Entry> entries_;
 };
 
 // A set of 64-bit values.

@@ -124,12 +124,20 @@ void ResProf::endStatementText() {
   // joining whatever text was collected last.
   bool folded = false;
   if (aggregate && hasText) {
-    normalizeSqlText(curText, normBuf);
-    curText.swap(normBuf);
-    const std::string& norm = curText;
-    const Sym* found = rpcKeyByText.find(norm);
-    if (found && *found != key) {
-      const Sym first = *found;
+    // A text read before leads to the key it led to then: a text once in the index keeps
+    // its key, so the normalised form need not be made again (literal SQL parses the same
+    // texts over and over).
+    const uint64_t rawHash = textHash(curText);
+    Sym known = kNoSym;
+    if (const Sym* recent = recentTextKeys.find(curText, rawHash)) {
+      known = *recent;
+    } else {
+      normalizeSqlText(curText, normBuf);
+      if (const Sym* indexed = rpcKeyByText.find(normBuf)) known = *indexed;
+      recentTextKeys.remember(curText, rawHash, known != kNoSym ? known : key);
+    }
+    if (known != kNoSym && known != key) {
+      const Sym first = known;
       // A folded statement parsed again folds again; it is one similar statement still.
       if (similarPairs.insert(static_cast<uint64_t>(first) << 32 | key)) similarStmts[first].push_back(key);
       rd.lastKey = first;
@@ -142,8 +150,8 @@ void ResProf::endStatementText() {
       key = first;
       folded = true;
       prefetchCallRecords(key, rd.lastPicRecord.dep);
-    } else if (!found) {
-      rpcKeyByText.emplace(norm, key);
+    } else if (known == kNoSym) {
+      rpcKeyByText.emplace(normBuf, key);
       // A missing list reads as an empty one: only a key that had one gets it emptied.
       if (std::vector<Sym>* similar = similarStmts.find(key)) similar->clear();
     }

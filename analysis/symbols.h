@@ -448,84 +448,92 @@ class TextStore {
   // empty text).
   const char* keep(std::string_view s) {
     if (s.empty()) return "";
-    if (s.size() > BlockSize / 4) {
-      big_.push_back(std::make_unique<char[]>(s.size()));
-      std::memcpy(big_.back().get(), s.data(), s.size());
-      return big_.back().get();
-    }
-    if (blocks_.empty() || BlockSize - used_ < s.size()) {
-      blocks_.push_back(std::make_unique<char[]>(BlockSize));
-      used_ = 0;
-    }
-    char* at = blocks_.back().get() + used_;
+    char* at = room(s.size(), 1);
     std::memcpy(at, s.data(), s.size());
-    used_ += s.size();
     return at;
+  }
+  // A copy of `s` after its length (four bytes, native order), at an address that is a
+  // multiple of four: a lookup table reads the length and the bytes behind one pointer.
+  // lengthAt() reads them back.
+  const char* keepWithLength(std::string_view s) {
+    const uint32_t len = static_cast<uint32_t>(s.size());
+    char* at = room(sizeof len + s.size(), alignof(uint32_t));
+    std::memcpy(at, &len, sizeof len);
+    if (!s.empty()) std::memcpy(at + sizeof len, s.data(), s.size());
+    return at;
+  }
+  static std::string_view lengthAt(const char* rec) {
+    uint32_t len;
+    std::memcpy(&len, rec, sizeof len);
+    return std::string_view(rec + sizeof len, len);
   }
 
  private:
+  // `n` bytes at a multiple of `align` (a power of two that divides the blocks' own
+  // alignment).
+  char* room(size_t n, size_t align) {
+    if (n > BlockSize / 4) {
+      big_.push_back(std::make_unique_for_overwrite<char[]>(n));
+      return big_.back().get();
+    }
+    size_t at = (used_ + align - 1) & ~(align - 1);
+    if (blocks_.empty() || BlockSize < at + n) {
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(BlockSize));
+      at = 0;
+    }
+    used_ = at + n;
+    return blocks_.back().get() + at;
+  }
+
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::vector<std::unique_ptr<char[]>> big_;
   size_t used_ = 0;
 };
 
 // Owns the bytes of every interned text; names stay valid for the table's life.
-// The index is an open-addressing table of ids with the hash of each text kept beside it,
-// so a lookup compares texts only when the hashes agree.
+// The index is an open-addressing table of 16-byte slots: 32 bits of the text's hash (also
+// where the probe starts), the id, and where the text lies after its length, so that a
+// lookup reads a text only when the 32 bits agree, and a hit reads the slot and its text
+// and never the list of names in between.
 class SymTable {
  public:
   Sym intern(std::string_view s) {
-    const uint64_t h = textHash(s);
+    const uint32_t tag = static_cast<uint32_t>(textHash(s));
     size_t slot;
-    if (lookup(s, h, slot)) return slots_[slot].id;
-    const char* text = texts_.keep(s);
+    if (lookup(s, tag, slot)) return slots_[slot].id;
+    const char* rec = texts_.keepWithLength(s);
     const Sym id = static_cast<Sym>(names_.size());
-    names_.emplace_back(text, s.size());
-    Slot& e = slots_[slot];
-    e.hash = h;
-    e.id = id;
-    e.len = static_cast<uint32_t>(s.size());
-    if (s.size() <= kShort) std::memcpy(e.bytes, s.data(), s.size());
-    else std::memcpy(e.bytes, &text, sizeof text);
+    names_.push_back(rec);
+    slots_[slot] = Slot{tag, id, rec};
     if ((names_.size() + 1) * 2 > slots_.size()) grow();
     return id;
   }
   std::optional<Sym> find(std::string_view s) const {
     size_t slot;
-    if (lookup(s, textHash(s), slot)) return slots_[slot].id;
+    if (lookup(s, static_cast<uint32_t>(textHash(s)), slot)) return slots_[slot].id;
     return std::nullopt;
   }
-  std::string_view name(Sym id) const { return names_[id]; }
+  std::string_view name(Sym id) const { return Store::lengthAt(names_[id]); }
   size_t size() const { return names_.size(); }
 
  private:
-  // A hit reads the slot and nothing else for a short text (its bytes are in the slot), and
-  // the slot and the text for a longer one: never the list of names in between.
-  static constexpr size_t kShort = 16;
+  using Store = TextStore<64 * 1024>;
   struct Slot {
-    uint64_t hash = 0;
-    Sym id = kNoSym;  // kNoSym: free
-    uint32_t len = 0;
-    char bytes[kShort] = {};  // the text when len <= kShort, else a pointer to it
-    bool holds(std::string_view s) const {
-      if (len != s.size()) return false;
-      if (len <= kShort) return std::memcmp(bytes, s.data(), len) == 0;
-      const char* text;
-      std::memcpy(&text, bytes, sizeof text);
-      return std::memcmp(text, s.data(), len) == 0;
-    }
+    uint32_t tag = 0;           // the hash's low 32 bits
+    Sym id = kNoSym;            // kNoSym: free
+    const char* rec = nullptr;  // where keepWithLength() put the text
   };
-  static_assert(sizeof(const char*) <= kShort);
+  static_assert(sizeof(Slot) <= 16);
   // True with the slot of `s`, or false with the free slot where it would go.
-  bool lookup(std::string_view s, uint64_t h, size_t& slot) const {
+  bool lookup(std::string_view s, uint32_t tag, size_t& slot) const {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
+    for (size_t i = tag & mask;; i = (i + 1) & mask) {
       const Slot& e = slots_[i];
       if (e.id == kNoSym) {
         slot = i;
         return false;
       }
-      if (e.hash == h && e.holds(s)) {
+      if (e.tag == tag && Store::lengthAt(e.rec) == s) {
         slot = i;
         return true;
       }
@@ -537,15 +545,15 @@ class SymTable {
     const size_t mask = slots_.size() - 1;
     for (const Slot& e : old) {
       if (e.id == kNoSym) continue;
-      size_t i = e.hash & mask;
+      size_t i = e.tag & mask;
       while (slots_[i].id != kNoSym) i = (i + 1) & mask;
       slots_[i] = e;
     }
   }
 
   // The names and the slots point into it.
-  TextStore<64 * 1024> texts_;
-  std::vector<std::string_view> names_;
+  Store texts_;
+  std::vector<const char*> names_;  // by id: where the text lies after its length
   std::vector<Slot> slots_ = std::vector<Slot>(64);
 };
 

@@ -169,6 +169,38 @@ TEST(TextKeyIndex, AgreesWithAnOrderedMapThroughGrowth) {
   }
 }
 
+// Only the very text remembered finds its key: not a text with the same hash given, not
+// one pushed out of its bucket by a later text, not one too long to be kept.
+TEST(RecentTextKeys, FindsOnlyTheTextRememberedLast) {
+  RecentTextKeys recent;
+  const std::string a = "select * from t where id = 1";
+  EXPECT_EQ(recent.find(a, textHash(a)), nullptr);
+  recent.remember(a, textHash(a), 7);
+  ASSERT_NE(recent.find(a, textHash(a)), nullptr);
+  EXPECT_EQ(*recent.find(a, textHash(a)), 7u);
+  EXPECT_EQ(recent.find(a + " ", textHash(a + " ")), nullptr);
+  EXPECT_EQ(recent.find("select * from t where id = 2", textHash(a)), nullptr);
+
+  // A text of the same bucket takes its place.
+  std::string b;
+  for (int i = 0;; ++i) {
+    b = "select * from u where id = " + std::to_string(i);
+    if ((textHash(b) & 255) == (textHash(a) & 255)) break;
+  }
+  recent.remember(b, textHash(b), 9);
+  EXPECT_EQ(recent.find(a, textHash(a)), nullptr);
+  ASSERT_NE(recent.find(b, textHash(b)), nullptr);
+  EXPECT_EQ(*recent.find(b, textHash(b)), 9u);
+
+  const std::string longText(RecentTextKeys::kLongest + 1, 'x');
+  recent.remember(longText, textHash(longText), 11);
+  EXPECT_EQ(recent.find(longText, textHash(longText)), nullptr);
+  const std::string longest(RecentTextKeys::kLongest, 'x');
+  recent.remember(longest, textHash(longest), 12);
+  ASSERT_NE(recent.find(longest, textHash(longest)), nullptr);
+  EXPECT_EQ(*recent.find(longest, textHash(longest)), 12u);
+}
+
 TEST(PairSet, AnswersLikeASetThroughGrowth) {
   PairSet s;
   std::set<uint64_t> ref;

@@ -256,6 +256,24 @@ TEST(StatementsTest, FoldKeepsTheBindNamesOfTheFirstStatementsText) {
   EXPECT_EQ(rp->bindNames[rp->sym("300")], Names{});
 }
 
+// A statement parsed again with the text it had, and a new statement whose text is that of
+// one read before, fold as a first reading does; a text that differs from a remembered one
+// only where a line ends is a statement of its own.
+TEST(StatementsTest, TextsReadAgainFoldLikeTheFirstTime) {
+  auto rp = parseFixture("stmt_fold_repeated.trc");
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(similar(*rp, "111"), (Names{"222", "333", "666"}));
+  EXPECT_EQ(similar(*rp, "555"), Names{});
+  for (const char* cursor : {"1", "2", "3", "4", "6"}) EXPECT_EQ(keyName(*rp, rp->cursorToHv, cursor), "111") << cursor;
+  EXPECT_EQ(keyName(*rp, rp->cursorToHv, "5"), "555");
+  EXPECT_EQ(rp->execStat[rp->sym("111")].count, 5);
+  EXPECT_EQ(rp->execStat[rp->sym("111")].c, 10 + 20 + 40 + 80 + 320);
+  EXPECT_EQ(rp->execStat[rp->sym("555")].c, 160);
+  EXPECT_EQ(text(*rp, "111"), "select * from t where id = 1");
+  EXPECT_EQ(text(*rp, "555"), "select * from t\nwhere id = 1");
+  for (const char* k : {"222", "333", "666"}) EXPECT_FALSE(has(*rp, rp->stmtText, k)) << k;
+}
+
 TEST(StatementsTest, WithoutAggregationEveryStatementStands) {
   auto rp = parseFixture("stmt_aggregate.trc", false);
   for (const char* k : {"111", "222", "333", "444", "555"}) EXPECT_TRUE(has(*rp, rp->stmtKeys, k)) << k;

@@ -395,5 +395,44 @@ TEST(SymTableInterning, EachTextGetsOneIdAndReadsBackWhateverItsLength) {
   EXPECT_FALSE(table.find(std::string(17, 'x') + "x").has_value());
 }
 
+// Cursor tokens, hash values and numbers are most of what a trace interns: texts that differ
+// only in leading zeros, in length, in one digit, or in one byte that is no digit, each keep
+// an id and a name of their own.
+TEST(SymTableInterning, DigitStringsKeepTheirOwnIdsAndNames) {
+  std::vector<std::string> texts = {"0",  "00", "000", "1",  "01",  "10",  "001", "100",
+                                    "-1", "+1", " 1",  "1 ", "1.0", "0x1", "9",   std::string("1\0", 2),
+                                    "1/", "1:", "/",   ":"};
+  for (size_t len = 1; len <= 17; ++len) {
+    texts.push_back(std::string(len, '9'));
+    texts.push_back(std::string(len, '0'));
+    std::string t;
+    for (size_t i = 0; i < len; ++i) t += static_cast<char>('0' + (i * 7 + 3) % 10);
+    texts.push_back(t);
+    t.back() = 'a';  // a letter where the last digit was
+    texts.push_back(t);
+  }
+  // Cursor tokens and hash values as traces write them, with their neighbours.
+  for (long long v = 140687640847163LL; v < 140687640847163LL + 2000; v += 3) texts.push_back(std::to_string(v));
+  for (long long v = 4294967290LL; v < 4294967300LL; ++v) texts.push_back(std::to_string(v));
+
+  SymTable table;
+  std::unordered_map<std::string, Sym> want;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& t : texts) {
+      const Sym id = table.intern(t);
+      auto [it, inserted] = want.emplace(t, id);
+      EXPECT_EQ(it->second, id) << t;
+    }
+  }
+  ASSERT_EQ(table.size(), want.size());
+  for (const auto& [t, id] : want) {
+    EXPECT_EQ(table.name(id), t);
+    ASSERT_TRUE(table.find(t).has_value()) << t;
+    EXPECT_EQ(*table.find(t), id) << t;
+  }
+  for (const char* absent : {"0001", "2", "010", "140687640847164", "99999999999999999999", "1\n"})
+    EXPECT_FALSE(table.find(absent).has_value()) << absent;
+}
+
 }  // namespace
 }  // namespace quantrel
