@@ -52,14 +52,15 @@ int64_t ResProf::comparePlans(const std::vector<PlanLine>& a, const std::vector<
   return 0;
 }
 
-uint64_t ResProf::planShape(const std::vector<PlanLine>& lines) {
+uint32_t ResProf::planShape(const std::vector<PlanLine>& lines) {
   uint64_t h = intHash(lines.size() + 1);
   for (const PlanLine& l : lines) {
     h = intHash(h ^ static_cast<uint32_t>(l.id)) + static_cast<uint32_t>(l.pid);
     h = intHash(h ^ static_cast<uint64_t>(l.obj)) + l.op;
   }
   h = intHash(h);
-  return h == 0 ? 1 : h;
+  const auto folded = static_cast<uint32_t>(h ^ (h >> 32));
+  return folded == 0 ? 1 : folded;
 }
 
 namespace {
@@ -72,7 +73,7 @@ void ResProf::convertInterim2Permanent(Sym key) {
 
   // A statement of literal SQL can collect hundreds of plans: the shape hash spares the
   // row-by-row comparison with every plan that cannot be equal.
-  const uint64_t shape = planShape(*run);
+  const uint32_t shape = planShape(*run);
   std::vector<PlanRecord>& known = plans[key];
   bool merged = false;
   // Every equal plan receives the run, not only the first one.

@@ -24,6 +24,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/symbols.h"
@@ -271,10 +272,14 @@ static_assert(sizeof(PlanLine) == 64);
 
 struct PlanRecord {
   int32_t count = 1;
-  std::vector<PlanLine> lines;
   // The hash of the rows' shape (ResProf::planShape), worked out when first needed; 0 while
   // unknown. Only a cache: plans are equal by comparePlans alone.
-  uint64_t shape = 0;
+  uint32_t shape = 0;
+  std::vector<PlanLine> lines;
+
+  PlanRecord() = default;
+  PlanRecord(int32_t c, std::vector<PlanLine> rows, uint32_t shapeHash = 0)
+      : count(c), shape(shapeHash), lines(std::move(rows)) {}
 
   // One more run of this plan in the same session (rows equal to `lines`): each row adds
   // the run's statistics by the run's form and takes that form.
@@ -283,6 +288,7 @@ struct PlanRecord {
   // its own form, and the counts add.
   void add(const PlanRecord& o);
 };
+static_assert(sizeof(PlanRecord) == 32);
 
 // A text that is short in the common case (an SQL id has 13 characters): up to 15 bytes
 // lie inline, a longer text on the heap, in 16 bytes where a std::string takes 32. Read as

@@ -481,7 +481,7 @@ class ResProf {
   static int64_t comparePlans(const std::vector<PlanLine>& a, const std::vector<PlanLine>& b);
   static std::string getPlanHash(std::string_view key, const std::vector<PlanLine>& lines, const SymTable& ops);
   // A hash of what comparePlans looks at (never 0): plans with different shape hashes differ.
-  static uint64_t planShape(const std::vector<PlanLine>& lines);
+  static uint32_t planShape(const std::vector<PlanLine>& lines);
 
   // ==== bind capture (binds.cpp) ======================================================
   void addPendingBind();
