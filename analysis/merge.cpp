@@ -135,15 +135,17 @@ void ResProf::joinResProfData(ResProf& other) {
     };
     std::unordered_map<std::string, std::vector<At>> index;
     plans.forEach([&](Sym k, const std::vector<PlanRecord>& list) {
-      for (size_t i = 0; i < list.size(); ++i) index[getPlanHash(name(k), list[i].lines)].push_back(At{k, i});
+      for (size_t i = 0; i < list.size(); ++i) index[getPlanHash(name(k), list[i].lines, planOps)].push_back(At{k, i});
     });
     other.plans.forEach([&](Sym k, std::vector<PlanRecord>& list) {
       Sym m = tr.key(k);
       for (PlanRecord& plan : list) {
-        // The rows view their texts in the other object's pool, which goes with it.
-        for (PlanLine& l : plan.lines) l.op = planOps.name(planOps.intern(l.op));
+        // The rows number their texts in the other object's pool, which goes with it; the
+        // shape hash counts those numbers.
+        for (PlanLine& l : plan.lines) l.op = planOps.intern(other.planOps.name(l.op));
+        plan.shape = 0;
         PlanRecord* equal = nullptr;
-        auto it = index.find(getPlanHash(name(m), plan.lines));
+        auto it = index.find(getPlanHash(name(m), plan.lines, planOps));
         if (it != index.end()) {
           for (const At& at : it->second) {
             if (at.key != m) continue;

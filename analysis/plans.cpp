@@ -52,18 +52,15 @@ int64_t ResProf::comparePlans(const std::vector<PlanLine>& a, const std::vector<
   return 0;
 }
 
-uint64_t ResProf::planShape(const std::vector<PlanLine>& lines) {
+uint32_t ResProf::planShape(const std::vector<PlanLine>& lines) {
   uint64_t h = intHash(lines.size() + 1);
   for (const PlanLine& l : lines) {
     h = intHash(h ^ static_cast<uint32_t>(l.id)) + static_cast<uint32_t>(l.pid);
-    // An operation by its length and its last bytes, where texts of one statement's plans
-    // differ (object names, partition numbers): equal texts still hash alike, and the rare
-    // plans that share a hash are told apart by comparePlans.
-    const std::string_view tail = l.op.size() > 16 ? l.op.substr(l.op.size() - 16) : l.op;
-    h = intHash(h ^ static_cast<uint64_t>(l.obj)) + textHash(tail) + l.op.size();
+    h = intHash(h ^ static_cast<uint64_t>(l.obj)) + l.op;
   }
   h = intHash(h);
-  return h == 0 ? 1 : h;
+  const auto folded = static_cast<uint32_t>(h ^ (h >> 32));
+  return folded == 0 ? 1 : folded;
 }
 
 namespace {
@@ -76,7 +73,7 @@ void ResProf::convertInterim2Permanent(Sym key) {
 
   // A statement of literal SQL can collect hundreds of plans: the shape hash spares the
   // row-by-row comparison with every plan that cannot be equal.
-  const uint64_t shape = planShape(*run);
+  const uint32_t shape = planShape(*run);
   std::vector<PlanRecord>& known = plans[key];
   bool merged = false;
   // Every equal plan receives the run, not only the first one.
@@ -99,7 +96,7 @@ void ResProf::convertInterim2Permanent(Sym key) {
   interimPlans.erase(key);
 }
 
-std::string ResProf::getPlanHash(std::string_view key, const std::vector<PlanLine>& lines) {
+std::string ResProf::getPlanHash(std::string_view key, const std::vector<PlanLine>& lines, const SymTable& ops) {
   std::string data(key);
   char num[24];
   auto appendNum = [&](int64_t v) {
@@ -110,7 +107,7 @@ std::string ResProf::getPlanHash(std::string_view key, const std::vector<PlanLin
     appendNum(l.id);
     appendNum(l.pid);
     appendNum(l.obj);
-    data += l.op;
+    data += ops.name(l.op);
   }
 
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -155,7 +152,7 @@ bool ResProf::onStatLine(std::string_view line) {
   pl.pid = s.pid;
   pl.pos = s.pos;
   pl.obj = s.obj;
-  pl.op = planOps.name(planOps.intern(s.op));
+  pl.op = planOps.intern(s.op);
   pl.set(PlanLine::Cnt, s.cnt);
   pl.set(PlanLine::Cr, s.cr);
   pl.set(PlanLine::Pr, s.pr);

@@ -26,6 +26,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/symbols.h"
@@ -156,34 +157,35 @@ struct STATLine {
   int64_t statVersion = 0;
 };
 
-// One row of an execution plan, kept from a STAT line. The operation text is not owned: the
-// analysis keeps every distinct text once (ResProf::planOps) and the row views it there, so
-// that the rows of the many runs and plans that repeat an operation share its bytes.
+// One row of an execution plan, kept from a STAT line. The operation text is not kept in the
+// row: the analysis keeps every distinct text once (ResProf::planOps) and the row holds its
+// number there, so that the rows of the many runs and plans that repeat an operation share
+// its bytes, and equal operations are equal numbers.
 // The nine figures take 32 bits each while they fit, as they do in nearly every row: a row
-// with a figure beyond that range keeps all nine at 64 bits on the heap instead.
+// with a figure beyond that range keeps all nine at 64 bits on the heap instead. 64 bytes.
 struct PlanLine {
   enum Figure : uint8_t { Cnt, Cr, Pr, Pw, Str, Time, Cost, Size, Card, kFigures };
 
   int32_t id = 0;
   int32_t pid = 0;
   int32_t pos = 0;
-  int32_t statVersion = 0;
+  // The form of the STAT line: 0, 4, 5, 7 or 8.
+  int8_t statVersion = 0;
+
+ private:
+  bool wide_ = false;
+
+ public:
   int64_t obj = 0;
-  std::string_view op;
+  Sym op = kNoSym;  // in the pool of the analysis object that holds the row
 
   PlanLine() = default;
   PlanLine(const PlanLine& o) : id(o.id), pid(o.pid), pos(o.pos), statVersion(o.statVersion), obj(o.obj), op(o.op) {
     copyFigures(o);
   }
   PlanLine(PlanLine&& o) noexcept
-      : id(o.id),
-        pid(o.pid),
-        pos(o.pos),
-        statVersion(o.statVersion),
-        obj(o.obj),
-        op(o.op),
-        fig_(o.fig_),
-        wide_(o.wide_) {
+      : id(o.id), pid(o.pid), pos(o.pos), statVersion(o.statVersion), wide_(o.wide_), obj(o.obj), op(o.op) {
+    std::memcpy(fig_, o.fig_, sizeof fig_);
     o.wide_ = false;
   }
   PlanLine& operator=(const PlanLine& o) {
@@ -197,7 +199,7 @@ struct PlanLine {
     if (this != &o) {
       release();
       id = o.id, pid = o.pid, pos = o.pos, statVersion = o.statVersion, obj = o.obj, op = o.op;
-      fig_ = o.fig_;
+      std::memcpy(fig_, o.fig_, sizeof fig_);
       wide_ = o.wide_;
       o.wide_ = false;
     }
@@ -205,14 +207,14 @@ struct PlanLine {
   }
   ~PlanLine() { release(); }
 
-  int64_t get(Figure f) const { return wide_ ? fig_.wide[f] : fig_.narrow[f]; }
+  int64_t get(Figure f) const { return wide_ ? wideFigures()[f] : fig_[f]; }
   void set(Figure f, int64_t v) {
     if (!wide_ && v >= INT32_MIN && v <= INT32_MAX) {
-      fig_.narrow[f] = static_cast<int32_t>(v);
+      fig_[f] = static_cast<int32_t>(v);
       return;
     }
     if (!wide_) widen();
-    fig_.wide[f] = v;
+    wideFigures()[f] = v;
   }
   int64_t cnt() const { return get(Cnt); }
   int64_t cr() const { return get(Cr); }
@@ -224,12 +226,8 @@ struct PlanLine {
   int64_t size() const { return get(Size); }
   int64_t card() const { return get(Card); }
 
-  // Plans are compared by shape only: id, parent, object and operation. Texts from one pool
-  // are equal exactly when they are the same bytes, which spares the comparison.
-  bool operator==(const PlanLine& o) const {
-    return id == o.id && pid == o.pid && obj == o.obj && op.size() == o.op.size() &&
-           (op.data() == o.op.data() || op == o.op);
-  }
+  // Plans are compared by shape only: id, parent, object and operation (rows of one pool).
+  bool operator==(const PlanLine& o) const { return id == o.id && pid == o.pid && obj == o.obj && op == o.op; }
 
   // Adds the row count of `from`, and the statistics that a row of form `form` carries
   // (the caller says whose form decides): forms 7 and 8 sum everything but str and keep
@@ -239,41 +237,51 @@ struct PlanLine {
   void addStatistics(const PlanLine& from, int64_t form);
 
  private:
+  // The wide figures' address lies in the first bytes of fig_ (the row stays 4-aligned
+  // there, so that the nine narrow figures fill the row's last 36 bytes).
+  int64_t* wideFigures() const {
+    int64_t* w;
+    std::memcpy(&w, fig_, sizeof w);
+    return w;
+  }
   void widen() {
     int64_t* w = new int64_t[kFigures];
-    for (int f = 0; f < kFigures; ++f) w[f] = fig_.narrow[f];
-    fig_.wide = w;
+    for (int f = 0; f < kFigures; ++f) w[f] = fig_[f];
+    std::memcpy(fig_, &w, sizeof w);
     wide_ = true;
   }
   void copyFigures(const PlanLine& o) {
     wide_ = false;
     if (!o.wide_) {
-      fig_ = o.fig_;
+      std::memcpy(fig_, o.fig_, sizeof fig_);
       return;
     }
-    fig_.wide = new int64_t[kFigures];
-    for (int f = 0; f < kFigures; ++f) fig_.wide[f] = o.fig_.wide[f];
+    int64_t* w = new int64_t[kFigures];
+    const int64_t* from = o.wideFigures();
+    for (int f = 0; f < kFigures; ++f) w[f] = from[f];
+    std::memcpy(fig_, &w, sizeof w);
     wide_ = true;
   }
   void release() {
-    if (wide_) delete[] fig_.wide;
+    if (wide_) delete[] wideFigures();
     wide_ = false;
   }
-  union Figures {
-    int32_t narrow[kFigures] = {};
-    int64_t* wide;
-  } fig_;
-  bool wide_ = false;
+  int32_t fig_[kFigures] = {};
 };
+static_assert(sizeof(PlanLine) == 64);
 
 // ---- accumulated records ------------------------------------------------------------
 
 struct PlanRecord {
   int32_t count = 1;
-  std::vector<PlanLine> lines;
   // The hash of the rows' shape (ResProf::planShape), worked out when first needed; 0 while
   // unknown. Only a cache: plans are equal by comparePlans alone.
-  uint64_t shape = 0;
+  uint32_t shape = 0;
+  std::vector<PlanLine> lines;
+
+  PlanRecord() = default;
+  PlanRecord(int32_t c, std::vector<PlanLine> rows, uint32_t shapeHash = 0)
+      : count(c), shape(shapeHash), lines(std::move(rows)) {}
 
   // One more run of this plan in the same session (rows equal to `lines`): each row adds
   // the run's statistics by the run's form and takes that form.
@@ -282,6 +290,7 @@ struct PlanRecord {
   // its own form, and the counts add.
   void add(const PlanRecord& o);
 };
+static_assert(sizeof(PlanRecord) == 32);
 
 // A text that is short in the common case (an SQL id has 13 characters): up to 15 bytes
 // lie inline, a longer text on the heap, in 16 bytes where a std::string takes 32. Read as

@@ -334,7 +334,7 @@ class ResProf {
   SymMap<std::vector<PlanLine>> interimPlans;
   SymMap<std::vector<PlanRecord>> plans;
   // Every distinct operation text of a plan row, kept once for the object's life: the rows
-  // (interim and kept, of this object only) view their texts here.
+  // (interim and kept, of this object only) hold their texts' numbers here.
   SymTable planOps;
   // Row buffers of finished runs, kept for the next run so that a run grows without
   // allocating; a cursor between runs holds none. Holds no data that counts.
@@ -481,9 +481,9 @@ class ResProf {
   bool onStatLine(std::string_view line);  // a "STAT #" line; whether it counts as processed
   void convertInterim2Permanent(Sym key);
   static int64_t comparePlans(const std::vector<PlanLine>& a, const std::vector<PlanLine>& b);
-  static std::string getPlanHash(std::string_view key, const std::vector<PlanLine>& lines);
+  static std::string getPlanHash(std::string_view key, const std::vector<PlanLine>& lines, const SymTable& ops);
   // A hash of what comparePlans looks at (never 0): plans with different shape hashes differ.
-  static uint64_t planShape(const std::vector<PlanLine>& lines);
+  static uint32_t planShape(const std::vector<PlanLine>& lines);
 
   // ==== bind capture (binds.cpp) ======================================================
   void addPendingBind();

@@ -215,7 +215,7 @@ void ResProf::getObjNamesFromStatLines() {
   plans.forEach([&](Sym, const std::vector<PlanRecord>& list) {
     for (const PlanRecord& plan : list) {
       for (const PlanLine& line : plan.lines) {
-        if (!splitWords(line.op, words) || words.size() < 2) continue;
+        if (!splitWords(planOps.name(line.op), words) || words.size() < 2) continue;
         std::string name(words.front());
         if (upperIsFixed(words[1])) {
           name += ' ';

@@ -26,9 +26,9 @@ std::string count0(int64_t v) { return ResProf::commify(static_cast<double>(v), 
 // Appends the operation text with the statistics that the row's form carries; a row whose
 // form is not known kept its whole text from the trace and is shown as it came. Appended in
 // pieces into a buffer the caller reuses: a plan of literal SQL prints thousands of rows.
-void appendOperationText(std::string& s, const PlanLine& l, double timeUnit) {
+void appendOperationText(std::string& s, const PlanLine& l, std::string_view op, double timeUnit) {
   const int64_t form = l.statVersion;
-  s += l.op;
+  s += op;
   if (form != 4 && form != 5 && form != 7 && form != 8) return;
   s += " (cr=";
   s += count0(l.cr());
@@ -115,7 +115,7 @@ void ResProf::printStatementPlans(Sym key) {
       const std::string parentIndent = parent->second;  // copied: the insertion below may rehash
       indent[l.id] = parentIndent + "  ";
       op.clear();
-      appendOperationText(op, l, timeUnit);
+      appendOperationText(op, l, planOps.name(l.op), timeUnit);
       if (htmlForm) {
         rowsCell += count0(l.cnt());
         rowsCell += "<br>";

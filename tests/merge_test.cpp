@@ -167,7 +167,7 @@ TEST(Merge, AStatementOnlyInTheOtherSessionArrivesWhole) {
   t.other->bindSets.put(77, {BindElem{2, "42"}});
   PlanRecord plan;
   plan.count = 3;
-  PlanLine row = test::planRow(1, 0, 99, "TABLE ACCESS FULL T", 5, 0);
+  PlanLine row = test::planRow(t.other->planOps, 1, 0, 99, "TABLE ACCESS FULL T", 5, 0);
   row.pos = 1;
   plan.lines.push_back(row);
   t.other->plans[ok].push_back(plan);
@@ -258,15 +258,18 @@ TEST(Merge, EqualPlansAreMergedLineByLineAndNewOnesAppended) {
   Sym mk = t.m("111"), ok = t.o("111");
   PlanRecord mainPlan;
   mainPlan.count = 2;
-  mainPlan.lines = {line(1, 0, 0, "SORT AGGREGATE", 2, 10, 7), line(2, 1, 42, "TABLE ACCESS FULL T", 20, 10, 4)};
+  mainPlan.lines = test::rowsIn(
+      t.main->planOps, {line(1, 0, 0, "SORT AGGREGATE", 2, 10, 7), line(2, 1, 42, "TABLE ACCESS FULL T", 20, 10, 4)});
   t.main->plans[mk].push_back(mainPlan);
 
   PlanRecord equal;
   equal.count = 3;
-  equal.lines = {line(1, 0, 0, "SORT AGGREGATE", 3, 15, 7), line(2, 1, 42, "TABLE ACCESS FULL T", 30, 15, 4)};
+  equal.lines = test::rowsIn(
+      t.other->planOps, {line(1, 0, 0, "SORT AGGREGATE", 3, 15, 7), line(2, 1, 42, "TABLE ACCESS FULL T", 30, 15, 4)});
   PlanRecord different;
   different.count = 3;
-  different.lines = {line(1, 0, 0, "SORT AGGREGATE", 1, 1, 7), line(2, 1, 43, "INDEX FULL SCAN I", 1, 1, 7)};
+  different.lines = test::rowsIn(
+      t.other->planOps, {line(1, 0, 0, "SORT AGGREGATE", 1, 1, 7), line(2, 1, 43, "INDEX FULL SCAN I", 1, 1, 7)});
   t.other->plans[ok] = {equal, different};
   t.join();
 
@@ -289,11 +292,11 @@ TEST(Merge, EqualPlansAreMergedLineByLineAndNewOnesAppended) {
   EXPECT_EQ(merged.lines[1].cost(), 3);
   EXPECT_EQ(merged.lines[1].card(), 10);
   EXPECT_EQ(list[1].count, 3);
-  EXPECT_EQ(list[1].lines[1].op, "INDEX FULL SCAN I");
+  EXPECT_EQ(t.main->planOps.name(list[1].lines[1].op), "INDEX FULL SCAN I");
 }
 
-// The other session's plan rows view their texts in its own pool, which goes with it: after
-// the merge every kept row views the main object's copy, and a plan equal by text merges.
+// The other session's plan rows number their texts in its own pool, which goes with it: after
+// the merge every kept row numbers the main object's copy, and a plan equal by text merges.
 TEST(Merge, MergedPlansKeepTheirTextsWhenTheOtherSessionIsGone) {
   Pair t;
   const Sym mk = t.m("111");
@@ -305,7 +308,7 @@ TEST(Merge, MergedPlansKeepTheirTextsWhenTheOtherSessionIsGone) {
       l.id = id;
       l.pid = id - 1;
       l.set(PlanLine::Cnt, 1);
-      l.op = rp.planOps.name(rp.planOps.intern(text));
+      l.op = rp.planOps.intern(text);
       p.lines.push_back(l);
     }
     rp.plans[key].push_back(p);
@@ -320,14 +323,9 @@ TEST(Merge, MergedPlansKeepTheirTextsWhenTheOtherSessionIsGone) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].count, 2);
   EXPECT_EQ(list[1].count, 1);
-  EXPECT_EQ(list[1].lines[1].op, "INDEX FULL SCAN I");
-  for (const PlanRecord& p : list) {
-    for (const PlanLine& l : p.lines) {
-      const auto id = t.main->planOps.find(l.op);
-      ASSERT_TRUE(id.has_value()) << l.op;
-      EXPECT_EQ(t.main->planOps.name(*id).data(), l.op.data()) << l.op;
-    }
-  }
+  EXPECT_EQ(t.main->planOps.name(list[1].lines[1].op), "INDEX FULL SCAN I");
+  EXPECT_EQ(t.main->planOps.name(list[0].lines[1].op), "TABLE ACCESS FULL T");
+  EXPECT_EQ(t.main->planOps.size(), 3u);
 }
 
 // The plan hash runs the statement key and each row's id, parent, object and operation
@@ -354,10 +352,11 @@ TEST(Merge, PlansThatShareAHashMergeOnlyWhenTheyAreEqual) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(ResProf::getPlanHash(c.mainKey, c.mainRows), ResProf::getPlanHash(c.otherKey, c.otherRows));
+    ASSERT_EQ(ResProf::getPlanHash(c.mainKey, c.mainRows, test::planTexts()),
+              ResProf::getPlanHash(c.otherKey, c.otherRows, test::planTexts()));
     Pair t;
-    t.main->plans[t.m(c.mainKey)].push_back(PlanRecord{2, c.mainRows});
-    t.other->plans[t.o(c.otherKey)].push_back(PlanRecord{3, c.otherRows});
+    t.main->plans[t.m(c.mainKey)].push_back(PlanRecord{2, test::rowsIn(t.main->planOps, c.mainRows)});
+    t.other->plans[t.o(c.otherKey)].push_back(PlanRecord{3, test::rowsIn(t.other->planOps, c.otherRows)});
     t.join();
 
     const std::vector<PlanRecord>& mainList = *t.main->plans.find(t.m(c.mainKey));
@@ -367,7 +366,7 @@ TEST(Merge, PlansThatShareAHashMergeOnlyWhenTheyAreEqual) {
     EXPECT_EQ(mainList[0].count, 2);
     ASSERT_EQ(mainList[0].lines.size(), c.mainRows.size());
     for (size_t i = 0; i < c.mainRows.size(); ++i) {
-      EXPECT_EQ(mainList[0].lines[i].op, c.mainRows[i].op);
+      EXPECT_EQ(t.main->planOps.name(mainList[0].lines[i].op), test::planTexts().name(c.mainRows[i].op));
       EXPECT_EQ(mainList[0].lines[i].cnt(), 1);
     }
     const PlanRecord& arrived = otherList.back();
@@ -375,7 +374,7 @@ TEST(Merge, PlansThatShareAHashMergeOnlyWhenTheyAreEqual) {
     ASSERT_EQ(arrived.lines.size(), c.otherRows.size());
     for (size_t i = 0; i < c.otherRows.size(); ++i) {
       EXPECT_EQ(arrived.lines[i].id, c.otherRows[i].id);
-      EXPECT_EQ(arrived.lines[i].op, c.otherRows[i].op);
+      EXPECT_EQ(t.main->planOps.name(arrived.lines[i].op), test::planTexts().name(c.otherRows[i].op));
       EXPECT_EQ(arrived.lines[i].cnt(), 1);
     }
   }
@@ -411,8 +410,8 @@ TEST(Merge, EqualPlanRowsAddTheStatisticsOfTheirForm) {
   for (const auto& [form, expected] : cases) {
     SCOPED_TRACE("form " + std::to_string(form));
     Pair t;
-    t.main->plans[t.m("111")].push_back(PlanRecord{1, {row(mainRow, form)}});
-    t.other->plans[t.o("111")].push_back(PlanRecord{1, {row(otherRow, form)}});
+    t.main->plans[t.m("111")].push_back(PlanRecord{1, test::rowsIn(t.main->planOps, {row(mainRow, form)})});
+    t.other->plans[t.o("111")].push_back(PlanRecord{1, test::rowsIn(t.other->planOps, {row(otherRow, form)})});
     t.join();
     const std::vector<PlanRecord>& list = *t.main->plans.find(t.m("111"));
     ASSERT_EQ(list.size(), 1u);
@@ -753,7 +752,7 @@ TEST(SessionMerge, AStatementRunInEverySessionHasItsCallsAndPlanSummedOnce) {
   EXPECT_EQ(plans[0].count, 3);
   ASSERT_EQ(plans[0].lines.size(), 2u);
   const PlanLine& table = plans[0].lines[0];
-  EXPECT_EQ(table.op, "TABLE ACCESS BY INDEX ROWID T");
+  EXPECT_EQ(p.planOps.name(table.op), "TABLE ACCESS BY INDEX ROWID T");
   EXPECT_EQ(table.cnt(), 2 + 3 + 4);
   EXPECT_EQ(table.cr(), 3 + 4 + 5);
   EXPECT_EQ(table.pr(), 1 + 1 + 2);
@@ -768,7 +767,7 @@ TEST(SessionMerge, AStatementRunInEverySessionHasItsCallsAndPlanSummedOnce) {
   EXPECT_EQ(index.time(), 300 + 350 + 400);
   EXPECT_EQ(plans[1].count, 1);
   ASSERT_EQ(plans[1].lines.size(), 1u);
-  EXPECT_EQ(plans[1].lines[0].op, "TABLE ACCESS FULL T");
+  EXPECT_EQ(p.planOps.name(plans[1].lines[0].op), "TABLE ACCESS FULL T");
 
   // The report shows the index plan once, met 3 times, in the statement's block.
   const std::string report =

@@ -23,7 +23,7 @@ std::optional<std::string> nameFromRow(const std::string& op) {
   PlanLine l;
   l.id = 1;
   l.obj = 42;
-  l.op = op;
+  l.op = rp.planOps.intern(op);
   rp.plans[rp.sym("K")] = {PlanRecord{1, {l}}};
   rp.getObjNamesFromStatLines();
   auto it = rp.objNames.find(42);
@@ -62,11 +62,11 @@ TEST(ObjectStatsTest, NamesFromTheWordsOfPlanRows) {
 
 TEST(ObjectStatsTest, LaterRowsReplaceANameAndNumbersWithoutANameStayNumbers) {
   ResProf rp;
-  auto row = [](int32_t id, int64_t obj, const char* op) {
+  auto row = [&rp](int32_t id, int64_t obj, const char* op) {
     PlanLine l;
     l.id = id;
     l.obj = obj;
-    l.op = op;
+    l.op = rp.planOps.intern(op);
     return l;
   };
   rp.plans[rp.sym("K")] = {PlanRecord{1, {row(1, 7, "TABLE ACCESS FULL OLD_NAME")}},

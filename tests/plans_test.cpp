@@ -31,17 +31,17 @@ TEST(PlansTest, ComparePlansLooksAtShapeOnly) {
   otherStats[1].pos = 3;
   otherStats[1].statVersion = 4;
   std::vector<PlanLine> otherOp = base;
-  otherOp[1].op = "TABLE ACCESS FULL U";
+  otherOp[1].op = test::planTexts().intern("TABLE ACCESS FULL U");
   std::vector<PlanLine> otherObj = base;
   otherObj[1].obj = 78;
   std::vector<PlanLine> otherPid = base;
   otherPid[1].pid = 0;
   std::vector<PlanLine> otherId = base;
   otherId[1].id = 3;
-  // Rows view their texts: the same text in other bytes is the same operation.
+  // Rows number their texts in a pool: the same text from other bytes is the same operation.
   const std::string copied = "TABLE ACCESS FULL T";
   std::vector<PlanLine> sameTextElsewhere = base;
-  sameTextElsewhere[1].op = copied;
+  sameTextElsewhere[1].op = test::planTexts().intern(copied);
   std::vector<PlanLine> longer = base;
   longer.push_back(planRow(3, 2, 0, "X"));
   longer.push_back(planRow(4, 2, 0, "Y"));
@@ -137,9 +137,9 @@ TEST(PlansTest, DifferentShapesAreDistinctPlansInTheOrderMet) {
   }
   const auto& ps = rp.plans[k];
   ASSERT_EQ(ps.size(), 3u);
-  EXPECT_EQ(ps[0].lines[1].op, "B");
+  EXPECT_EQ(test::planTexts().name(ps[0].lines[1].op), "B");
   EXPECT_EQ(ps[0].count, 1);
-  EXPECT_EQ(ps[1].lines[1].op, "C");
+  EXPECT_EQ(test::planTexts().name(ps[1].lines[1].op), "C");
   EXPECT_EQ(ps[1].count, 2);
   EXPECT_EQ(ps[2].lines.size(), 1u);
 }
@@ -213,12 +213,14 @@ TEST(PlansTest, KeyWithoutCollectedRowsGetsNoPlan) {
 
 TEST(PlansTest, PlanHashIsTheMd5OfKeyAndRowsInUpperCaseHex) {
   // MD5 of "17", of "k" + "1" "0" "-5" "X" + "2" "1" "7" "Y Z".
-  EXPECT_EQ(ResProf::getPlanHash("17", {}), "70EFDF2EC9B086079795C442636B55FB");
-  EXPECT_EQ(ResProf::getPlanHash("k", {planRow(1, 0, -5, "X"), planRow(2, 1, 7, "Y Z", 99, 4)}),
+  EXPECT_EQ(ResProf::getPlanHash("17", {}, test::planTexts()), "70EFDF2EC9B086079795C442636B55FB");
+  EXPECT_EQ(ResProf::getPlanHash("k", {planRow(1, 0, -5, "X"), planRow(2, 1, 7, "Y Z", 99, 4)}, test::planTexts()),
             "4CFE4C6260E1245A8C41B108990A7ADA");
   // No separators: rows whose numbers run together the same way hash alike.
-  EXPECT_EQ(ResProf::getPlanHash("x", {planRow(1, 23, 4, "X")}), ResProf::getPlanHash("x", {planRow(12, 3, 4, "X")}));
-  EXPECT_NE(ResProf::getPlanHash("x", {planRow(1, 0, 0, "X")}), ResProf::getPlanHash("y", {planRow(1, 0, 0, "X")}));
+  EXPECT_EQ(ResProf::getPlanHash("x", {planRow(1, 23, 4, "X")}, test::planTexts()),
+            ResProf::getPlanHash("x", {planRow(12, 3, 4, "X")}, test::planTexts()));
+  EXPECT_NE(ResProf::getPlanHash("x", {planRow(1, 0, 0, "X")}, test::planTexts()),
+            ResProf::getPlanHash("y", {planRow(1, 0, 0, "X")}, test::planTexts()));
 }
 
 TEST(PlansTraceTest, RunsOfStatLinesBecomePlans) {
@@ -232,13 +234,13 @@ TEST(PlansTraceTest, RunsOfStatLinesBecomePlans) {
   EXPECT_EQ(ps[0].count, 2);
   ASSERT_EQ(ps[0].lines.size(), 2u);
   const PlanLine& root = ps[0].lines[0];
-  EXPECT_EQ(root.op, "SORT AGGREGATE");
+  EXPECT_EQ(rp->planOps.name(root.op), "SORT AGGREGATE");
   EXPECT_EQ(root.cnt(), 2);
   EXPECT_EQ(root.cr(), 7);
   EXPECT_EQ(root.time(), 30);
   EXPECT_EQ(root.card(), 15);
   const PlanLine& scan = ps[0].lines[1];
-  EXPECT_EQ(scan.op, "TABLE ACCESS FULL T");
+  EXPECT_EQ(rp->planOps.name(scan.op), "TABLE ACCESS FULL T");
   EXPECT_EQ(scan.obj, 77);
   EXPECT_EQ(scan.cnt(), 12);
   EXPECT_EQ(scan.cr(), 7);
@@ -250,7 +252,7 @@ TEST(PlansTraceTest, RunsOfStatLinesBecomePlans) {
   // The last run, still collected at the end of the trace, is a plan of its own.
   EXPECT_EQ(ps[1].count, 1);
   ASSERT_EQ(ps[1].lines.size(), 2u);
-  EXPECT_EQ(ps[1].lines[1].op, "INDEX RANGE SCAN I");
+  EXPECT_EQ(rp->planOps.name(ps[1].lines[1].op), "INDEX RANGE SCAN I");
   EXPECT_EQ(ps[1].lines[1].obj, 78);
   EXPECT_EQ(ps[1].lines[1].cnt(), 2);
 }
@@ -284,10 +286,10 @@ TEST(PlansTraceTest, LaterRunsKeepNothingOfEarlierRows) {
   ASSERT_EQ(ps[1].lines.size(), 2u);
   const PlanLine& root = ps[1].lines[0];
   const PlanLine& scan = ps[1].lines[1];
-  EXPECT_EQ(root.op, "UPDATE");
+  EXPECT_EQ(rp->planOps.name(root.op), "UPDATE");
   EXPECT_EQ(root.cnt(), 1);
   EXPECT_EQ(root.pos, 0);
-  EXPECT_EQ(scan.op, "INDEX UNIQUE SCAN I");
+  EXPECT_EQ(rp->planOps.name(scan.op), "INDEX UNIQUE SCAN I");
   EXPECT_EQ(scan.cnt(), 0);
   EXPECT_EQ(scan.obj, 78);
   for (const PlanLine* l : {&root, &scan}) {
@@ -324,7 +326,7 @@ TEST(PlansTest, FiguresBeyondThirtyTwoBitsReadBackExactly) {
         EXPECT_EQ(r->id, 3);
         EXPECT_EQ(r->pid, 2);
         EXPECT_EQ(r->obj, 77);
-        EXPECT_EQ(r->op, "TABLE ACCESS FULL T");
+        EXPECT_EQ(test::planTexts().name(r->op), "TABLE ACCESS FULL T");
         for (int g = 0; g < PlanLine::kFigures; ++g)
           EXPECT_EQ(r->get(static_cast<PlanLine::Figure>(g)), g == f ? v : 100 + g) << "figure " << g;
       }
@@ -420,9 +422,9 @@ TEST(PlansTraceTest, InterleavedRunsOfTwoCursorsStaySeparate) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].count, 2);
   ASSERT_EQ(first[0].lines.size(), 2u);
-  EXPECT_EQ(first[0].lines[0].op, "SORT AGGREGATE");
+  EXPECT_EQ(rp->planOps.name(first[0].lines[0].op), "SORT AGGREGATE");
   EXPECT_EQ(first[0].lines[0].cr(), 7);
-  EXPECT_EQ(first[0].lines[1].op, "TABLE ACCESS FULL T");
+  EXPECT_EQ(rp->planOps.name(first[0].lines[1].op), "TABLE ACCESS FULL T");
   EXPECT_EQ(first[0].lines[1].cnt(), 10);
   EXPECT_EQ(first[0].lines[1].pr(), 3);
 
@@ -435,8 +437,8 @@ TEST(PlansTraceTest, InterleavedRunsOfTwoCursorsStaySeparate) {
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(second[i].count, 1);
     ASSERT_EQ(second[i].lines.size(), 2u);
-    EXPECT_EQ(second[i].lines[0].op, "HASH JOIN");
-    EXPECT_EQ(second[i].lines[1].op, expected[i].scan);
+    EXPECT_EQ(rp->planOps.name(second[i].lines[0].op), "HASH JOIN");
+    EXPECT_EQ(rp->planOps.name(second[i].lines[1].op), expected[i].scan);
     EXPECT_EQ(second[i].lines[1].obj, expected[i].obj);
     EXPECT_EQ(second[i].lines[1].cnt(), expected[i].cnt);
     EXPECT_EQ(second[i].lines[1].time(), expected[i].time);

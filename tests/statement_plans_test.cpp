@@ -138,8 +138,8 @@ TEST(StatementPlansTest, ExactHtmlOfEachFormFromTheTrace) {
 }
 
 // A row without object; form 0: the operation is printed as it is.
-PlanLine planRow(int32_t id, int32_t pid, std::string op, int64_t cnt = 1) {
-  return test::planRow(id, pid, 0, std::move(op), cnt, 0);
+PlanLine planRow(ResProf& rp, int32_t id, int32_t pid, std::string_view op, int64_t cnt = 1) {
+  return test::planRow(rp.planOps, id, pid, 0, op, cnt, 0);
 }
 
 // Rows are ordered by comparing ids: a comparison by difference overflows for ids far apart
@@ -149,8 +149,8 @@ TEST(StatementPlansTest, RowsSortByIdWithoutOverflow) {
   setForm(rp, false);
   const Sym k = rp.sym("K");
   rp.plans[k] = {PlanRecord{1,
-                            {planRow(1, 0, "ROOT"), planRow(INT32_MAX, 1, "CHILD"),
-                             planRow(INT32_MIN, 1, "BEFORE ITS PARENT"), planRow(2, 1, "SECOND")}}};
+                            {planRow(rp, 1, 0, "ROOT"), planRow(rp, INT32_MAX, 1, "CHILD"),
+                             planRow(rp, INT32_MIN, 1, "BEFORE ITS PARENT"), planRow(rp, 2, 1, "SECOND")}}};
   EXPECT_EQ(plansOf(rp, "K"), "Statement Plan\n--------------\nmet 1 time\n" + kTextHead +
                                   "           n/a  ERROR: malformed plan line\n"
                                   "             1  ROOT\n"
@@ -165,8 +165,8 @@ TEST(StatementPlansTest, IndentsCarryAcrossThePlansOfAStatement) {
   ResProf rp;
   setForm(rp, false);
   const Sym k = rp.sym("K");
-  rp.plans[k] = {PlanRecord{1, {planRow(1, 0, "A"), planRow(2, 1, "B"), planRow(5, 2, "C")}},
-                 PlanRecord{4, {planRow(1, 0, "A"), planRow(3, 5, "UNDER C"), planRow(6, 4, "NO PARENT")}}};
+  rp.plans[k] = {PlanRecord{1, {planRow(rp, 1, 0, "A"), planRow(rp, 2, 1, "B"), planRow(rp, 5, 2, "C")}},
+                 PlanRecord{4, {planRow(rp, 1, 0, "A"), planRow(rp, 3, 5, "UNDER C"), planRow(rp, 6, 4, "NO PARENT")}}};
   EXPECT_EQ(plansOf(rp, "K"), "Statement Plans\n---------------\nmet 1 time\n" + kTextHead +
                                   "             1  A\n"
                                   "             1    B\n"
@@ -186,7 +186,7 @@ TEST(StatementPlansTest, TimeUnitAndSeparators) {
   setForm(rp, false);
   rp.timeUnit = 0.01;  // a trace of release 8 and earlier: centiseconds
   const Sym k = rp.sym("K");
-  PlanLine l = planRow(1, 0, "TABLE ACCESS FULL T", 1234567);
+  PlanLine l = planRow(rp, 1, 0, "TABLE ACCESS FULL T", 1234567);
   l.statVersion = 4;
   l.set(PlanLine::Cr, 10000);
   l.set(PlanLine::Pr, 2);

@@ -348,18 +348,29 @@ WRecord waitRecord(int64_t ela, int32_t count, int64_t minEla, int64_t maxEla) {
   return w;
 }
 
-PlanLine planRow(int32_t id, int32_t pid, int64_t obj, std::string op, int64_t cnt, int64_t form) {
+SymTable& planTexts() {
+  static SymTable texts;
+  return texts;
+}
+
+PlanLine planRow(SymTable& ops, int32_t id, int32_t pid, int64_t obj, std::string_view op, int64_t cnt, int64_t form) {
   PlanLine l;
   l.id = id;
   l.pid = pid;
   l.obj = obj;
-  // The row views its text, as a row of the analysis does: one pool for every test keeps
-  // it alive.
-  static SymTable texts;
-  l.op = texts.name(texts.intern(op));
+  l.op = ops.intern(op);
   l.set(PlanLine::Cnt, cnt);
-  l.statVersion = static_cast<int32_t>(form);
+  l.statVersion = static_cast<int8_t>(form);
   return l;
+}
+
+PlanLine planRow(int32_t id, int32_t pid, int64_t obj, std::string_view op, int64_t cnt, int64_t form) {
+  return planRow(planTexts(), id, pid, obj, op, cnt, form);
+}
+
+std::vector<PlanLine> rowsIn(SymTable& ops, std::vector<PlanLine> rows) {
+  for (PlanLine& l : rows) l.op = ops.intern(planTexts().name(l.op));
+  return rows;
 }
 
 namespace {

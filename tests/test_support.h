@@ -175,8 +175,14 @@ WLine waitLine(std::string_view nam, int64_t ela, std::string_view p1 = "0", std
 // A wait record with the given sum, count and extremes.
 WRecord waitRecord(int64_t ela, int32_t count, int64_t minEla, int64_t maxEla);
 // A plan row of the given shape, with row count `cnt` and the STAT line form `form` (0: the
-// operation is printed as it is).
-PlanLine planRow(int32_t id, int32_t pid, int64_t obj, std::string op, int64_t cnt = 1, int64_t form = 7);
+// operation is printed as it is), its operation numbered in `ops`, the pool of the analysis
+// object that will hold it; without a pool, in one pool that every test shares.
+PlanLine planRow(SymTable& ops, int32_t id, int32_t pid, int64_t obj, std::string_view op, int64_t cnt = 1,
+                 int64_t form = 7);
+PlanLine planRow(int32_t id, int32_t pid, int64_t obj, std::string_view op, int64_t cnt = 1, int64_t form = 7);
+SymTable& planTexts();
+// Rows made in the shared pool, numbered anew in `ops`.
+std::vector<PlanLine> rowsIn(SymTable& ops, std::vector<PlanLine> rows);
 
 // ---- running programs ---------------------------------------------------------------------
 
