@@ -558,8 +558,11 @@ class SymTable {
 class SymRows {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
+  SymRows() = default;
+  SymRows(const SymRows&) = delete;  // the tables that share it point to it
+  SymRows& operator=(const SymRows&) = delete;
   // The row of k, or kNone.
-  [[gnu::always_inline]] uint32_t find(Sym k) const { return k < row_.size() ? row_[k] - 1 : kNone; }
+  [[gnu::always_inline]] uint32_t find(Sym k) const { return k < symbols_ ? rowOf_[k] - 1 : kNone; }
   // The row of k for a new entry of k in one of the tables.
   uint32_t enter(Sym k) {
     uint32_t r = find(k);
@@ -588,6 +591,8 @@ class SymRows {
       const size_t n = std::max<size_t>(size_t{k} + 1, row_.size() * 3 / 2 + 8);
       row_.reserve(n);
       row_.resize(n, 0u);
+      rowOf_ = row_.data();
+      symbols_ = row_.size();
     }
     uint32_t r;
     if (!free_.empty()) {
@@ -601,7 +606,10 @@ class SymRows {
     return r;
   }
 
-  std::vector<uint32_t> row_;      // per symbol: its row + 1, 0 when it has none
+  std::vector<uint32_t> row_;  // per symbol: its row + 1, 0 when it has none
+  // row_'s data and size, read by every lookup without computing them from its ends
+  const uint32_t* rowOf_ = nullptr;
+  size_t symbols_ = 0;
   std::vector<uint32_t> entries_;  // per row: the entries its symbol has in the tables
   std::vector<uint32_t> free_;     // rows without a symbol
 };
@@ -625,7 +633,7 @@ class SymMap {
   // `rows` must outlive it.
   void shareRows(SymRows& rows) {
     if (count_ != 0) throw std::logic_error("SymMap::shareRows on a table with entries");
-    std::vector<uint32_t>().swap(slot_);
+    slot_ = Index();
     rows_ = &rows;
   }
   [[gnu::always_inline]] bool contains(Sym k) const {
@@ -677,7 +685,7 @@ class SymMap {
   // Keeps the shared row numbering, if any (giving back the rows of its entries).
   void clear() {
     if (rows_) visit([&](Sym k, uint32_t) { rows_->leave(k, rows_->find(k)); });
-    std::vector<uint32_t>().swap(slot_);
+    slot_ = Index();
     std::vector<std::unique_ptr<V[]>>().swap(chunks_);
     std::vector<uint32_t>().swap(spare_);
     used_ = 0;
@@ -746,12 +754,29 @@ class SymMap {
   void growSlots(uint32_t k) {
     // Reserved first, so the index is grown by half rather than doubled.
     const size_t n = std::max<size_t>(size_t{k} + 1, slot_.size() * 3 / 2 + 8);
-    slot_.reserve(n);
-    slot_.resize(n, 0u);
+    Index grown;
+    grown.data = std::make_unique<uint32_t[]>(n);  // zeroed
+    if (slot_.size() != 0) std::memcpy(grown.data.get(), slot_.data.get(), slot_.size() * sizeof(uint32_t));
+    grown.n = n;
+    slot_ = std::move(grown);
   }
 
+  // The index: its length kept beside its data, so that a lookup reads one word for it.
+  struct Index {
+    std::unique_ptr<uint32_t[]> data;
+    size_t n = 0;
+    Index() = default;
+    Index(Index&& o) noexcept : data(std::move(o.data)), n(std::exchange(o.n, 0)) {}
+    Index& operator=(Index&& o) noexcept {
+      data = std::move(o.data);
+      n = std::exchange(o.n, 0);
+      return *this;
+    }
+    size_t size() const { return n; }
+    uint32_t& operator[](size_t i) const { return data[i]; }
+  };
   // Per symbol (or per row): 0 when it has no entry, else its value's position + 1.
-  std::vector<uint32_t> slot_;
+  Index slot_;
   SymRows* rows_ = nullptr;  // the shared row numbering, or none
   std::vector<std::unique_ptr<V[]>> chunks_;
   std::vector<uint32_t> spare_;  // positions of erased entries' values, emptied
