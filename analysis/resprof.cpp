@@ -10,6 +10,13 @@ ResProf::ResProf() {
   symZero = sym("0");
   rd.lastKey = rd.rpcKey = rd.bindKey = symNA;
   rd.lastCursor = symMinus1;
+  // Every statement table but those that hold every statement key met (its header, its
+  // cursor, its order of appearance, its depths, its text): a statement that folds into
+  // another keeps its key there, and gets no row.
+  auto share = [this](auto&... tables) { (tables.shareRows(stmtRows), ...); };
+  share(stmtLastError, similarStmts, parseErrors, stmtOptGoals, stmtDep, parseStat, execStat, fetchStat, firstTimByKey,
+        lastTimByKey, bindSetCE, waitsByStmt, readStat, datafileStat, latchStat, enqueueStat, pxStat, spareSomeStat,
+        objStat, sqlNetBuckets, stmtBindSets, bindNames, interimPlans, plans, lastCallByCursor);
 
   struct Pseudo {
     std::string_view name;

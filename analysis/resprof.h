@@ -205,6 +205,10 @@ class ResProf {
   Sym symMinus1;   // "-1"
   Sym symCursor0;  // "Cursor #0"
   Sym symZero;     // "0"
+  // Rows of the statements that hold calls, waits, binds or plans: most statement keys of a
+  // trace of literal SQL fold into another and never get such data, so the tables of that
+  // data index these rows (the constructor attaches them), not every symbol.
+  SymRows stmtRows;
 
   // ---- options of a run -------------------------------------------------------------
   std::string outputFormat = "text";

@@ -557,6 +557,71 @@ class SymTable {
   std::vector<Slot> slots_ = std::vector<Slot>(64);
 };
 
+// A second, dense numbering of symbols, shared by the tables that index by it: a symbol
+// has a row while one of those tables holds an entry for it, and the row of a symbol whose
+// last entry is gone goes to the next symbol that needs one. Tables whose keys are a small
+// part of all symbols (the statements that ran, among the many statement texts that
+// folded into them) then cost four bytes per row in use instead of four bytes per symbol
+// each, and the one numbering costs four bytes per symbol once.
+class SymRows {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  SymRows() = default;
+  SymRows(const SymRows&) = delete;  // the tables that share it point to it
+  SymRows& operator=(const SymRows&) = delete;
+  // The row of k, or kNone.
+  [[gnu::always_inline]] uint32_t find(Sym k) const { return k < symbols_ ? rowOf_[k] - 1 : kNone; }
+  // The row of k for a new entry of k in one of the tables.
+  uint32_t enter(Sym k) {
+    uint32_t r = find(k);
+    if (r == kNone) r = give(k);
+    ++entries_[r];
+    return r;
+  }
+  // An entry of k, in row r, is gone; the row is free once the last one is.
+  void leave(Sym k, uint32_t r) {
+    if (--entries_[r] != 0) return;
+    row_[k] = 0;
+    free_.push_back(r);
+  }
+  // Rows in use.
+  size_t size() const { return entries_.size() - free_.size(); }
+  // Visits the symbols that have a row, in symbol order: f(Sym, row).
+  template <class F>
+  void forEach(F&& f) const {
+    for (size_t i = 0; i < row_.size(); ++i)
+      if (row_[i] != 0) f(static_cast<Sym>(i), row_[i] - 1);
+  }
+
+ private:
+  [[gnu::noinline]] uint32_t give(Sym k) {
+    if (k >= row_.size()) {
+      const size_t n = std::max<size_t>(size_t{k} + 1, row_.size() * 3 / 2 + 8);
+      row_.reserve(n);
+      row_.resize(n, 0u);
+      rowOf_ = row_.data();
+      symbols_ = row_.size();
+    }
+    uint32_t r;
+    if (!free_.empty()) {
+      r = free_.back();
+      free_.pop_back();
+    } else {
+      r = static_cast<uint32_t>(entries_.size());
+      entries_.push_back(0);
+    }
+    row_[k] = r + 1;
+    return r;
+  }
+
+  std::vector<uint32_t> row_;  // per symbol: its row + 1, 0 when it has none
+  // row_'s data and size, read by every lookup without computing them from its ends
+  const uint32_t* rowOf_ = nullptr;
+  size_t symbols_ = 0;
+  std::vector<uint32_t> entries_;  // per row: the entries its symbol has in the tables
+  std::vector<uint32_t> free_;     // rows without a symbol
+};
+
 // Map Sym -> V. "Has no entry" matters to the analysis, so presence is explicit; a missing
 // entry reads as a default-constructed V. Symbols number every interned text (statement
 // keys, cursor tokens, numbers, ...), and most tables hold an entry for few of them: each
@@ -567,25 +632,46 @@ class SymTable {
 // own entry is erased (the other entries may come and go). The value of an erased entry is
 // emptied in place and given to the next key that gets an entry, so a table whose keys come
 // and go (a cursor's waits, its plan rows) reuses their storage instead of allocating it.
+// A table that shares a row numbering (shareRows) indexes rows instead of symbols: same
+// contents, same order of visits, an index only as long as the rows.
 template <class V>
 class SymMap {
  public:
-  bool contains(Sym k) const { return k < slot_.size() && slot_[k] != 0; }
-  V* find(Sym k) { return contains(k) ? &at(slot_[k] - 1) : nullptr; }
-  const V* find(Sym k) const { return contains(k) ? &at(slot_[k] - 1) : nullptr; }
+  // Indexes this table by the rows of `rows` from now on; only while it is empty, and
+  // `rows` must outlive it.
+  void shareRows(SymRows& rows) {
+    if (count_ != 0) throw std::logic_error("SymMap::shareRows on a table with entries");
+    slot_ = Index();
+    rows_ = &rows;
+  }
+  [[gnu::always_inline]] bool contains(Sym k) const {
+    const uint32_t i = indexOf(k);
+    return i < slot_.size() && slot_[i] != 0;
+  }
+  [[gnu::always_inline]] V* find(Sym k) {
+    const uint32_t i = indexOf(k);
+    return i < slot_.size() && slot_[i] != 0 ? &at(slot_[i] - 1) : nullptr;
+  }
+  [[gnu::always_inline]] const V* find(Sym k) const {
+    const uint32_t i = indexOf(k);
+    return i < slot_.size() && slot_[i] != 0 ? &at(slot_[i] - 1) : nullptr;
+  }
   // Inserts a default V when absent.
-  V& operator[](Sym k) {
-    if (k < slot_.size()) [[likely]] {
-      const uint32_t s = slot_[k];
+  [[gnu::always_inline]] V& operator[](Sym k) {
+    const uint32_t i = indexOf(k);
+    if (i < slot_.size()) [[likely]] {
+      const uint32_t s = slot_[i];
       if (s != 0) [[likely]]
         return at(s - 1);
     }
     return insert(k);
   }
   bool erase(Sym k) {
-    if (!contains(k)) return false;
-    const uint32_t pos = slot_[k] - 1;
-    slot_[k] = 0;
+    const uint32_t i = indexOf(k);
+    if (i >= slot_.size() || slot_[i] == 0) return false;
+    const uint32_t pos = slot_[i] - 1;
+    slot_[i] = 0;
+    if (rows_) rows_->leave(k, i);
     // Emptied in place: containers keep their storage for the key that gets it next.
     V& v = at(pos);
     if constexpr (requires(V & x) { x.clear(); }) v.clear();
@@ -604,8 +690,10 @@ class SymMap {
   }
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
+  // Keeps the shared row numbering, if any (giving back the rows of its entries).
   void clear() {
-    std::vector<uint32_t>().swap(slot_);
+    if (rows_) visit([&](Sym k, uint32_t) { rows_->leave(k, rows_->find(k)); });
+    slot_ = Index();
     std::vector<std::unique_ptr<V[]>>().swap(chunks_);
     std::vector<uint32_t>().swap(spare_);
     used_ = 0;
@@ -614,19 +702,16 @@ class SymMap {
   // Visits present entries in id order: f(Sym, V&).
   template <class F>
   void forEach(F&& f) {
-    for (size_t i = 0; i < slot_.size(); ++i)
-      if (slot_[i] != 0) f(static_cast<Sym>(i), at(slot_[i] - 1));
+    visit([&](Sym k, uint32_t pos) { f(k, at(pos)); });
   }
   template <class F>
   void forEach(F&& f) const {
-    for (size_t i = 0; i < slot_.size(); ++i)
-      if (slot_[i] != 0) f(static_cast<Sym>(i), at(slot_[i] - 1));
+    visit([&](Sym k, uint32_t pos) { f(k, at(pos)); });
   }
   std::vector<Sym> keys() const {
     std::vector<Sym> k;
     k.reserve(count_);
-    for (size_t i = 0; i < slot_.size(); ++i)
-      if (slot_[i] != 0) k.push_back(static_cast<Sym>(i));
+    visit([&](Sym key, uint32_t) { k.push_back(key); });
     return k;
   }
 
@@ -638,12 +723,29 @@ class SymMap {
 
   V& at(uint32_t pos) { return chunks_[pos >> kChunkShift][pos & kChunkMask]; }
   const V& at(uint32_t pos) const { return chunks_[pos >> kChunkShift][pos & kChunkMask]; }
+  // Where k's entry is in slot_: its row, or k itself in a table of its own numbering
+  // (SymRows::kNone, beyond any index, for a symbol without a row).
+  [[gnu::always_inline]] uint32_t indexOf(Sym k) const { return rows_ ? rows_->find(k) : k; }
+  // f(Sym, position of its value) for every entry, in symbol order.
+  template <class F>
+  void visit(F&& f) const {
+    if (count_ == 0) return;
+    if (rows_) {
+      rows_->forEach([&](Sym k, uint32_t row) {
+        if (row < slot_.size() && slot_[row] != 0) f(k, slot_[row] - 1);
+      });
+      return;
+    }
+    for (size_t i = 0; i < slot_.size(); ++i)
+      if (slot_[i] != 0) f(static_cast<Sym>(i), slot_[i] - 1);
+  }
   // The entry of a key that has none: kept out of line, so that the lookup of an entry
   // that exists (nearly every call of operator[]) stays short.
   [[gnu::noinline]] V& insert(Sym k) {
-    if (k >= slot_.size()) growSlots(k);
+    const uint32_t i = rows_ ? rows_->enter(k) : k;
+    if (i >= slot_.size()) growSlots(i);
     const uint32_t pos = allocate();
-    slot_[k] = pos + 1;
+    slot_[i] = pos + 1;
     ++count_;
     return at(pos);
   }
@@ -657,15 +759,33 @@ class SymMap {
     if ((used_ & kChunkMask) == 0) chunks_.push_back(std::make_unique<V[]>(size_t{1} << kChunkShift));
     return used_++;
   }
-  void growSlots(Sym k) {
+  void growSlots(uint32_t k) {
     // Reserved first, so the index is grown by half rather than doubled.
     const size_t n = std::max<size_t>(size_t{k} + 1, slot_.size() * 3 / 2 + 8);
-    slot_.reserve(n);
-    slot_.resize(n, 0u);
+    Index grown;
+    grown.data = std::make_unique<uint32_t[]>(n);  // zeroed
+    if (slot_.size() != 0) std::memcpy(grown.data.get(), slot_.data.get(), slot_.size() * sizeof(uint32_t));
+    grown.n = n;
+    slot_ = std::move(grown);
   }
 
-  // Per symbol: 0 when it has no entry, else its value's position + 1.
-  std::vector<uint32_t> slot_;
+  // The index: its length kept beside its data, so that a lookup reads one word for it.
+  struct Index {
+    std::unique_ptr<uint32_t[]> data;
+    size_t n = 0;
+    Index() = default;
+    Index(Index&& o) noexcept : data(std::move(o.data)), n(std::exchange(o.n, 0)) {}
+    Index& operator=(Index&& o) noexcept {
+      data = std::move(o.data);
+      n = std::exchange(o.n, 0);
+      return *this;
+    }
+    size_t size() const { return n; }
+    uint32_t& operator[](size_t i) const { return data[i]; }
+  };
+  // Per symbol (or per row): 0 when it has no entry, else its value's position + 1.
+  Index slot_;
+  SymRows* rows_ = nullptr;  // the shared row numbering, or none
   std::vector<std::unique_ptr<V[]>> chunks_;
   std::vector<uint32_t> spare_;  // positions of erased entries' values, emptied
   uint32_t used_ = 0;            // positions handed out so far

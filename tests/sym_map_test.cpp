@@ -155,6 +155,135 @@ TEST(SymMapTable, ReadsLikeAPlainMapThroughInsertionsErasuresAndReuse) {
   for (Sym k = 0; k < 3100; ++k) EXPECT_EQ(m.contains(k), want.count(k) == 1) << k;
 }
 
+// Tables that share a row numbering: each must still read exactly like a plain map of its
+// own, keyed by symbol and visited in symbol order, while rows are handed out in whatever
+// order the keys first get an entry in either table, and keys come and go in both.
+TEST(SymMapSharedRows, TablesSharingRowsEachReadLikeAPlainMapInSymbolOrder) {
+  SymRows rows;
+  SymMap<std::vector<int64_t>> a;
+  SymMap<int64_t> b;
+  a.shareRows(rows);
+  b.shareRows(rows);
+  std::map<Sym, std::vector<int64_t>> wantA;
+  std::map<Sym, int64_t> wantB;
+  uint64_t x = 777;
+  auto next = [&x] {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return x >> 33;
+  };
+  for (int step = 0; step < 40000; ++step) {
+    // Keys spread over a wide range, so that rows are far fewer than symbols and are given
+    // out of symbol order.
+    const Sym k = static_cast<Sym>(next() % 500) * 97;
+    switch (next() % 6) {
+      case 0:
+      case 1: {
+        const bool fresh = !wantA.count(k);
+        std::vector<int64_t>& v = a[k];
+        if (fresh) {
+          ASSERT_TRUE(v.empty()) << "step " << step << " key " << k;
+        }
+        v.push_back(step);
+        wantA[k].push_back(step);
+        break;
+      }
+      case 2:
+        b[k] += step;
+        wantB[k] += step;
+        break;
+      case 3: ASSERT_EQ(a.erase(k), wantA.erase(k) == 1) << "step " << step; break;
+      case 4: ASSERT_EQ(b.erase(k), wantB.erase(k) == 1) << "step " << step; break;
+      default: {
+        auto taken = a.take(k);
+        auto it = wantA.find(k);
+        ASSERT_EQ(taken.has_value(), it != wantA.end()) << "step " << step;
+        if (taken) {
+          EXPECT_EQ(*taken, it->second);
+          wantA.erase(it);
+        }
+      }
+    }
+    ASSERT_EQ(a.size(), wantA.size());
+    ASSERT_EQ(b.size(), wantB.size());
+  }
+  // A row for each key that has an entry in either table, and for no other.
+  std::map<Sym, int> held;
+  for (const auto& [k, v] : wantA) ++held[k];
+  for (const auto& [k, v] : wantB) ++held[k];
+  EXPECT_EQ(rows.size(), held.size());
+  std::vector<std::pair<Sym, std::vector<int64_t>>> gotA;
+  a.forEach([&](Sym k, const std::vector<int64_t>& v) { gotA.emplace_back(k, v); });
+  EXPECT_EQ(gotA, (std::vector<std::pair<Sym, std::vector<int64_t>>>(wantA.begin(), wantA.end())));
+  std::vector<std::pair<Sym, int64_t>> gotB;
+  b.forEach([&](Sym k, int64_t v) { gotB.emplace_back(k, v); });
+  EXPECT_EQ(gotB, (std::vector<std::pair<Sym, int64_t>>(wantB.begin(), wantB.end())));
+  std::vector<Sym> keysB;
+  for (const auto& [k, v] : wantB) keysB.push_back(k);
+  EXPECT_EQ(b.keys(), keysB);
+  for (Sym k = 0; k < 500 * 97 + 3; ++k) {
+    ASSERT_EQ(a.contains(k), wantA.count(k) == 1) << k;
+    ASSERT_EQ(b.find(k) != nullptr, wantB.count(k) == 1) << k;
+  }
+  EXPECT_FALSE(a.contains(1u << 30));  // far beyond every symbol with a row
+  EXPECT_FALSE(b.erase(1u << 30));
+}
+
+TEST(SymMapSharedRows, ARowLastsWhileItsKeyHasAnEntryInAnyTable) {
+  SymRows rows;
+  SymMap<int64_t> a, b;
+  a.shareRows(rows);
+  b.shareRows(rows);
+  a[5000] = 1;  // the first row goes to symbol 5000
+  EXPECT_TRUE(a.contains(5000));
+  EXPECT_FALSE(b.contains(5000));  // a row of its own is no entry in the other table
+  EXPECT_EQ(b.find(5000), nullptr);
+  EXPECT_TRUE(b.keys().empty());
+  b[3] = 7;
+  b[5000] = 8;
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_EQ(b.keys(), (std::vector<Sym>{3, 5000}));  // symbol order, not row order
+  EXPECT_FALSE(a.contains(3));
+  a.clear();
+  EXPECT_TRUE(a.empty());
+  EXPECT_FALSE(a.contains(5000));
+  EXPECT_EQ(rows.size(), 2u);  // b still holds both keys
+  a[3] = 9;
+  EXPECT_EQ(rows.size(), 2u);  // symbol 3 keeps its row
+  EXPECT_EQ(a.keys(), std::vector<Sym>{3});
+  EXPECT_EQ(*b.find(3), 7);
+
+  // The last entry of 5000 gone, its row goes to the next key that needs one; the tables
+  // must not read the old key's entries under the new one.
+  b.erase(5000);
+  EXPECT_EQ(rows.size(), 1u);
+  EXPECT_FALSE(b.contains(5000));
+  b[70] = 70;
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_FALSE(a.contains(70));
+  EXPECT_EQ(b.keys(), (std::vector<Sym>{3, 70}));
+  EXPECT_EQ(*b.find(70), 70);
+  EXPECT_FALSE(b.contains(5000));
+  a.clear();
+  b.clear();
+  EXPECT_EQ(rows.size(), 0u);
+  a[5000] = 50;
+  EXPECT_EQ(a.keys(), std::vector<Sym>{5000});
+  EXPECT_FALSE(b.contains(5000));
+}
+
+TEST(SymMapSharedRows, OnlyAnEmptyTableTakesARowNumbering) {
+  SymRows rows;
+  SymMap<int64_t> m;
+  m[4] = 1;
+  EXPECT_THROW(m.shareRows(rows), std::logic_error);
+  m.erase(4);
+  m.shareRows(rows);  // empty again: its index by symbol is dropped
+  EXPECT_FALSE(m.contains(4));
+  m[4] = 2;
+  EXPECT_EQ(*m.find(4), 2);
+  EXPECT_EQ(rows.size(), 1u);
+}
+
 // Erased entries' storage goes to the keys that get an entry next, whichever they are: every
 // key must then hold its own value, each coming back empty.
 TEST(SymMapTable, KeysThatComeAndGoEachHoldTheirOwnValueStartingEmpty) {
