@@ -336,11 +336,13 @@ class BindSetTable {
   };
 
   static Packed* entriesOf(Head* h) { return reinterpret_cast<Packed*>(reinterpret_cast<char*>(h) + sizeof(Head)); }
-  static uint32_t* indexOf(Head* h) { return reinterpret_cast<uint32_t*>(entriesOf(h) + h->cap); }
+  // The index follows the entries: a slot holds an entry's position + 1 (0 is a free slot),
+  // in 16 bits while the block has room for fewer than 65535 entries, else in 32.
+  static size_t slotBytes(uint32_t cap) { return cap < 0xFFFF ? 2 : 4; }
+  static char* indexOf(Head* h) { return reinterpret_cast<char*>(entriesOf(h) + h->cap); }
   Packed* entries() const { return entriesOf(h_); }
-  uint32_t* index() const { return indexOf(h_); }
   static size_t blockBytes(uint32_t cap, uint32_t slots) {
-    return sizeof(Head) + size_t{cap} * sizeof(Packed) + size_t{slots} * sizeof(uint32_t);
+    return sizeof(Head) + size_t{cap} * sizeof(Packed) + size_t{slots} * slotBytes(cap);
   }
   static int64_t idOf(const Packed& p) { return static_cast<int64_t>((static_cast<uint64_t>(p.hi) << 32) | p.lo); }
   int64_t idAt(uint32_t pos) const { return idOf(entries()[pos]); }
@@ -377,7 +379,13 @@ class BindSetTable {
         if (e[i].lo == lo && e[i].hi == hi) return i;
       return kNone;
     }
-    const uint32_t* idx = index();
+    if (slotBytes(h_->cap) == 2) return probe<uint16_t>(id, lo, hi);
+    return probe<uint32_t>(id, lo, hi);
+  }
+  template <class Slot>
+  size_t probe(int64_t id, uint32_t lo, uint32_t hi) const {
+    const Packed* e = entries();
+    const Slot* idx = reinterpret_cast<const Slot*>(indexOf(h_));
     const size_t mask = h_->slots - 1;
     for (size_t s = intHash(static_cast<uint64_t>(id)) & mask;; s = (s + 1) & mask) {
       const uint32_t v = idx[s];
@@ -386,24 +394,30 @@ class BindSetTable {
     }
   }
   void place(uint32_t pos) {
-    uint32_t* idx = index();
+    if (slotBytes(h_->cap) == 2) placeAs<uint16_t>(pos);
+    else placeAs<uint32_t>(pos);
+  }
+  template <class Slot>
+  void placeAs(uint32_t pos) {
+    Slot* idx = reinterpret_cast<Slot*>(indexOf(h_));
     const size_t mask = h_->slots - 1;
     size_t s = intHash(static_cast<uint64_t>(idAt(pos))) & mask;
     while (idx[s] != 0) s = (s + 1) & mask;
-    idx[s] = pos + 1;
+    idx[s] = static_cast<Slot>(pos + 1);
   }
   // A new block of `cap` entries and `slots` index slots holding the entries so far (the
-  // index copied when its size stays, built anew otherwise).
+  // index copied when its form stays, built anew otherwise).
   void reshape(uint32_t cap, uint32_t slots) {
     Head* old = h_;
     h_ = static_cast<Head*>(::operator new(blockBytes(cap, slots)));
     *h_ = Head{old ? old->size : 0, cap, slots, 0, old ? old->wide : nullptr};
     if (!old) return;
     std::memcpy(entries(), entriesOf(old), size_t{old->size} * sizeof(Packed));
-    if (slots == old->slots) {
-      std::memcpy(index(), indexOf(old), size_t{slots} * sizeof(uint32_t));
+    const size_t width = slotBytes(cap);
+    if (slots == old->slots && width == slotBytes(old->cap)) {
+      std::memcpy(indexOf(h_), indexOf(old), size_t{slots} * width);
     } else if (slots) {
-      std::memset(index(), 0, size_t{slots} * sizeof(uint32_t));
+      std::memset(indexOf(h_), 0, size_t{slots} * width);
       for (uint32_t i = 0; i < h_->size; ++i) place(i);
     }
     ::operator delete(old);

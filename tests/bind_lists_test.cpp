@@ -107,7 +107,7 @@ TEST(BindListStoreTest, EqualityLooksAtCountOrderTypesAndValues) {
 }
 
 TEST(BindSetTableTest, FindsAndAddsLikeAMapThroughEveryIndexSize) {
-  for (int distinct : {1, 8, 9, 12, 13, 100, 5000}) {
+  for (int distinct : {1, 8, 9, 12, 13, 100, 5000, 70000}) {  // the last past 16-bit index slots
     SCOPED_TRACE(distinct);
     std::mt19937 rng(11);
     BindSetTable t;
