@@ -26,8 +26,11 @@ struct BindElemView {
   bool operator==(const BindElem& o) const { return dty == o.dty && value == o.value; }
 };
 
-// A stored list: the element count, then per element its type, its value's length and the
-// value's bytes (unaligned, read with memcpy).
+// A stored list: its id and element count, then per element its type, its value's length
+// and the value's bytes. A type from -1 to 253 takes one byte (the type + 1); any other is
+// the byte 255 and the type's four bytes. The length takes seven bits a byte, lowest first,
+// the top bit telling that another byte follows. Most elements so need two bytes besides
+// their value.
 class BindListView {
  public:
   class iterator {
@@ -35,16 +38,12 @@ class BindListView {
     explicit iterator(const char* p, uint32_t left) : p_(p), left_(left) {}
     BindElemView operator*() const {
       BindElemView e;
-      uint32_t len;
-      std::memcpy(&e.dty, p_, sizeof e.dty);
-      std::memcpy(&len, p_ + 4, sizeof len);
-      e.value = std::string_view(p_ + 8, len);
+      decode(p_, e);
       return e;
     }
     iterator& operator++() {
-      uint32_t len;
-      std::memcpy(&len, p_ + 4, sizeof len);
-      p_ += 8 + len;
+      BindElemView e;
+      p_ = decode(p_, e);
       --left_;
       return *this;
     }
@@ -84,6 +83,53 @@ class BindListView {
   }
 
   static constexpr size_t kHeader = 12;  // the id (8 bytes), the element count (4)
+  static constexpr unsigned char kTypeFollows = 255;
+
+  // The bytes that store an element of type `dty` and a value of `len` bytes.
+  static size_t elementBytes(int32_t dty, size_t len) {
+    size_t n = (dty >= -1 && dty <= 253 ? 1 : 5) + len;
+    do {
+      ++n;
+      len >>= 7;
+    } while (len);
+    return n;
+  }
+  static char* encode(char* p, int32_t dty, std::string_view value) {
+    if (dty >= -1 && dty <= 253) {
+      *p++ = static_cast<char>(dty + 1);
+    } else {
+      *p++ = static_cast<char>(kTypeFollows);
+      std::memcpy(p, &dty, 4);
+      p += 4;
+    }
+    size_t len = value.size();
+    do {
+      unsigned char b = len & 0x7F;
+      len >>= 7;
+      if (len) b |= 0x80;
+      *p++ = static_cast<char>(b);
+    } while (len);
+    if (!value.empty()) std::memcpy(p, value.data(), value.size());
+    return p + value.size();
+  }
+  // Reads the element at `p` into `e`; where the next one starts.
+  static const char* decode(const char* p, BindElemView& e) {
+    const unsigned char t = static_cast<unsigned char>(*p++);
+    if (t == kTypeFollows) {
+      std::memcpy(&e.dty, p, 4);
+      p += 4;
+    } else {
+      e.dty = static_cast<int32_t>(t) - 1;
+    }
+    size_t len = 0;
+    for (int shift = 0;; shift += 7) {
+      const unsigned char b = static_cast<unsigned char>(*p++);
+      len |= static_cast<size_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) break;
+    }
+    e.value = std::string_view(p, len);
+    return p + len;
+  }
 
  private:
   const char* rec_;
@@ -190,21 +236,14 @@ class BindListStore {
   template <class List>
   const char* append(int64_t id, const List& list) {
     size_t bytes = BindListView::kHeader;
-    for (const auto& e : list) bytes += 8 + e.value.size();
+    for (const auto& e : list) bytes += BindListView::elementBytes(e.dty, e.value.size());
     char* rec = reserve(bytes);
     char* p = rec;
     const uint32_t n = static_cast<uint32_t>(list.size());
     std::memcpy(p, &id, 8);
     std::memcpy(p + 8, &n, 4);
     p += BindListView::kHeader;
-    for (const auto& e : list) {
-      const int32_t dty = e.dty;
-      const uint32_t len = static_cast<uint32_t>(e.value.size());
-      std::memcpy(p, &dty, 4);
-      std::memcpy(p + 4, &len, 4);
-      if (len) std::memcpy(p + 8, e.value.data(), len);
-      p += 8 + len;
-    }
+    for (const auto& e : list) p = BindListView::encode(p, e.dty, e.value);
     return rec;
   }
 

@@ -86,6 +86,30 @@ TEST(BindListStoreTest, ViewsStayValidWhileMoreListsArrive) {
   EXPECT_EQ(first.toVector(), (std::vector<BindElem>{{1, "\"first\""}, {2, "42"}}));
 }
 
+// Types and value lengths at the bounds of their short forms read back as stored, each in
+// a list of its own and all of them in one list.
+TEST(BindListStoreTest, KeepsTypesAndLengthsAtTheBoundsOfTheirShortForms) {
+  const int32_t types[] = {
+      -1, 0, 1, 96, 253, 254, 255, -2, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+  const size_t lengths[] = {0, 1, 127, 128, 16383, 16384, 70000};
+  BindListStore store;
+  std::map<int64_t, std::vector<BindElem>> want;
+  std::vector<BindElem> all;
+  int64_t id = 1;
+  for (int32_t dty : types) {
+    for (size_t len : lengths) {
+      const BindElem e{dty, std::string(len, static_cast<char>('a' + len % 26))};
+      want[id] = {e, BindElem{2, "7"}};
+      store.put(id, want[id]);
+      ++id;
+      all.push_back(e);
+    }
+  }
+  want[id] = all;
+  store.put(id, all);
+  expectSame(store, want);
+}
+
 TEST(BindListStoreTest, EqualityLooksAtCountOrderTypesAndValues) {
   BindListStore store;
   const std::vector<BindElem> list{{2, "10"}, {1, ""}, {-1, "n/a"}};
