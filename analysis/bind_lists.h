@@ -68,10 +68,11 @@ class BindListView {
   template <class List>
   bool equals(const List& list) const {
     if (list.size() != size()) return false;
-    auto it = begin();
+    const char* p = rec_ + kHeader;
+    BindElemView mine;
     for (const auto& e : list) {
-      if (!(*it == e)) return false;
-      ++it;
+      p = decode(p, mine);  // each element read once
+      if (!(mine == e)) return false;
     }
     return true;
   }
