@@ -26,8 +26,11 @@ struct BindElemView {
   bool operator==(const BindElem& o) const { return dty == o.dty && value == o.value; }
 };
 
-// A stored list: the element count, then per element its type, its value's length and the
-// value's bytes (unaligned, read with memcpy).
+// A stored list: its id and element count, then per element its type, its value's length
+// and the value's bytes. A type from -1 to 253 takes one byte (the type + 1); any other is
+// the byte 255 and the type's four bytes. The length takes seven bits a byte, lowest first,
+// the top bit telling that another byte follows. Most elements so need two bytes besides
+// their value.
 class BindListView {
  public:
   class iterator {
@@ -35,16 +38,12 @@ class BindListView {
     explicit iterator(const char* p, uint32_t left) : p_(p), left_(left) {}
     BindElemView operator*() const {
       BindElemView e;
-      uint32_t len;
-      std::memcpy(&e.dty, p_, sizeof e.dty);
-      std::memcpy(&len, p_ + 4, sizeof len);
-      e.value = std::string_view(p_ + 8, len);
+      decode(p_, e);
       return e;
     }
     iterator& operator++() {
-      uint32_t len;
-      std::memcpy(&len, p_ + 4, sizeof len);
-      p_ += 8 + len;
+      BindElemView e;
+      p_ = decode(p_, e);
       --left_;
       return *this;
     }
@@ -69,10 +68,11 @@ class BindListView {
   template <class List>
   bool equals(const List& list) const {
     if (list.size() != size()) return false;
-    auto it = begin();
+    const char* p = rec_ + kHeader;
+    BindElemView mine;
     for (const auto& e : list) {
-      if (!(*it == e)) return false;
-      ++it;
+      p = decode(p, mine);  // each element read once
+      if (!(mine == e)) return false;
     }
     return true;
   }
@@ -84,6 +84,53 @@ class BindListView {
   }
 
   static constexpr size_t kHeader = 12;  // the id (8 bytes), the element count (4)
+  static constexpr unsigned char kTypeFollows = 255;
+
+  // The bytes that store an element of type `dty` and a value of `len` bytes.
+  static size_t elementBytes(int32_t dty, size_t len) {
+    size_t n = (dty >= -1 && dty <= 253 ? 1 : 5) + len;
+    do {
+      ++n;
+      len >>= 7;
+    } while (len);
+    return n;
+  }
+  static char* encode(char* p, int32_t dty, std::string_view value) {
+    if (dty >= -1 && dty <= 253) {
+      *p++ = static_cast<char>(dty + 1);
+    } else {
+      *p++ = static_cast<char>(kTypeFollows);
+      std::memcpy(p, &dty, 4);
+      p += 4;
+    }
+    size_t len = value.size();
+    do {
+      unsigned char b = len & 0x7F;
+      len >>= 7;
+      if (len) b |= 0x80;
+      *p++ = static_cast<char>(b);
+    } while (len);
+    if (!value.empty()) std::memcpy(p, value.data(), value.size());
+    return p + value.size();
+  }
+  // Reads the element at `p` into `e`; where the next one starts.
+  static const char* decode(const char* p, BindElemView& e) {
+    const unsigned char t = static_cast<unsigned char>(*p++);
+    if (t == kTypeFollows) {
+      std::memcpy(&e.dty, p, 4);
+      p += 4;
+    } else {
+      e.dty = static_cast<int32_t>(t) - 1;
+    }
+    size_t len = 0;
+    for (int shift = 0;; shift += 7) {
+      const unsigned char b = static_cast<unsigned char>(*p++);
+      len |= static_cast<size_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) break;
+    }
+    e.value = std::string_view(p, len);
+    return p + len;
+  }
 
  private:
   const char* rec_;
@@ -190,21 +237,14 @@ class BindListStore {
   template <class List>
   const char* append(int64_t id, const List& list) {
     size_t bytes = BindListView::kHeader;
-    for (const auto& e : list) bytes += 8 + e.value.size();
+    for (const auto& e : list) bytes += BindListView::elementBytes(e.dty, e.value.size());
     char* rec = reserve(bytes);
     char* p = rec;
     const uint32_t n = static_cast<uint32_t>(list.size());
     std::memcpy(p, &id, 8);
     std::memcpy(p + 8, &n, 4);
     p += BindListView::kHeader;
-    for (const auto& e : list) {
-      const int32_t dty = e.dty;
-      const uint32_t len = static_cast<uint32_t>(e.value.size());
-      std::memcpy(p, &dty, 4);
-      std::memcpy(p + 4, &len, 4);
-      if (len) std::memcpy(p + 8, e.value.data(), len);
-      p += 8 + len;
-    }
+    for (const auto& e : list) p = BindListView::encode(p, e.dty, e.value);
     return rec;
   }
 
@@ -214,100 +254,241 @@ class BindListStore {
   std::vector<uint32_t> slots_;     // list position + 1; 0 is a free slot
 };
 
-// The distinct bind sets of one statement: list id -> its figures. The entries lie in one
-// vector in the order they came, found by a scan while there are few and through an
-// open-addressing index beyond that. Most tables are filled once and kept to the end, so
-// the vector grows by a quarter at a time, not by doubling, and the index stays at most
-// three quarters full. Its interface is the part of FlatMap that the analysis, the report
-// and the moves of statement data use. Inserting may move the entries: do not keep a
-// reference to one across an insertion.
+// The distinct bind sets of one statement: list id -> its figures. A table is one pointer
+// to one heap block: a head, the entries in the order they came, and, beyond eight entries
+// (found by a scan while there are fewer), an open-addressing index kept at most three
+// quarters full. An entry takes 20 bytes: the id in two halves and the three figures in
+// 32 bits each; figures that do not fit (negative, or 2^32 and above) are kept whole in a
+// side list that the entry points to. Most tables are filled once and kept to the end, so
+// the block grows by a quarter at a time, not by doubling. Entries are read as values;
+// operator[] gives a handle that adds to or sets one entry. Its interface is the part of
+// a map that the analysis, the report and the moves of statement data use.
 class BindSetTable {
  public:
-  using key_type = int64_t;
-  using mapped_type = BindSetData;
   using value_type = std::pair<int64_t, BindSetData>;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
 
-  iterator begin() { return items_.begin(); }
-  iterator end() { return items_.end(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
+  // Entries as values, in the order they came.
+  class const_iterator {
+   public:
+    struct Arrow {
+      value_type v;
+      const value_type* operator->() const { return &v; }
+    };
+    const_iterator(const BindSetTable* t, uint32_t pos) : t_(t), pos_(pos) {}
+    value_type operator*() const { return {t_->idAt(pos_), t_->dataAt(pos_)}; }
+    Arrow operator->() const { return Arrow{**this}; }
+    const_iterator& operator++() {
+      ++pos_;
+      return *this;
+    }
+    bool operator==(const const_iterator& o) const { return pos_ == o.pos_; }
+
+   private:
+    const BindSetTable* t_;
+    uint32_t pos_;
+  };
+  using iterator = const_iterator;
+
+  // The entry of one id, to add to or to set; valid while the table has no other insertion.
+  class Ref {
+   public:
+    Ref(BindSetTable* t, uint32_t pos) : t_(t), pos_(pos) {}
+    void add(const BindSetData& d) {
+      BindSetData v = t_->dataAt(pos_);
+      v.add(d);
+      t_->setAt(pos_, v);
+    }
+    Ref& operator=(const BindSetData& d) {
+      t_->setAt(pos_, d);
+      return *this;
+    }
+    Ref& operator=(const Ref& o) { return *this = static_cast<BindSetData>(o); }
+    operator BindSetData() const { return t_->dataAt(pos_); }
+
+   private:
+    BindSetTable* t_;
+    uint32_t pos_;
+  };
+
+  BindSetTable() = default;
+  BindSetTable(const BindSetTable& o) { copyFrom(o); }
+  BindSetTable(BindSetTable&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  BindSetTable& operator=(const BindSetTable& o) {
+    if (this != &o) {
+      BindSetTable copy(o);
+      swap(copy);
+    }
+    return *this;
+  }
+  BindSetTable& operator=(BindSetTable&& o) noexcept {
+    if (this != &o) {
+      clear();
+      h_ = std::exchange(o.h_, nullptr);
+    }
+    return *this;
+  }
+  ~BindSetTable() { clear(); }
+
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
+  uint32_t size() const { return h_ ? h_->size : 0; }
+  bool empty() const { return size() == 0; }
   void clear() {
-    std::vector<value_type>().swap(items_);
-    std::vector<uint32_t>().swap(index_);
+    if (!h_) return;
+    delete h_->wide;
+    ::operator delete(h_);
+    h_ = nullptr;
   }
-  void swap(BindSetTable& o) noexcept {
-    items_.swap(o.items_);
-    index_.swap(o.index_);
-  }
+  void swap(BindSetTable& o) noexcept { std::swap(h_, o.h_); }
 
-  iterator find(int64_t id) {
-    size_t i = locate(id);
-    return i == kNone ? items_.end() : items_.begin() + static_cast<std::ptrdiff_t>(i);
-  }
   const_iterator find(int64_t id) const {
-    size_t i = locate(id);
-    return i == kNone ? items_.end() : items_.begin() + static_cast<std::ptrdiff_t>(i);
+    const size_t i = locate(id);
+    return i == kNone ? end() : const_iterator(this, static_cast<uint32_t>(i));
   }
   size_t count(int64_t id) const { return locate(id) == kNone ? 0 : 1; }
   bool contains(int64_t id) const { return locate(id) != kNone; }
-  const BindSetData& at(int64_t id) const {
-    size_t i = locate(id);
+  BindSetData at(int64_t id) const {
+    const size_t i = locate(id);
     if (i == kNone) throw std::out_of_range("BindSetTable::at");
-    return items_[i].second;
+    return dataAt(static_cast<uint32_t>(i));
   }
-  BindSetData& operator[](int64_t id) { return try_emplace(id).first->second; }
-  std::pair<iterator, bool> try_emplace(int64_t id) {
-    size_t i = locate(id);
-    if (i != kNone) return {items_.begin() + static_cast<std::ptrdiff_t>(i), false};
-    if (items_.size() == items_.capacity()) items_.reserve(items_.size() + items_.size() / 4 + 2);
-    items_.emplace_back(id, BindSetData{});
-    added();
-    return {items_.end() - 1, true};
+  // The entry of `id`, added with no figures when the table has none.
+  Ref operator[](int64_t id) {
+    const size_t i = locate(id);
+    return Ref(this, i != kNone ? static_cast<uint32_t>(i) : append(id));
+  }
+  // Every set of `o` added to the set of the same id (a missing one starts new).
+  void add(const BindSetTable& o) {
+    for (uint32_t i = 0; i < o.size(); ++i) (*this)[o.idAt(i)].add(o.dataAt(i));
   }
 
  private:
   static constexpr size_t kNone = SIZE_MAX;
-  static constexpr size_t kLinear = 8;  // entries searched without the index
+  static constexpr uint32_t kLinear = 8;          // entries searched without the index
+  static constexpr uint32_t kWide = 0xFFFFFFFFu;  // an entry's count: its figures are in the side list
+  struct Head {
+    uint32_t size, cap, slots, unused;
+    std::vector<BindSetData>* wide;  // figures too large for an entry, or none yet
+  };
+  struct Packed {
+    uint32_t lo, hi;  // the id
+    uint32_t count, c, e;
+  };
+
+  static Packed* entriesOf(Head* h) { return reinterpret_cast<Packed*>(reinterpret_cast<char*>(h) + sizeof(Head)); }
+  // The index follows the entries: a slot holds an entry's position + 1 (0 is a free slot),
+  // in 16 bits while the block has room for fewer than 65535 entries, else in 32.
+  static size_t slotBytes(uint32_t cap) { return cap < 0xFFFF ? 2 : 4; }
+  static char* indexOf(Head* h) { return reinterpret_cast<char*>(entriesOf(h) + h->cap); }
+  Packed* entries() const { return entriesOf(h_); }
+  static size_t blockBytes(uint32_t cap, uint32_t slots) {
+    return sizeof(Head) + size_t{cap} * sizeof(Packed) + size_t{slots} * slotBytes(cap);
+  }
+  static int64_t idOf(const Packed& p) { return static_cast<int64_t>((static_cast<uint64_t>(p.hi) << 32) | p.lo); }
+  int64_t idAt(uint32_t pos) const { return idOf(entries()[pos]); }
+  BindSetData dataAt(uint32_t pos) const {
+    const Packed& p = entries()[pos];
+    if (p.count == kWide) return (*h_->wide)[p.c];
+    return BindSetData{p.count, p.c, p.e};
+  }
+  static bool fits(int64_t v) { return v >= 0 && v <= int64_t{0xFFFFFFFF}; }
+  void setAt(uint32_t pos, const BindSetData& d) {
+    Packed& p = entries()[pos];
+    if (p.count == kWide) {
+      (*h_->wide)[p.c] = d;
+    } else if (fits(d.count) && d.count != kWide && fits(d.c) && fits(d.e)) {
+      p.count = static_cast<uint32_t>(d.count);
+      p.c = static_cast<uint32_t>(d.c);
+      p.e = static_cast<uint32_t>(d.e);
+    } else {
+      if (!h_->wide) h_->wide = new std::vector<BindSetData>;
+      p.count = kWide;
+      p.c = static_cast<uint32_t>(h_->wide->size());
+      p.e = 0;
+      h_->wide->push_back(d);
+    }
+  }
 
   size_t locate(int64_t id) const {
-    if (index_.empty()) {
-      for (size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].first == id) return i;
+    if (!h_) return kNone;
+    const uint32_t lo = static_cast<uint32_t>(static_cast<uint64_t>(id));
+    const uint32_t hi = static_cast<uint32_t>(static_cast<uint64_t>(id) >> 32);
+    const Packed* e = entries();
+    if (h_->slots == 0) {
+      for (uint32_t i = 0; i < h_->size; ++i)
+        if (e[i].lo == lo && e[i].hi == hi) return i;
       return kNone;
     }
-    const size_t mask = index_.size() - 1;
+    if (slotBytes(h_->cap) == 2) return probe<uint16_t>(id, lo, hi);
+    return probe<uint32_t>(id, lo, hi);
+  }
+  template <class Slot>
+  size_t probe(int64_t id, uint32_t lo, uint32_t hi) const {
+    const Packed* e = entries();
+    const Slot* idx = reinterpret_cast<const Slot*>(indexOf(h_));
+    const size_t mask = h_->slots - 1;
     for (size_t s = intHash(static_cast<uint64_t>(id)) & mask;; s = (s + 1) & mask) {
-      const uint32_t v = index_[s];
+      const uint32_t v = idx[s];
       if (v == 0) return kNone;
-      if (items_[v - 1].first == id) return v - 1;
+      if (e[v - 1].lo == lo && e[v - 1].hi == hi) return v - 1;
     }
   }
-  void place(size_t pos) {
-    const size_t mask = index_.size() - 1;
-    size_t s = intHash(static_cast<uint64_t>(items_[pos].first)) & mask;
-    while (index_[s] != 0) s = (s + 1) & mask;
-    index_[s] = static_cast<uint32_t>(pos + 1);
+  void place(uint32_t pos) {
+    if (slotBytes(h_->cap) == 2) placeAs<uint16_t>(pos);
+    else placeAs<uint32_t>(pos);
   }
-  // The entry just appended: index it once the table outgrows the scan.
-  void added() {
-    const size_t n = items_.size();
-    if (n <= kLinear) return;
-    if (n * 4 > index_.size() * 3) {
-      size_t slots = 16;
-      while (n * 4 > slots * 3) slots *= 2;
-      index_.assign(slots, 0u);
-      for (size_t i = 0; i < n; ++i) place(i);
-      return;
+  template <class Slot>
+  void placeAs(uint32_t pos) {
+    Slot* idx = reinterpret_cast<Slot*>(indexOf(h_));
+    const size_t mask = h_->slots - 1;
+    size_t s = intHash(static_cast<uint64_t>(idAt(pos))) & mask;
+    while (idx[s] != 0) s = (s + 1) & mask;
+    idx[s] = static_cast<Slot>(pos + 1);
+  }
+  // A new block of `cap` entries and `slots` index slots holding the entries so far (the
+  // index copied when its form stays, built anew otherwise).
+  void reshape(uint32_t cap, uint32_t slots) {
+    Head* old = h_;
+    h_ = static_cast<Head*>(::operator new(blockBytes(cap, slots)));
+    *h_ = Head{old ? old->size : 0, cap, slots, 0, old ? old->wide : nullptr};
+    if (!old) return;
+    std::memcpy(entries(), entriesOf(old), size_t{old->size} * sizeof(Packed));
+    const size_t width = slotBytes(cap);
+    if (slots == old->slots && width == slotBytes(old->cap)) {
+      std::memcpy(indexOf(h_), indexOf(old), size_t{slots} * width);
+    } else if (slots) {
+      std::memset(indexOf(h_), 0, size_t{slots} * width);
+      for (uint32_t i = 0; i < h_->size; ++i) place(i);
     }
-    place(n - 1);
+    ::operator delete(old);
+  }
+  // Appends an entry with no figures for `id`; its position.
+  uint32_t append(int64_t id) {
+    const uint32_t n = size();
+    const uint32_t cap = h_ ? h_->cap : 0, slots = h_ ? h_->slots : 0;
+    const uint32_t newCap = n == cap ? cap + cap / 4 + 2 : cap;
+    uint32_t newSlots = slots;
+    const uint64_t m = uint64_t{n} + 1;
+    if (m > kLinear && m * 4 > uint64_t{slots} * 3) {
+      newSlots = slots ? slots : 16;
+      while (m * 4 > uint64_t{newSlots} * 3) newSlots *= 2;
+    }
+    if (newCap != cap || newSlots != slots) reshape(newCap, newSlots);
+    entries()[n] = Packed{static_cast<uint32_t>(static_cast<uint64_t>(id)),
+                          static_cast<uint32_t>(static_cast<uint64_t>(id) >> 32), 0, 0, 0};
+    h_->size = n + 1;
+    if (h_->slots) place(n);
+    return n;
+  }
+  void copyFrom(const BindSetTable& o) {
+    if (!o.h_) return;
+    const size_t bytes = blockBytes(o.h_->cap, o.h_->slots);
+    h_ = static_cast<Head*>(::operator new(bytes));
+    std::memcpy(static_cast<void*>(h_), o.h_, bytes);
+    h_->wide = o.h_->wide ? new std::vector<BindSetData>(*o.h_->wide) : nullptr;
   }
 
-  std::vector<value_type> items_;
-  std::vector<uint32_t> index_;  // entry position + 1; 0 is a free slot
+  Head* h_ = nullptr;
 };
 
 }  // namespace quantrel

@@ -3,6 +3,7 @@
 // their storage changes form (a new block, the index built and grown).
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -85,6 +86,30 @@ TEST(BindListStoreTest, ViewsStayValidWhileMoreListsArrive) {
   EXPECT_EQ(first.toVector(), (std::vector<BindElem>{{1, "\"first\""}, {2, "42"}}));
 }
 
+// Types and value lengths at the bounds of their short forms read back as stored, each in
+// a list of its own and all of them in one list.
+TEST(BindListStoreTest, KeepsTypesAndLengthsAtTheBoundsOfTheirShortForms) {
+  const int32_t types[] = {
+      -1, 0, 1, 96, 253, 254, 255, -2, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+  const size_t lengths[] = {0, 1, 127, 128, 16383, 16384, 70000};
+  BindListStore store;
+  std::map<int64_t, std::vector<BindElem>> want;
+  std::vector<BindElem> all;
+  int64_t id = 1;
+  for (int32_t dty : types) {
+    for (size_t len : lengths) {
+      const BindElem e{dty, std::string(len, static_cast<char>('a' + len % 26))};
+      want[id] = {e, BindElem{2, "7"}};
+      store.put(id, want[id]);
+      ++id;
+      all.push_back(e);
+    }
+  }
+  want[id] = all;
+  store.put(id, all);
+  expectSame(store, want);
+}
+
 TEST(BindListStoreTest, EqualityLooksAtCountOrderTypesAndValues) {
   BindListStore store;
   const std::vector<BindElem> list{{2, "10"}, {1, ""}, {-1, "n/a"}};
@@ -106,7 +131,7 @@ TEST(BindListStoreTest, EqualityLooksAtCountOrderTypesAndValues) {
 }
 
 TEST(BindSetTableTest, FindsAndAddsLikeAMapThroughEveryIndexSize) {
-  for (int distinct : {1, 8, 9, 12, 13, 100, 5000}) {
+  for (int distinct : {1, 8, 9, 12, 13, 100, 5000, 70000}) {  // the last past 16-bit index slots
     SCOPED_TRACE(distinct);
     std::mt19937 rng(11);
     BindSetTable t;
@@ -132,6 +157,61 @@ TEST(BindSetTableTest, FindsAndAddsLikeAMapThroughEveryIndexSize) {
     for (const auto& [id, d] : t) seen.push_back(id);
     EXPECT_EQ(seen, order);  // in the order the sets came
   }
+}
+
+// Figures that do not fit an entry's 32 bits are kept whole, before and after they are
+// added to, and go with the table through copies, moves and adding one table to another.
+TEST(BindSetTableTest, KeepsFiguresOfEveryRangeWhole) {
+  constexpr int64_t k32 = int64_t{1} << 32;
+  const std::vector<BindSetData> cases = {
+      {1, 0, 0},          {0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF},  // the largest that fit
+      {0xFFFFFFFF, 0, 0},                                        // a count that fits 32 bits but marks a wide entry
+      {k32 + 5, 1, 2},    {1, k32, 3},
+      {1, 4, k32 * 1000}, {1, -1, 7},
+      {-3, 5, -9},        {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(), 0},
+  };
+  BindSetTable t;
+  std::map<int64_t, BindSetData> want;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const int64_t id = static_cast<int64_t>(i) - 4;
+    t[id] = cases[i];
+    want[id] = cases[i];
+  }
+  // Adding crosses the 32-bit bound both ways: a narrow entry grows wide, a wide one wraps
+  // back into range.
+  for (const BindSetData& d : {BindSetData{1, 1, 1}, BindSetData{0xFFFFFFFF, 0x7FFFFFFF, 2}}) {
+    for (auto& [id, w] : want) {
+      w.add(d);
+      t[id].add(d);
+    }
+  }
+  auto check = [&](const BindSetTable& got) {
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [id, d] : want) {
+      SCOPED_TRACE(id);
+      const BindSetData g = got.at(id);
+      EXPECT_EQ(g.count, d.count);
+      EXPECT_EQ(g.c, d.c);
+      EXPECT_EQ(g.e, d.e);
+    }
+  };
+  check(t);
+  BindSetTable copy(t);
+  t[-4] = BindSetData{9, 9, 9};  // the copy keeps its own figures
+  check(copy);
+  t = copy;
+  check(t);
+  BindSetTable moved(std::move(copy));
+  check(moved);
+  BindSetTable sum;
+  sum.add(moved);
+  check(sum);
+  sum.add(moved);
+  for (auto& [id, w] : want) w.add(BindSetData(w));
+  check(sum);
+  sum.clear();
+  EXPECT_TRUE(sum.empty());
+  EXPECT_FALSE(sum.contains(0));
 }
 
 }  // namespace

@@ -470,7 +470,7 @@ TEST(BindsOpsTest, SaveCurrentBindsCountsAndTakesTheTime) {
   ASSERT_TRUE(rp.stmtBindSets.contains(key));
   const auto& sets = rp.stmtBindSets[key];
   ASSERT_EQ(sets.size(), 1u);
-  const BindSetData& d = sets.begin()->second;
+  const BindSetData d = sets.begin()->second;
   EXPECT_EQ(d.count, 3);
   EXPECT_EQ(d.c, 10);
   EXPECT_EQ(d.e, 14);
