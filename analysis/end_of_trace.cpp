@@ -1,8 +1,8 @@
 // End of trace: after the last line, the data still held in intermediate form (pending
 // call-graph values, the last bind list, plan rows, data under interim cursor keys,
-// held-back histogram buckets) is finished, the input is closed, and the profile span and
-// the parse duration are computed. The steps run in a fixed order: each relies on the
-// ones before it.
+// held-back histogram buckets) is finished, the input is closed, the tables that only
+// serve further lines are freed, and the profile span and the parse duration are
+// computed. The steps run in a fixed order: each relies on the ones before it.
 #include <ctime>
 
 #include "analysis/resprof.h"
@@ -56,6 +56,13 @@ void ResProf::doFinalCalculations() {
     });
   }
   sqlNetBuckets.clear();
+
+  // What only served the lines still to come gives its memory to the report: the index of
+  // statement texts, the cache of texts read last and the emptied table of pending
+  // call-graph values.
+  rpcKeyByText = TextKeyIndex();
+  recentTextKeys = RecentTextKeys();
+  cgPending = CGPendingTable();
 
   curDep = -1;
   lastCallType = CallKind::None;

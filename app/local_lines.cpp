@@ -89,6 +89,9 @@ void LocalLines::close() {
   eof_ = true;
   pos_ = end_ = 0;
   if (memMode_) mem_ = {};
+  // Nothing more is read: the block and a gathered line give their memory to the report.
+  buf_.reset();
+  carry_ = std::string();
 }
 
 size_t LocalLines::fill() {

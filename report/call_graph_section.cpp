@@ -56,7 +56,12 @@ std::string indentation(const CGDataKey& line, int32_t smallestDepth, Sym na) {
 }  // namespace
 
 void ResProf::printCallGraph() {
+  // Sized first: at the end of a long trace this runs near the program's peak of memory,
+  // where a doubled buffer would overshoot it.
+  size_t rootCount = 0;
+  for (const auto& entry : callGraph) rootCount += entry.first.parentKey == symNA;
   std::vector<Branch> roots;
+  roots.reserve(rootCount);
   int64_t grandTotal = 0;
   int32_t smallestDepth = INT32_MAX;
   for (const auto& [key, value] : callGraph) {

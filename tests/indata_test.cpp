@@ -307,6 +307,21 @@ TEST(LocalLinesTest, MovedReaderGoesOnWhereTheOldOneStopped) {
   EXPECT_EQ(readAll(c), (Lines{"two", "three"}));
 }
 
+// Closing frees the block and a line gathered across blocks: a closed reader gives no
+// more lines, whether it stopped inside a block or inside a gathered line.
+TEST(LocalLinesTest, AClosedReaderGivesNoMoreLines) {
+  TempDir dir;
+  writeFile(dir / "c.trc", "first\na line longer than its block\nlast\n");
+  for (size_t linesRead : {1, 2}) {
+    auto r = LocalLines::openFile(dir / "c.trc", 4);
+    std::string_view l;
+    for (size_t i = 0; i < linesRead; ++i) ASSERT_TRUE(r.next(l));
+    r.close();
+    EXPECT_FALSE(r.next(l)) << linesRead;
+    EXPECT_FALSE(r.next(l)) << linesRead;
+  }
+}
+
 // A line past the limit ends the input with an error that names the source and the
 // limit, whatever the blocks; a line of exactly the limit still comes through.
 TEST(LocalLinesTest, ALineLongerThanTheLimitIsAnError) {

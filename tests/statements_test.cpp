@@ -130,10 +130,12 @@ TEST(StatementsTest, AnOpenTextEndsAtTheNextHeader) {
   EXPECT_EQ(text(*rp, "10"), "select a from t1");
   EXPECT_EQ(text(*rp, "20"), "select b from t2\n where b = :x");
   EXPECT_EQ(rp->skippedLines, 2);
-  // The text is completed as if its end had been read: bind names and aggregation key.
+  // The text is completed as if its end had been read: bind names and aggregation key, so
+  // that the same text under another hash value folds into it.
   ASSERT_TRUE(has(*rp, rp->bindNames, "20"));
   EXPECT_EQ(rp->bindNames[rp->sym("20")], std::vector<std::string>{":x"});
-  EXPECT_TRUE(rp->rpcKeyByText.count("select b from t2\n where b = :x"));
+  EXPECT_EQ(similar(*rp, "20"), std::vector<std::string>{"21"});
+  EXPECT_EQ(keyName(*rp, rp->cursorToHv, "3"), "20");
 }
 
 // With debug on, a header of a statement seen before says so with the header's key (the hv
