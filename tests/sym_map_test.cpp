@@ -26,6 +26,19 @@ std::vector<Sym> visited(const SymMap<std::string>& m) {
   return keys;
 }
 
+// Takes k's entry from `table` and from `want`, its plain-map model: both must agree on
+// whether there was one and on its value.
+template <class Table, class Model>
+void takeLikeAMap(Table& table, Model& want, Sym k, int step) {
+  auto taken = table.take(k);
+  auto it = want.find(k);
+  ASSERT_EQ(taken.has_value(), it != want.end()) << "step " << step;
+  if (taken) {
+    EXPECT_EQ(*taken, it->second);
+    want.erase(it);
+  }
+}
+
 TEST(SymMapTable, EntriesAreVisitedInKeyOrderWhateverTheOrderOfInsertion) {
   SymMap<std::string> m;
   for (Sym k : {Sym{900}, Sym{3}, Sym{70000}, Sym{0}, Sym{41}}) m[k] = "v" + std::to_string(k);
@@ -135,15 +148,7 @@ TEST(SymMapTable, ReadsLikeAPlainMapThroughInsertionsErasuresAndReuse) {
         break;
       }
       case 2: ASSERT_EQ(m.erase(k), want.erase(k) == 1) << "step " << step; break;
-      default: {
-        auto taken = m.take(k);
-        auto it = want.find(k);
-        ASSERT_EQ(taken.has_value(), it != want.end()) << "step " << step;
-        if (taken) {
-          EXPECT_EQ(*taken, it->second);
-          want.erase(it);
-        }
-      }
+      default: ASSERT_NO_FATAL_FAILURE(takeLikeAMap(m, want, k, step));
     }
     ASSERT_EQ(m.size(), want.size());
   }
@@ -193,15 +198,7 @@ TEST(SymMapSharedRows, TablesSharingRowsEachReadLikeAPlainMapInSymbolOrder) {
         break;
       case 3: ASSERT_EQ(a.erase(k), wantA.erase(k) == 1) << "step " << step; break;
       case 4: ASSERT_EQ(b.erase(k), wantB.erase(k) == 1) << "step " << step; break;
-      default: {
-        auto taken = a.take(k);
-        auto it = wantA.find(k);
-        ASSERT_EQ(taken.has_value(), it != wantA.end()) << "step " << step;
-        if (taken) {
-          EXPECT_EQ(*taken, it->second);
-          wantA.erase(it);
-        }
-      }
+      default: ASSERT_NO_FATAL_FAILURE(takeLikeAMap(a, wantA, k, step));
     }
     ASSERT_EQ(a.size(), wantA.size());
     ASSERT_EQ(b.size(), wantB.size());
