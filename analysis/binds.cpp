@@ -64,7 +64,7 @@ bool ResProf::onBindsHeader(std::string_view line) {
   saveCurrentBinds(rd.bindKey);
   // The cursor number sits between "BINDS #" and the final ':'.
   std::string_view cursor = line.size() >= 8 ? line.substr(7, line.size() - 8) : std::string_view();
-  rd.lastCursor = sym(cursor);
+  rd.lastCursor = cursorSym(cursor);
   rd.lastKey = findHV(rd.lastCursor);
   rd.pendingBindIndex = -1;
   rd.bindKey = rd.lastKey;

@@ -139,7 +139,7 @@ void ResProf::updateSelfStat(Sym key, int32_t depth, CallKind callType) {
 bool ResProf::onCallLine(std::string_view rest, SymMap<PEFRecord>& stat, CallKind kind) {
   PEFLine l = parsePEF(rest);
   if (l.cursor == kNA) return unreadableLine();
-  Sym tok = sym(l.cursor);
+  Sym tok = cursorSym(l.cursor);
   Sym key = findHV(tok);
   processPEF(stat, l, key, lastTim, kind);
   if (rd.callGraphOn) calcCGData(l.e, key, l.dep, curDep, kind);
@@ -220,7 +220,7 @@ bool ResProf::onLobLine(std::string_view line) {
   Sym key = symCursor0;
   processLOB(lobStat, l, key, lastTim);
   if (rd.callGraphOn) calcCGData(l.e, key, 0, curDep, CallKind::Lob);
-  Sym tok = sym(l.cursor);
+  Sym tok = cursorSym(l.cursor);
   if (openCursors.contains(tok)) recalculateWaitStructs(tok, key, false);
   curDep = 0;
   lastCallType = CallKind::Lob;

@@ -126,7 +126,7 @@ std::string ResProf::getPlanHash(std::string_view key, const std::vector<PlanLin
 bool ResProf::onStatLine(std::string_view line) {
   STATLine s = parseSTAT(line.substr(6));
   if (s.cursor == kNA) return unreadableLine();
-  Sym tok = sym(s.cursor);
+  Sym tok = cursorSym(s.cursor);
   Sym key = findHV(tok);
   // A row with id 1 starts a new plan: the rows collected so far form one.
   if (s.id == 1 && interimPlans.contains(key)) convertInterim2Permanent(key);

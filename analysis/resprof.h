@@ -197,6 +197,12 @@ class ResProf {
   SymTable syms;
   Sym sym(std::string_view s) { return syms.intern(s); }
   std::string_view name(Sym s) const { return syms.name(s); }
+  // The symbol of a cursor token. Most lines name the cursor of the line before, so the
+  // last one is kept and the table is searched only when the token changes.
+  Sym cursorSym(std::string_view token) {
+    if (lastCursorToken == kNoSym || name(lastCursorToken) != token) lastCursorToken = sym(token);
+    return lastCursorToken;
+  }
   std::optional<Sym> findSym(std::string_view s) const { return syms.find(s); }
   // "Cursor #" + token, interned once per cursor token.
   Sym interimKey(Sym cursorTok);
@@ -298,6 +304,7 @@ class ResProf {
   uint32_t recentEventPlace[8] = {};
   // The cursor token of the last WAIT line and its interim key: waits come in runs on one cursor.
   Sym lastWaitCursor = kNoSym, lastWaitKey = kNoSym;
+  Sym lastCursorToken = kNoSym;  // see cursorSym
   std::unordered_map<int64_t, std::string> eventNameById;
   std::unordered_map<int64_t, std::string> sqlNetFromEvents;
   // SQL*Net-from event id -> the id of its " [idle]" twin, once the twin is registered.

@@ -52,7 +52,7 @@ bool ResProf::onStatementHeader(std::string_view rest) {
 
   PICLine p = parsePIC(rest);
   if (p.cursor == kNA) return unreadableLine();
-  const Sym cursor = sym(p.cursor);
+  const Sym cursor = cursorSym(p.cursor);
   const Sym hv = sym(p.hv);
   rd.lastKey = hv;
   rd.lastCursor = cursor;

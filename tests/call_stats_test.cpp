@@ -436,5 +436,30 @@ TEST(CallStatsTraceTest, UnmapAndSortUnmapCountAsExecAndLobCallsAsLob) {
   EXPECT_EQ(rp->elapsedTim, 140 - (100 - 11));
 }
 
+// Lines of cursors whose numbers share leading digits, interleaved and repeated: each call
+// counts under its own cursor's statement, whatever cursor the line before named.
+TEST(CallStatsTest, InterleavedCursorsWithSharedDigitsKeepTheirOwnCalls) {
+  const std::string trace =
+      "PARSING IN CURSOR #1 len=15 dep=0 uid=5 oct=3 lid=5 tim=10 hv=101 ad='a1' sqlid='s1'\n"
+      "select a from t\n"
+      "END OF STMT\n"
+      "PARSING IN CURSOR #12 len=15 dep=0 uid=5 oct=3 lid=5 tim=20 hv=112 ad='a2' sqlid='s2'\n"
+      "select b from u\n"
+      "END OF STMT\n"
+      "EXEC #1:c=1,e=1,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=30\n"
+      "EXEC #12:c=2,e=2,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=40\n"
+      "EXEC #12:c=4,e=4,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=50\n"
+      "FETCH #1:c=8,e=8,p=0,cr=0,cu=0,mis=0,r=1,dep=0,og=1,plh=0,tim=60\n"
+      "EXEC #1:c=16,e=16,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=70\n"
+      "FETCH #12:c=32,e=32,p=0,cr=0,cu=0,mis=0,r=1,dep=0,og=1,plh=0,tim=80\n";
+  auto rp = test::parseTrace(trace);
+  EXPECT_EQ(rec(*rp, rp->execStat, "101").count, 2);
+  EXPECT_EQ(rec(*rp, rp->execStat, "101").c, 1 + 16);
+  EXPECT_EQ(rec(*rp, rp->execStat, "112").count, 2);
+  EXPECT_EQ(rec(*rp, rp->execStat, "112").c, 2 + 4);
+  EXPECT_EQ(rec(*rp, rp->fetchStat, "101").c, 8);
+  EXPECT_EQ(rec(*rp, rp->fetchStat, "112").c, 32);
+}
+
 }  // namespace
 }  // namespace quantrel
