@@ -26,6 +26,28 @@ std::vector<Sym> visited(const SymMap<std::string>& m) {
   return keys;
 }
 
+// A small fixed-seed generator: random runs that repeat exactly from run to run.
+struct Steps {
+  uint64_t x;
+  uint64_t next() {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return x >> 33;
+  }
+};
+
+// Appends `step` to k's list in `table` and in `want`, its plain-map model: a list the
+// model does not have yet must start empty in the table, whatever storage it got.
+template <class Table, class Model>
+void appendLikeAMap(Table& table, Model& want, Sym k, int step) {
+  const bool fresh = !want.count(k);
+  std::vector<int64_t>& v = table[k];
+  if (fresh) {
+    ASSERT_TRUE(v.empty()) << "step " << step << " key " << k;
+  }
+  v.push_back(step);
+  want[k].push_back(step);
+}
+
 // Takes k's entry from `table` and from `want`, its plain-map model: both must agree on
 // whether there was one and on its value.
 template <class Table, class Model>
@@ -125,28 +147,15 @@ TEST(SymMapTable, ValuesSurviveManyInsertionsAndAClear) {
 TEST(SymMapTable, ReadsLikeAPlainMapThroughInsertionsErasuresAndReuse) {
   SymMap<std::vector<int64_t>> m;
   std::map<Sym, std::vector<int64_t>> want;
-  uint64_t x = 12345;
-  auto next = [&x] {
-    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-    return x >> 33;
-  };
+  Steps rng{12345};
   m[7].push_back(-7);
   const std::vector<int64_t>* pinned = m.find(7);
   want[7] = {-7};
   for (int step = 0; step < 60000; ++step) {
-    const Sym k = static_cast<Sym>(next() % 3000) + 8;  // key 7 stays untouched
-    switch (next() % 4) {
+    const Sym k = static_cast<Sym>(rng.next() % 3000) + 8;  // key 7 stays untouched
+    switch (rng.next() % 4) {
       case 0:
-      case 1: {
-        const bool fresh = !want.count(k);
-        std::vector<int64_t>& v = m[k];
-        if (fresh) {
-          ASSERT_TRUE(v.empty()) << "step " << step << " key " << k;
-        }
-        v.push_back(step);
-        want[k].push_back(step);
-        break;
-      }
+      case 1: ASSERT_NO_FATAL_FAILURE(appendLikeAMap(m, want, k, step)); break;
       case 2: ASSERT_EQ(m.erase(k), want.erase(k) == 1) << "step " << step; break;
       default: ASSERT_NO_FATAL_FAILURE(takeLikeAMap(m, want, k, step));
     }
@@ -171,27 +180,14 @@ TEST(SymMapSharedRows, TablesSharingRowsEachReadLikeAPlainMapInSymbolOrder) {
   b.shareRows(rows);
   std::map<Sym, std::vector<int64_t>> wantA;
   std::map<Sym, int64_t> wantB;
-  uint64_t x = 777;
-  auto next = [&x] {
-    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-    return x >> 33;
-  };
+  Steps rng{777};
   for (int step = 0; step < 40000; ++step) {
     // Keys spread over a wide range, so that rows are far fewer than symbols and are given
     // out of symbol order.
-    const Sym k = static_cast<Sym>(next() % 500) * 97;
-    switch (next() % 6) {
+    const Sym k = static_cast<Sym>(rng.next() % 500) * 97;
+    switch (rng.next() % 6) {
       case 0:
-      case 1: {
-        const bool fresh = !wantA.count(k);
-        std::vector<int64_t>& v = a[k];
-        if (fresh) {
-          ASSERT_TRUE(v.empty()) << "step " << step << " key " << k;
-        }
-        v.push_back(step);
-        wantA[k].push_back(step);
-        break;
-      }
+      case 1: ASSERT_NO_FATAL_FAILURE(appendLikeAMap(a, wantA, k, step)); break;
       case 2:
         b[k] += step;
         wantB[k] += step;
