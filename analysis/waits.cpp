@@ -189,11 +189,11 @@ bool ResProf::onWaitLine(std::string_view line) {
   // Waits are filed under the cursor's interim key whatever statement the cursor has; the
   // cursor transfer (cursor_transfer.cpp) moves them to the statement once it is known.
   // A token's interim key never changes once made, so the pair is reused as it stands.
-  if (lastWaitCursor == kNoSym || name(lastWaitCursor) != w.cursor) {
-    lastWaitCursor = sym(w.cursor);
-    lastWaitKey = interimKey(lastWaitCursor);
+  const Sym tok = cursorSym(w.cursor);
+  if (tok != lastWaitCursor) {
+    lastWaitCursor = tok;
+    lastWaitKey = interimKey(tok);
   }
-  const Sym tok = lastWaitCursor;
   const Sym key = lastWaitKey;
   openCursors[tok] = 1;
   stmtKeys[key] = tok;
