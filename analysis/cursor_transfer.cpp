@@ -79,13 +79,15 @@ void ResProf::findIdleWaits(Sym cursorTok) {
   static thread_local std::vector<Refile> refiles;
   refiles.clear();
   for (const auto& [id, rec] : *waits) {
-    auto ev = sqlNetFromEvents.find(id);
-    if (ev == sqlNetFromEvents.end()) continue;
+    // An event with an idle twin is a SQL*Net-from event (both tables only grow): the short
+    // table of twins answers first for the waits that are refiled time and again.
     auto twin = idleTwinById.find(id);
     if (twin != idleTwinById.end()) {
       refiles.push_back({id, twin->second});
       continue;
     }
+    auto ev = sqlNetFromEvents.find(id);
+    if (ev == sqlNetFromEvents.end()) continue;
     std::string idleName = ev->second;
     idleName += kIdleSuffix;
     int64_t idleId;
