@@ -18,15 +18,21 @@ void countBuckets(ResProf& rp, int64_t id, const HeldBuckets& buckets) {
   for (int64_t b : buckets) ++h[b];
 }
 
+// The interim key of a cursor token. The WAIT lines keep the last pair they used, and a
+// call or STAT line usually follows the waits of its own cursor: no lookup then.
+inline Sym cursorWaitKey(ResProf& rp, Sym cursorTok) {
+  return cursorTok == rp.lastWaitCursor ? rp.lastWaitKey : rp.interimKey(cursorTok);
+}
+
 }  // namespace
 
 void ResProf::recalculateCursorStructs(Sym cursorTok, Sym key) {
   // Nothing to move when the data already lies under its final key.
-  moveKeyData(*this, interimKey(cursorTok), key, KeyMove::CursorCalls);
+  moveKeyData(*this, cursorWaitKey(*this, cursorTok), key, KeyMove::CursorCalls);
 }
 
 void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall) {
-  const Sym c = interimKey(cursorTok);
+  const Sym c = cursorWaitKey(*this, cursorTok);
   // A cursor whose statement is unknown (and the LOB key "Cursor #0") keeps its data.
   if (key == c) return;
 
@@ -60,7 +66,7 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall)
 }
 
 void ResProf::findIdleWaits(Sym cursorTok) {
-  const Sym c = interimKey(cursorTok);
+  const Sym c = cursorWaitKey(*this, cursorTok);
   EventMap* waits = waitsByStmt.find(c);
   if (!waits || sqlNetFromEvents.empty()) return;
 
@@ -73,13 +79,15 @@ void ResProf::findIdleWaits(Sym cursorTok) {
   static thread_local std::vector<Refile> refiles;
   refiles.clear();
   for (const auto& [id, rec] : *waits) {
-    auto ev = sqlNetFromEvents.find(id);
-    if (ev == sqlNetFromEvents.end()) continue;
+    // An event with an idle twin is a SQL*Net-from event (both tables only grow): the short
+    // table of twins answers first for the waits that are refiled time and again.
     auto twin = idleTwinById.find(id);
     if (twin != idleTwinById.end()) {
       refiles.push_back({id, twin->second});
       continue;
     }
+    auto ev = sqlNetFromEvents.find(id);
+    if (ev == sqlNetFromEvents.end()) continue;
     std::string idleName = ev->second;
     idleName += kIdleSuffix;
     int64_t idleId;

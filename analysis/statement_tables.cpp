@@ -147,7 +147,16 @@ void combineEmptying(V& to, V& from) {
     // A target met for the first time (a statement's first execution) gets its exact size
     // at once: it is kept for the whole run.
     if (to.empty()) to.reserve(from.size());
+    // A statement run by the same code path waits on the same events (reads the same
+    // objects) in the same order: the source's entry at a position finds its key at the
+    // same position of the target more often than not, and is added there without a search.
+    size_t pos = 0;
     for (auto& [k, v] : from) {
+      if (pos < to.size() && to.begin()[pos].first == k) {
+        combineEmptying(to.begin()[pos++].second, v);
+        continue;
+      }
+      ++pos;
       auto [it, added] = to.try_emplace(k);
       if constexpr (Ordered<typename V::mapped_type>::value) {
         if (added) {
@@ -202,16 +211,18 @@ constexpr bool needsHad(Rule r) { return r == Rule::TakeOver || r == Rule::Earli
 // rule says (containers are emptied in place: the key's next entry reuses their storage).
 template <Rule R, class V>
 inline void moveWithinTable(ResProf& rp, SymMap<V>& table, Sym fromKey, Sym toKey) {
-  if (!table.contains(fromKey)) return;
   if constexpr (R == Rule::Drop) {
     table.erase(fromKey);
   } else if constexpr (R == Rule::AddIfObjStat) {
     if (rp.rd.objStatMoves < 0) rp.rd.objStatMoves = rp.sectionsToDisplay.count("objstat") ? 1 : 0;
     if (rp.rd.objStatMoves) moveWithinTable<Rule::Add>(rp, table, fromKey, toKey);
   } else {
+    V* source = table.find(fromKey);
+    if (!source) return;
     const bool had = needsHad(R) && table.contains(toKey);
-    V& target = table[toKey];  // first: growing the table may move its entries
-    apply<R>(target, had, *table.find(fromKey), rp, rp);
+    // A value stays where it is while other keys get entries: the source is still valid.
+    V& target = table[toKey];
+    apply<R>(target, had, *source, rp, rp);
     if constexpr (R != Rule::AddKeep) table.erase(fromKey);
   }
 }

@@ -287,6 +287,64 @@ TEST(StatementTables, RepeatedWaitMovesKeepOrderAndStartTheCursorEmpty) {
   EXPECT_EQ(objectsOf(rp->objStat.find(fresh)).size(), 1u);
 }
 
+// A cursor's waits added to a statement whose events lie in the same order, in part, in
+// another order, or beyond the cursor's: every event is added to its own entry, whatever
+// position it holds, and events new to the statement follow its own in the cursor's order.
+// Event ids here are small numbers; each wait of event n lasts n (statement) or 100 * n
+// (cursor), so a figure added to the wrong entry shows.
+TEST(StatementTables, WaitMovesAddEachEventToItsOwnEntryWhateverItsPosition) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> statement, cursor;
+    std::vector<std::pair<int64_t, int64_t>> expected;  // event, elapsed time
+  };
+  const std::vector<Case> cases = {
+      {"same order", {1, 2, 3}, {1, 2, 3}, {{1, 101}, {2, 202}, {3, 303}}},
+      {"same order, fewer", {1, 2, 3}, {1, 2}, {{1, 101}, {2, 202}, {3, 3}}},
+      {"swapped", {1, 2, 3}, {2, 1, 3}, {{1, 101}, {2, 202}, {3, 303}}},
+      {"shifted by one", {1, 2, 3}, {4, 1, 2}, {{1, 101}, {2, 202}, {3, 3}, {4, 400}}},
+      {"new in between", {1, 2}, {1, 5, 2}, {{1, 101}, {2, 202}, {5, 500}}},
+      {"longer than the statement", {1}, {1, 2, 3}, {{1, 101}, {2, 200}, {3, 300}}},
+      {"reversed, beyond the index size",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+       {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 12},
+       {{1, 101},
+        {2, 202},
+        {3, 303},
+        {4, 404},
+        {5, 505},
+        {6, 606},
+        {7, 707},
+        {8, 808},
+        {9, 909},
+        {10, 1010},
+        {11, 1111},
+        {12, 1200}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rp = test::makeResProf();
+    const Sym cursor = rp->sym("Cursor #7"), stmt = rp->sym("3333");
+    for (int64_t id : c.statement) {
+      rp->waitsByStmt[stmt][id].addWait(id);
+      rp->objStat[stmt][{id % 3, id}].addWait(id);
+    }
+    for (int64_t id : c.cursor) {
+      rp->waitsByStmt[cursor][id].addWait(100 * id);
+      rp->objStat[cursor][{id % 3, id}].addWait(100 * id);
+    }
+    moveKeyData(*rp, cursor, stmt, KeyMove::CursorWaits);
+    EXPECT_EQ(eventsOf(rp->waitsByStmt.find(stmt)), c.expected);
+    std::vector<std::pair<int64_t, int64_t>> objects;
+    for (const auto& [k, w] : *rp->objStat.find(stmt)) {
+      EXPECT_EQ(k.obj, k.event % 3);
+      objects.emplace_back(k.event, w.ela);
+    }
+    EXPECT_EQ(objects, c.expected);
+    EXPECT_FALSE(rp->waitsByStmt.contains(cursor));
+  }
+}
+
 TEST(StatementTables, MergeAddsEverySessionsFiguresOnce) {
   // Two sessions of one trace: a statement that both ran, one that only each ran, and
   // symbol ids that differ between the objects.
