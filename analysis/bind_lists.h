@@ -142,6 +142,11 @@ class BindListStore {
   bool empty() const { return lists_.empty(); }
   bool contains(int64_t id) const { return locate(id) != kNone; }
 
+  // Asks for the index slot where `id` is looked up first; reads nothing.
+  void prefetch(int64_t id) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[intHash(static_cast<uint64_t>(id)) & (slots_.size() - 1)]);
+  }
+
   std::optional<BindListView> find(int64_t id) const {
     size_t i = locate(id);
     if (i == kNone) return std::nullopt;
@@ -351,6 +356,21 @@ class BindSetTable {
     const size_t i = locate(id);
     if (i == kNone) throw std::out_of_range("BindSetTable::at");
     return dataAt(static_cast<uint32_t>(i));
+  }
+  // Asks for the block's head; reads nothing but the table's pointer.
+  void prefetch() const {
+    if (h_) __builtin_prefetch(h_);
+  }
+  // Asks for where `id` is looked up first (its index slot, or the first entries while the
+  // table has no index); reads the head.
+  void prefetch(int64_t id) const {
+    if (!h_) return;
+    if (h_->slots == 0) {
+      __builtin_prefetch(entries());
+      return;
+    }
+    const size_t s = intHash(static_cast<uint64_t>(id)) & (h_->slots - 1);
+    __builtin_prefetch(indexOf(h_) + s * slotBytes(h_->cap));
   }
   // The entry of `id`, added with no figures when the table has none.
   Ref operator[](int64_t id) {

@@ -258,6 +258,9 @@ bool ResProf::onRpcBindLine(std::string_view line) {
 void ResProf::saveCurrentBinds(Sym key) {
   if (currentBinds.empty()) return;
   int64_t id = getBindSetId(currentBinds);
+  // The statement's index slot is requested before the list store is searched, so that
+  // the two lookups wait for memory together.
+  if (const BindSetTable* t = stmtBindSets.find(key)) t->prefetch(id);
   // --maxbinds=n: a statement analyses its first n distinct lists; a later new list is
   // neither kept nor counted, while the lists already analysed go on being counted.
   if (maxBinds > 0 && maxBinds < 2147483647) {
@@ -279,6 +282,17 @@ void ResProf::saveCurrentBinds(Sym key) {
   recycleCurrentBinds();
 }
 
+// The bind block has ended (this is the line after its last value): what saving its list
+// will read, the list store's slot and the statement's table, is requested now, many lines
+// before the next block saves it. Only a hint: nothing is read or changed.
+void ResProf::prefetchBindSave() {
+  if (currentBinds.empty() && rd.pendingBindIndex < 0) return;
+  int64_t id = getBindSetId(currentBinds);
+  if (rd.pendingBindIndex >= 0) id = bindSetIdStep(id, currentBinds.size(), rd.pendingBind);
+  bindSets.prefetch(id);
+  if (const BindSetTable* t = stmtBindSets.find(rd.bindKey)) t->prefetch();
+}
+
 // The elements go to the spare list with their buffers; a bound keeps it from holding more
 // than the longest lists need.
 void ResProf::recycleCurrentBinds() {
@@ -289,12 +303,15 @@ void ResProf::recycleCurrentBinds() {
 
 int64_t ResProf::getBindSetId(const std::vector<BindElem>& list) {
   int64_t id = 0;
-  for (size_t i = 0; i < list.size(); ++i) {
-    id = hash("i", 1, wrapAdd64(id, static_cast<int64_t>(i)));
-    id = hash("dty", 3, wrapAdd64(id, list[i].dty));
-    id = hash(list[i].value.data(), list[i].value.size(), id);
-  }
+  for (size_t i = 0; i < list.size(); ++i) id = bindSetIdStep(id, i, list[i]);
   return id;
+}
+
+// The id of a list from the id of its first `position` elements and the next element.
+int64_t ResProf::bindSetIdStep(int64_t id, size_t position, const BindElem& e) {
+  id = hash("i", 1, wrapAdd64(id, static_cast<int64_t>(position)));
+  id = hash("dty", 3, wrapAdd64(id, e.dty));
+  return hash(e.value.data(), e.value.size(), id);
 }
 
 std::vector<std::string> ResProf::getBindNames(std::string_view text) {
