@@ -4,6 +4,8 @@
 // appended and takes its place), so a view stays valid as long as the store.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -136,11 +138,35 @@ class BindListView {
   const char* rec_;
 };
 
+// An index slot of the store and of the tables below holds an entry's position + 1 in its
+// low bits (0 is a free slot) and, in the bits that the position does not need, a tag from
+// the top of the id's hash: a probe passes over the slot of another id without reading that
+// id's entry, which is most often the one memory access of the probe that misses the cache.
+// A position + 1 is always below the slot count (the index is at most 3/4 full), so it
+// needs log2(slot count) bits at most; the tag takes what the slot's width leaves.
+struct SlotTag {
+  uint32_t posMask;  // the bits of the position + 1
+  uint32_t tag;      // the id's tag, shifted into place
+  SlotTag(uint64_t hash, size_t slotCount, unsigned width) {
+    const unsigned posBits = std::min<unsigned>(static_cast<unsigned>(std::countr_zero(slotCount)), width);
+    posMask = static_cast<uint32_t>((uint64_t{1} << posBits) - 1);
+    tag = posBits >= width ? 0 : static_cast<uint32_t>((hash >> (64 - (width - posBits))) << posBits);
+  }
+  // The position in slot value `v` when it may be the id's (0 for a slot of another id).
+  uint32_t candidate(uint32_t v) const { return (v & ~posMask) == tag ? v & posMask : 0; }
+  uint32_t slot(uint32_t pos) const { return (pos + 1) | tag; }
+};
+
 class BindListStore {
  public:
   size_t size() const { return lists_.size(); }
   bool empty() const { return lists_.empty(); }
   bool contains(int64_t id) const { return locate(id) != kNone; }
+
+  // Asks for the index slot where `id` is looked up first; reads nothing.
+  void prefetch(int64_t id) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[intHash(static_cast<uint64_t>(id)) & (slots_.size() - 1)]);
+  }
 
   std::optional<BindListView> find(int64_t id) const {
     size_t i = locate(id);
@@ -198,17 +224,21 @@ class BindListStore {
   size_t locate(int64_t id) const {
     if (slots_.empty()) return kNone;
     const size_t mask = slots_.size() - 1;
-    for (size_t s = intHash(static_cast<uint64_t>(id)) & mask;; s = (s + 1) & mask) {
+    const uint64_t h = intHash(static_cast<uint64_t>(id));
+    const SlotTag t(h, slots_.size(), 32);
+    for (size_t s = h & mask;; s = (s + 1) & mask) {
       const uint32_t v = slots_[s];
       if (v == 0) return kNone;
-      if (idOf(lists_[v - 1]) == id) return v - 1;
+      const uint32_t c = t.candidate(v);
+      if (c != 0 && idOf(lists_[c - 1]) == id) return c - 1;
     }
   }
   void place(size_t pos) {
     const size_t mask = slots_.size() - 1;
-    size_t s = intHash(static_cast<uint64_t>(idOf(lists_[pos]))) & mask;
+    const uint64_t h = intHash(static_cast<uint64_t>(idOf(lists_[pos])));
+    size_t s = h & mask;
     while (slots_[s] != 0) s = (s + 1) & mask;
-    slots_[s] = static_cast<uint32_t>(pos + 1);
+    slots_[s] = SlotTag(h, slots_.size(), 32).slot(static_cast<uint32_t>(pos));
   }
   // The list just appended: index it, growing the index to keep it at most 3/4 full.
   void added() {
@@ -251,7 +281,7 @@ class BindListStore {
   std::vector<std::unique_ptr<char[]>> blocks_;
   size_t used_ = 0, room_ = 0;      // bytes used and held in the last block
   std::vector<const char*> lists_;  // each list's record, in the order of first storing
-  std::vector<uint32_t> slots_;     // list position + 1; 0 is a free slot
+  std::vector<uint32_t> slots_;     // list position + 1 and a tag (SlotTag); 0 is a free slot
 };
 
 // The distinct bind sets of one statement: list id -> its figures. A table is one pointer
@@ -352,6 +382,21 @@ class BindSetTable {
     if (i == kNone) throw std::out_of_range("BindSetTable::at");
     return dataAt(static_cast<uint32_t>(i));
   }
+  // Asks for the block's head; reads nothing but the table's pointer.
+  void prefetch() const {
+    if (h_) __builtin_prefetch(h_);
+  }
+  // Asks for where `id` is looked up first (its index slot, or the first entries while the
+  // table has no index); reads the head.
+  void prefetch(int64_t id) const {
+    if (!h_) return;
+    if (h_->slots == 0) {
+      __builtin_prefetch(entries());
+      return;
+    }
+    const size_t s = intHash(static_cast<uint64_t>(id)) & (h_->slots - 1);
+    __builtin_prefetch(indexOf(h_) + s * slotBytes(h_->cap));
+  }
   // The entry of `id`, added with no figures when the table has none.
   Ref operator[](int64_t id) {
     const size_t i = locate(id);
@@ -376,7 +421,7 @@ class BindSetTable {
   };
 
   static Packed* entriesOf(Head* h) { return reinterpret_cast<Packed*>(reinterpret_cast<char*>(h) + sizeof(Head)); }
-  // The index follows the entries: a slot holds an entry's position + 1 (0 is a free slot),
+  // The index follows the entries: a slot holds an entry's position + 1 and a tag (SlotTag),
   // in 16 bits while the block has room for fewer than 65535 entries, else in 32.
   static size_t slotBytes(uint32_t cap) { return cap < 0xFFFF ? 2 : 4; }
   static char* indexOf(Head* h) { return reinterpret_cast<char*>(entriesOf(h) + h->cap); }
@@ -427,10 +472,13 @@ class BindSetTable {
     const Packed* e = entries();
     const Slot* idx = reinterpret_cast<const Slot*>(indexOf(h_));
     const size_t mask = h_->slots - 1;
-    for (size_t s = intHash(static_cast<uint64_t>(id)) & mask;; s = (s + 1) & mask) {
+    const uint64_t h = intHash(static_cast<uint64_t>(id));
+    const SlotTag t(h, h_->slots, 8 * sizeof(Slot));
+    for (size_t s = h & mask;; s = (s + 1) & mask) {
       const uint32_t v = idx[s];
       if (v == 0) return kNone;
-      if (e[v - 1].lo == lo && e[v - 1].hi == hi) return v - 1;
+      const uint32_t c = t.candidate(v);
+      if (c != 0 && e[c - 1].lo == lo && e[c - 1].hi == hi) return c - 1;
     }
   }
   void place(uint32_t pos) {
@@ -441,9 +489,10 @@ class BindSetTable {
   void placeAs(uint32_t pos) {
     Slot* idx = reinterpret_cast<Slot*>(indexOf(h_));
     const size_t mask = h_->slots - 1;
-    size_t s = intHash(static_cast<uint64_t>(idAt(pos))) & mask;
+    const uint64_t h = intHash(static_cast<uint64_t>(idAt(pos)));
+    size_t s = h & mask;
     while (idx[s] != 0) s = (s + 1) & mask;
-    idx[s] = static_cast<Slot>(pos + 1);
+    idx[s] = static_cast<Slot>(SlotTag(h, h_->slots, 8 * sizeof(Slot)).slot(pos));
   }
   // A new block of `cap` entries and `slots` index slots holding the entries so far (the
   // index copied when its form stays, built anew otherwise).

@@ -72,6 +72,7 @@ bool ResProf::onBindsHeader(std::string_view line) {
 }
 
 bool ResProf::onBindHeader(std::string_view line) {
+  rd.bindIdKnown = false;
   addPendingBind();
   int32_t idx;
   if (toInt32(line.substr(std::min<size_t>(6, line.size())), idx)) {
@@ -83,6 +84,7 @@ bool ResProf::onBindHeader(std::string_view line) {
 }
 
 bool ResProf::onOldBind(std::string_view line) {
+  rd.bindIdKnown = false;
   addPendingBind();
   rd.pendingBindIndex = bindIndexAfterColumn6(line, rd.pendingBindIndex);
   static constexpr std::string_view kNoDef = " (No oacdef for this bind)";
@@ -101,11 +103,13 @@ bool ResProf::onOldBind(std::string_view line) {
 }
 
 bool ResProf::onNoOacdef(std::string_view) {
+  rd.bindIdKnown = false;
   rd.pendingBind = BindElem{};
   return true;
 }
 
 bool ResProf::onOacdty(std::string_view line) {
+  rd.bindIdKnown = false;
   int32_t dty;
   if (!dtyOfSecondField(line, dty)) {
     malformedLine(line);
@@ -120,6 +124,7 @@ bool ResProf::onAvl(std::string_view line) {
   static constexpr std::string_view kAvl = " avl=";
   size_t at = line.find(kAvl);
   if (at == std::string_view::npos) return false;
+  rd.bindIdKnown = false;
   std::string_view rest = line.substr(at + kAvl.size());
   rest = rest.substr(0, rest.find(' '));
   int64_t n;
@@ -134,6 +139,7 @@ bool ResProf::onAvl(std::string_view line) {
 }
 
 bool ResProf::onBindValue(std::string_view line, size_t prefixLen) {
+  rd.bindIdKnown = false;
   std::string_view value = line.substr(std::min(prefixLen, line.size()));
   // The trace could not show the value; a memory dump of it follows.
   if (value.find("Unhandled datatype (") != std::string_view::npos &&
@@ -146,6 +152,7 @@ bool ResProf::onBindValue(std::string_view line, size_t prefixLen) {
 
 // A line inside a bind value that does not end it.
 bool ResProf::onInsideValue(std::string_view line) {
+  rd.bindIdKnown = false;
   static constexpr std::string_view kDump = "Dump of memory from ";
   static constexpr std::string_view kInvalid = "  An invalid number has been seen";
   if (beginsWith(line, kDump)) {
@@ -207,6 +214,7 @@ bool ResProf::onInsideValue(std::string_view line) {
 // ---- "RPC BINDS:" blocks -------------------------------------------------------------
 
 bool ResProf::onRpcBindsHeader(std::string_view line) {
+  rd.bindIdKnown = false;
   addPendingBind();
   saveCurrentBinds(rd.bindKey);
   rd.pendingBindIndex = -1;
@@ -225,6 +233,7 @@ bool ResProf::onRpcBindsHeader(std::string_view line) {
 // One line inside an "RPC BINDS:" block that does not end it; the reader has already
 // added the element of the line before.
 bool ResProf::onRpcBindLine(std::string_view line) {
+  rd.bindIdKnown = false;
   static constexpr std::string_view kVal = " val=";
   size_t at = line.find(kVal);
   if (at == std::string_view::npos) return false;  // other lines of the block are ignored
@@ -256,8 +265,13 @@ bool ResProf::onRpcBindLine(std::string_view line) {
 // ---- bind lists ----------------------------------------------------------------------
 
 void ResProf::saveCurrentBinds(Sym key) {
+  const bool known = rd.bindIdKnown && rd.bindIdCount == currentBinds.size();
+  rd.bindIdKnown = false;
   if (currentBinds.empty()) return;
-  int64_t id = getBindSetId(currentBinds);
+  const int64_t id = known ? rd.bindId : getBindSetId(currentBinds);
+  // The statement's index slot is requested before the list store is searched, so that
+  // the two lookups wait for memory together.
+  if (const BindSetTable* t = stmtBindSets.find(key)) t->prefetch(id);
   // --maxbinds=n: a statement analyses its first n distinct lists; a later new list is
   // neither kept nor counted, while the lists already analysed go on being counted.
   if (maxBinds > 0 && maxBinds < 2147483647) {
@@ -279,9 +293,28 @@ void ResProf::saveCurrentBinds(Sym key) {
   recycleCurrentBinds();
 }
 
+// The bind block has ended (this is the line after its last value): what saving its list
+// will read, the list store's slot and the statement's table, is requested now, many lines
+// before the next block saves it. The list's id is kept for the save: every handler that
+// changes the list or its pending element forgets it.
+void ResProf::prefetchBindSave() {
+  if (currentBinds.empty() && rd.pendingBindIndex < 0) return;
+  int64_t id = getBindSetId(currentBinds);
+  rd.bindIdCount = currentBinds.size();
+  if (rd.pendingBindIndex >= 0) {
+    id = bindSetIdStep(id, currentBinds.size(), rd.pendingBind);
+    ++rd.bindIdCount;
+  }
+  rd.bindId = id;
+  rd.bindIdKnown = true;
+  bindSets.prefetch(id);
+  if (const BindSetTable* t = stmtBindSets.find(rd.bindKey)) t->prefetch();
+}
+
 // The elements go to the spare list with their buffers; a bound keeps it from holding more
 // than the longest lists need.
 void ResProf::recycleCurrentBinds() {
+  rd.bindIdKnown = false;
   if (spareBinds.size() < 4096)
     for (BindElem& e : currentBinds) spareBinds.push_back(std::move(e));
   currentBinds.clear();
@@ -289,12 +322,15 @@ void ResProf::recycleCurrentBinds() {
 
 int64_t ResProf::getBindSetId(const std::vector<BindElem>& list) {
   int64_t id = 0;
-  for (size_t i = 0; i < list.size(); ++i) {
-    id = hash("i", 1, wrapAdd64(id, static_cast<int64_t>(i)));
-    id = hash("dty", 3, wrapAdd64(id, list[i].dty));
-    id = hash(list[i].value.data(), list[i].value.size(), id);
-  }
+  for (size_t i = 0; i < list.size(); ++i) id = bindSetIdStep(id, i, list[i]);
   return id;
+}
+
+// The id of a list from the id of its first `position` elements and the next element.
+int64_t ResProf::bindSetIdStep(int64_t id, size_t position, const BindElem& e) {
+  id = hash("i", 1, wrapAdd64(id, static_cast<int64_t>(position)));
+  id = hash("dty", 3, wrapAdd64(id, e.dty));
+  return hash(e.value.data(), e.value.size(), id);
 }
 
 std::vector<std::string> ResProf::getBindNames(std::string_view text) {

@@ -33,6 +33,11 @@ struct ReaderState {
   Sym bindKey = kNoSym;  // key under which the current bind list is stored next ("n/a")
   BindElem pendingBind;
   int32_t pendingBindIndex = -1;
+  // The id of the bind list as it stood when its block ended (with the pending element),
+  // for the save, while no bind line has changed the list since.
+  bool bindIdKnown = false;
+  size_t bindIdCount = 0;  // the list's element count that id is of
+  int64_t bindId = 0;
   int64_t expectedValueLength = 0;
   bool inStmtText = false;
   bool inParseErrorText = false;

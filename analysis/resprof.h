@@ -509,8 +509,10 @@ class ResProf {
   bool onRpcBindsHeader(std::string_view line);
   bool onRpcBindLine(std::string_view line);
   void saveCurrentBinds(Sym key);
+  void prefetchBindSave();
   void recycleCurrentBinds();
   static int64_t getBindSetId(const std::vector<BindElem>& list);
+  static int64_t bindSetIdStep(int64_t id, size_t position, const BindElem& e);
   static std::vector<std::string> getBindNames(std::string_view text);
   static std::string flipWords(std::string_view hex);
 

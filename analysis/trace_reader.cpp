@@ -183,6 +183,7 @@ void ResProf::handleLine(std::string_view line) {
     if (rd.inBindValue && maxBinds != 0) {
       if (outsideInvalue(line)) {
         rd.inBindValue = rd.inMemoryDump = rd.invalidNumberSeen = false;
+        if (!line.empty() && line[0] != ' ') prefetchBindSave();  // the block has ended
       } else {
         if (onInsideValue(line)) add32(linesProcessed, 1);
         return;

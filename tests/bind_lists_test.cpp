@@ -131,7 +131,9 @@ TEST(BindListStoreTest, EqualityLooksAtCountOrderTypesAndValues) {
 }
 
 TEST(BindSetTableTest, FindsAndAddsLikeAMapThroughEveryIndexSize) {
-  for (int distinct : {1, 8, 9, 12, 13, 100, 5000, 70000}) {  // the last past 16-bit index slots
+  // 60000: 16-bit slots in an index too large to leave room for a tag; 70000: past 16-bit
+  // slots.
+  for (int distinct : {1, 8, 9, 12, 13, 100, 5000, 60000, 70000}) {
     SCOPED_TRACE(distinct);
     std::mt19937 rng(11);
     BindSetTable t;

@@ -384,6 +384,50 @@ TEST(BindsTraceTest, ManyExecutionsWithFewDistinctSetsStoreEachSetOnce) {
   EXPECT_TRUE(rp->bindSetCE.empty());
 }
 
+// A bind block ends at the first line that is not one of its own, but bind lines may still
+// come before the next block stores the list: the list stored is the one as it stands then.
+TEST(BindsTraceTest, BindLinesAfterTheEndOfABlockStillChangeItsList) {
+  const std::string head =
+      "PARSING IN CURSOR #1 len=19 dep=0 uid=5 oct=3 lid=5 tim=100 hv=42 ad='a' sqlid='s'\n"
+      "select :a from dual\n"
+      "END OF STMT\n"
+      "BINDS #1:\n"
+      " Bind#0\n"
+      "  oacdty=02 mxl=22(22) mxlc=00 mal=00 scl=00 pre=00\n"
+      "  kxsbbbfp=7f2b7a051ef0  bln=22  avl=02  flg=05\n"
+      "  value=7\n"
+      "EXEC #1:c=1,e=2,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=200\n";
+  const std::string next =
+      "BINDS #1:\n"
+      " Bind#0\n"
+      "  oacdty=02 mxl=22(22) mxlc=00 mal=00 scl=00 pre=00\n"
+      "  kxsbbbfp=7f2b7a051ef0  bln=22  avl=02  flg=05\n"
+      "  value=7\n"
+      "EXEC #1:c=3,e=4,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=300\n";
+  struct Case {
+    const char* name;
+    std::string between;  // lines after the first block's EXEC
+    std::vector<BindElem> first;
+  };
+  const Case cases[] = {
+      {"nothing", "", {{2, "7"}}},
+      {"another value", "  value=8\n", {{2, "8"}}},
+      {"another type", "  oacdty=01 mxl=32(20) mxlc=00 mal=00 scl=00 pre=00\n", {{1, "7"}}},
+      {"a null length", "  kxsbbbfp=7f2b7a051ef0  bln=22  avl=00  flg=05\n", {{2, "NULL"}}},
+      {"one more bind", " Bind#1\n  value=9\n", {{2, "7"}, {2, "9"}}},
+      {"no definition", "  No oacdef for this bind.\n", {{-1, "n/a"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rp = parseTrace(head + c.between + next);
+    if (c.first == std::vector<BindElem>{{2, "7"}}) {
+      expectSets(*rp, "42", {{{{2, "7"}}, 2, 4, 6}});
+    } else {
+      expectSets(*rp, "42", {{c.first, 1, 1, 2}, {{{2, "7"}}, 1, 3, 4}});
+    }
+  }
+}
+
 // ---- operations on their own -----------------------------------------------------
 
 TEST(BindsOpsTest, FlipWordsReversesTheBytesOfEachWord) {
