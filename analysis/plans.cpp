@@ -68,13 +68,17 @@ constexpr size_t kSpareRuns = 16;
 }  // namespace
 
 void ResProf::convertInterim2Permanent(Sym key) {
-  std::vector<PlanLine>* run = interimPlans.find(key);
-  if (!run) return;
+  if (StatementPlans* sp = plans.find(key)) convertInterim2Permanent(*sp);
+}
+
+void ResProf::convertInterim2Permanent(StatementPlans& sp) {
+  std::vector<PlanLine>* run = &sp.run;
+  if (run->empty()) return;
 
   // A statement of literal SQL can collect hundreds of plans: the shape hash spares the
   // row-by-row comparison with every plan that cannot be equal.
   const uint32_t shape = planShape(*run);
-  std::vector<PlanRecord>& known = plans[key];
+  std::vector<PlanRecord>& known = sp;
   bool merged = false;
   // Every equal plan receives the run, not only the first one.
   for (PlanRecord& plan : known) {
@@ -93,7 +97,6 @@ void ResProf::convertInterim2Permanent(Sym key) {
   } else {
     std::vector<PlanLine>().swap(*run);
   }
-  interimPlans.erase(key);
 }
 
 std::string ResProf::getPlanHash(std::string_view key, const std::vector<PlanLine>& lines, const SymTable& ops) {
@@ -128,13 +131,16 @@ bool ResProf::onStatLine(std::string_view line) {
   if (s.cursor == kNA) return unreadableLine();
   Sym tok = cursorSym(s.cursor);
   Sym key = findHV(tok);
+  // Values of the table stay where they are while others come and go.
+  StatementPlans& sp = plans[key];
   // A row with id 1 starts a new plan: the rows collected so far form one.
-  if (s.id == 1 && interimPlans.contains(key)) convertInterim2Permanent(key);
+  if (s.id == 1) convertInterim2Permanent(sp);
   // The run of the statement whose rows came last is paused: it waits, maybe to the end of
   // the trace, for the next row with id 1 of its statement, so it keeps an exact copy and
   // its grown buffer goes back to the spares.
   if (key != lastPlanKey) {
-    if (std::vector<PlanLine>* paused = interimPlans.find(lastPlanKey); paused && paused->capacity() > paused->size()) {
+    if (StatementPlans* other = plans.find(lastPlanKey); other && other->run.capacity() > other->run.size()) {
+      std::vector<PlanLine>* paused = &other->run;
       std::vector<PlanLine> exact(paused->begin(), paused->end());
       paused->swap(exact);
       exact.clear();
@@ -142,7 +148,7 @@ bool ResProf::onStatLine(std::string_view line) {
     }
     lastPlanKey = key;
   }
-  std::vector<PlanLine>& rows = interimPlans[key];
+  std::vector<PlanLine>& rows = sp.run;
   if (rows.capacity() == 0 && !spareRuns.empty()) {
     rows.swap(spareRuns.back());
     spareRuns.pop_back();
