@@ -171,12 +171,14 @@ bool ResProf::onStatLine(std::string_view line) {
   pl.statVersion = static_cast<int32_t>(s.statVersion);
 
   // A SYS recursive call charged to nothing would otherwise stay pending at its depth:
-  // settle it against the statement whose plan is being written.
-  if (!name(key).starts_with("Cursor #")) {
-    const int32_t* dp = stmtDep.find(key);
-    int64_t d = dp ? *dp : -2;
+  // settle it against the statement whose plan is being written. Nearly every row is at the
+  // depth of its statement: the depth is looked at first, the name and the last call only
+  // where it differs.
+  const int32_t* dp = stmtDep.find(key);
+  const int64_t d = dp ? *dp : -2;
+  if (static_cast<int64_t>(curDep) == d + 1 && !name(key).starts_with("Cursor #")) {
     const CallKind* last = lastCallByCursor.find(key);
-    if (static_cast<int64_t>(curDep) == d + 1 && last &&
+    if (last &&
         (*last == CallKind::Parse || *last == CallKind::Exec || *last == CallKind::Fetch || *last == CallKind::Lob)) {
       auto it = depthStat.find(curDep);
       if (it != depthStat.end() && it->second.stmtKeys.size() == 1) {
