@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <charconv>
+#include <iterator>
 
 #include "analysis/resprof.h"
 
@@ -141,7 +142,7 @@ bool ResProf::onStatLine(std::string_view line) {
   if (key != lastPlanKey) {
     if (StatementPlans* other = plans.find(lastPlanKey); other && other->run.capacity() > other->run.size()) {
       std::vector<PlanLine>* paused = &other->run;
-      std::vector<PlanLine> exact(paused->begin(), paused->end());
+      std::vector<PlanLine> exact(std::make_move_iterator(paused->begin()), std::make_move_iterator(paused->end()));
       paused->swap(exact);
       exact.clear();
       if (spareRuns.size() < kSpareRuns) spareRuns.push_back(std::move(exact));
