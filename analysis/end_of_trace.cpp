@@ -27,7 +27,7 @@ void ResProf::doFinalCalculations() {
   addPendingBind();
   saveCurrentBinds(rd.bindKey);
 
-  for (Sym key : interimPlans.keys()) convertInterim2Permanent(key);
+  plans.forEach([this](Sym, StatementPlans& sp) { convertInterim2Permanent(sp); });
 
   for (Sym cursor : openCursors.keys()) {
     if (recognizeIdleEvents) findIdleWaits(cursor);

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <charconv>
+#include <iterator>
 
 #include "analysis/resprof.h"
 
@@ -68,13 +69,17 @@ constexpr size_t kSpareRuns = 16;
 }  // namespace
 
 void ResProf::convertInterim2Permanent(Sym key) {
-  std::vector<PlanLine>* run = interimPlans.find(key);
-  if (!run) return;
+  if (StatementPlans* sp = plans.find(key)) convertInterim2Permanent(*sp);
+}
+
+void ResProf::convertInterim2Permanent(StatementPlans& sp) {
+  std::vector<PlanLine>* run = &sp.run;
+  if (run->empty()) return;
 
   // A statement of literal SQL can collect hundreds of plans: the shape hash spares the
   // row-by-row comparison with every plan that cannot be equal.
   const uint32_t shape = planShape(*run);
-  std::vector<PlanRecord>& known = plans[key];
+  std::vector<PlanRecord>& known = sp;
   bool merged = false;
   // Every equal plan receives the run, not only the first one.
   for (PlanRecord& plan : known) {
@@ -93,7 +98,6 @@ void ResProf::convertInterim2Permanent(Sym key) {
   } else {
     std::vector<PlanLine>().swap(*run);
   }
-  interimPlans.erase(key);
 }
 
 std::string ResProf::getPlanHash(std::string_view key, const std::vector<PlanLine>& lines, const SymTable& ops) {
@@ -128,21 +132,24 @@ bool ResProf::onStatLine(std::string_view line) {
   if (s.cursor == kNA) return unreadableLine();
   Sym tok = cursorSym(s.cursor);
   Sym key = findHV(tok);
+  // Values of the table stay where they are while others come and go.
+  StatementPlans& sp = plans[key];
   // A row with id 1 starts a new plan: the rows collected so far form one.
-  if (s.id == 1 && interimPlans.contains(key)) convertInterim2Permanent(key);
+  if (s.id == 1) convertInterim2Permanent(sp);
   // The run of the statement whose rows came last is paused: it waits, maybe to the end of
   // the trace, for the next row with id 1 of its statement, so it keeps an exact copy and
   // its grown buffer goes back to the spares.
   if (key != lastPlanKey) {
-    if (std::vector<PlanLine>* paused = interimPlans.find(lastPlanKey); paused && paused->capacity() > paused->size()) {
-      std::vector<PlanLine> exact(paused->begin(), paused->end());
+    if (StatementPlans* other = plans.find(lastPlanKey); other && other->run.capacity() > other->run.size()) {
+      std::vector<PlanLine>* paused = &other->run;
+      std::vector<PlanLine> exact(std::make_move_iterator(paused->begin()), std::make_move_iterator(paused->end()));
       paused->swap(exact);
       exact.clear();
       if (spareRuns.size() < kSpareRuns) spareRuns.push_back(std::move(exact));
     }
     lastPlanKey = key;
   }
-  std::vector<PlanLine>& rows = interimPlans[key];
+  std::vector<PlanLine>& rows = sp.run;
   if (rows.capacity() == 0 && !spareRuns.empty()) {
     rows.swap(spareRuns.back());
     spareRuns.pop_back();
@@ -165,12 +172,14 @@ bool ResProf::onStatLine(std::string_view line) {
   pl.statVersion = static_cast<int32_t>(s.statVersion);
 
   // A SYS recursive call charged to nothing would otherwise stay pending at its depth:
-  // settle it against the statement whose plan is being written.
-  if (!name(key).starts_with("Cursor #")) {
-    const int32_t* dp = stmtDep.find(key);
-    int64_t d = dp ? *dp : -2;
+  // settle it against the statement whose plan is being written. Nearly every row is at the
+  // depth of its statement: the depth is looked at first, the name and the last call only
+  // where it differs.
+  const int32_t* dp = stmtDep.find(key);
+  const int64_t d = dp ? *dp : -2;
+  if (static_cast<int64_t>(curDep) == d + 1 && !name(key).starts_with("Cursor #")) {
     const CallKind* last = lastCallByCursor.find(key);
-    if (static_cast<int64_t>(curDep) == d + 1 && last &&
+    if (last &&
         (*last == CallKind::Parse || *last == CallKind::Exec || *last == CallKind::Fetch || *last == CallKind::Lob)) {
       auto it = depthStat.find(curDep);
       if (it != depthStat.end() && it->second.stmtKeys.size() == 1) {

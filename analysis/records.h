@@ -292,6 +292,15 @@ struct PlanRecord {
 };
 static_assert(sizeof(PlanRecord) == 32);
 
+// The distinct plans of one statement, and the run of rows still being read for it (the rows
+// since its last row with id 1; empty between runs). One value, so that the STAT line that
+// ends a run finds the run and the plans it is compared with in one look-up.
+struct StatementPlans : std::vector<PlanRecord> {
+  using std::vector<PlanRecord>::vector;
+  using std::vector<PlanRecord>::operator=;
+  std::vector<PlanLine> run;
+};
+
 // A text that is short in the common case (an SQL id has 13 characters): up to 15 bytes
 // lie inline, a longer text on the heap, in 16 bytes where a std::string takes 32. Read as
 // a string_view.

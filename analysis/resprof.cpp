@@ -16,7 +16,7 @@ ResProf::ResProf() {
   auto share = [this](auto&... tables) { (tables.shareRows(stmtRows), ...); };
   share(stmtLastError, similarStmts, parseErrors, stmtOptGoals, stmtDep, parseStat, execStat, fetchStat, firstTimByKey,
         lastTimByKey, bindSetCE, waitsByStmt, readStat, datafileStat, latchStat, enqueueStat, pxStat, spareSomeStat,
-        objStat, sqlNetBuckets, stmtBindSets, bindNames, interimPlans, plans, lastCallByCursor);
+        objStat, sqlNetBuckets, stmtBindSets, bindNames, plans, lastCallByCursor);
 
   struct Pseudo {
     std::string_view name;

@@ -342,8 +342,7 @@ class ResProf {
   static const CodeNameTable dtyNames;
 
   // ---- execution plans --------------------------------------------------------------
-  SymMap<std::vector<PlanLine>> interimPlans;
-  SymMap<std::vector<PlanRecord>> plans;
+  SymMap<StatementPlans> plans;
   // Every distinct operation text of a plan row, kept once for the object's life: the rows
   // (interim and kept, of this object only) hold their texts' numbers here.
   SymTable planOps;
@@ -491,6 +490,7 @@ class ResProf {
   // ==== execution plans (plans.cpp) ===================================================
   bool onStatLine(std::string_view line);  // a "STAT #" line; whether it counts as processed
   void convertInterim2Permanent(Sym key);
+  void convertInterim2Permanent(StatementPlans& sp);
   static int64_t comparePlans(const std::vector<PlanLine>& a, const std::vector<PlanLine>& b);
   static std::string getPlanHash(std::string_view key, const std::vector<PlanLine>& lines, const SymTable& ops);
   // A hash of what comparePlans looks at (never 0): plans with different shape hashes differ.

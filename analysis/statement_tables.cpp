@@ -90,7 +90,8 @@ void forEachStatementTable(Visit&& visit) {
   // Without the object statistics section the records stay under the interim keys.
   visit(Entry<&ResProf::objStat, Rules{Add, Keep, AddIfObjStat, Add}>{});
   // Merged by the merge itself: equal plans by their rows, order numbers after the main
-  // object's, similar statements translated.
+  // object's, similar statements translated. A run of plan rows still being read belongs to
+  // the key as the trace names it, and the end of the trace has made it a plan.
   visit(Entry<&ResProf::plans, Rules{Keep, Keep, Keep, Caller}>{});
   visit(Entry<&ResProf::stmtOrder, Rules{Keep, Keep, Keep, Caller}>{});
   visit(Entry<&ResProf::similarStmts, Rules{Keep, Keep, Keep, Caller}>{});
@@ -99,9 +100,8 @@ void forEachStatementTable(Visit&& visit) {
   // as it moves their waits.
   visit(Entry<&ResProf::bindSetCE, Rules{Add, Keep, Keep, Keep}>{});
   visit(Entry<&ResProf::sqlNetBuckets, Rules{Add, Keep, Caller, Keep}>{});
-  // State of the parse that belongs to the key as the trace names it: plan rows still
-  // being read, the latest call and its depth, the last error.
-  visit(Entry<&ResProf::interimPlans, Rules{Keep, Keep, Keep, Keep}>{});
+  // State of the parse that belongs to the key as the trace names it: the latest call and
+  // its depth, the last error.
   visit(Entry<&ResProf::stmtDep, Rules{Keep, Keep, Keep, Keep}>{});
   visit(Entry<&ResProf::lastCallByCursor, Rules{Keep, Keep, Keep, Keep}>{});
   visit(Entry<&ResProf::stmtLastError, Rules{Keep, Keep, Keep, Keep}>{});

@@ -13,6 +13,13 @@ namespace {
 
 using test::planRow;
 
+// Whether any statement still holds rows of a plan that is being read.
+bool hasRunInProgress(ResProf& rp) {
+  bool any = false;
+  rp.plans.forEach([&](Sym, const StatementPlans& sp) { any = any || !sp.run.empty(); });
+  return any;
+}
+
 // A row with every statistic set to v.
 PlanLine statRow(int64_t form, int64_t v) {
   PlanLine l = planRow(1, 0, 0, "SORT AGGREGATE", v, form);
@@ -81,9 +88,9 @@ TEST(PlansTest, MergingAddsStatisticsByTheFormOfTheNewRun) {
     SCOPED_TRACE(tc.form);
     ResProf rp;
     const Sym k = rp.sym("K");
-    rp.interimPlans[k] = {statRow(tc.form, 10)};
+    rp.plans[k].run = {statRow(tc.form, 10)};
     rp.convertInterim2Permanent(k);
-    rp.interimPlans[k] = {statRow(tc.form, 20)};
+    rp.plans[k].run = {statRow(tc.form, 20)};
     rp.convertInterim2Permanent(k);
     ASSERT_EQ(rp.plans[k].size(), 1u);
     const PlanRecord& p = rp.plans[k][0];
@@ -99,7 +106,7 @@ TEST(PlansTest, MergingAddsStatisticsByTheFormOfTheNewRun) {
     EXPECT_EQ(l.card(), tc.card);
     EXPECT_EQ(l.str(), 10);  // never added
     EXPECT_EQ(l.pos, 10);    // the first run's position stays
-    EXPECT_FALSE(rp.interimPlans.contains(k));
+    EXPECT_TRUE(rp.plans[k].run.empty());
   }
 }
 
@@ -109,14 +116,14 @@ TEST(PlansTest, CardinalityIsARunningMidpointAndTheFormFollowsTheLatestRun) {
   for (int64_t card : {10, 20, 30}) {
     PlanLine l = planRow(1, 0, 0, "X");
     l.set(PlanLine::Card, card);
-    rp.interimPlans[k] = {l};
+    rp.plans[k].run = {l};
     rp.convertInterim2Permanent(k);
   }
   EXPECT_EQ(rp.plans[k][0].lines[0].card(), 22);
   EXPECT_EQ(rp.plans[k][0].count, 3);
   PlanLine l = planRow(1, 0, 0, "X", 1, 4);
   l.set(PlanLine::Card, 100);
-  rp.interimPlans[k] = {l};
+  rp.plans[k].run = {l};
   rp.convertInterim2Permanent(k);
   EXPECT_EQ(rp.plans[k][0].lines[0].statVersion, 4);
   EXPECT_EQ(rp.plans[k][0].lines[0].card(), 22);  // form 4 takes no card
@@ -132,7 +139,7 @@ TEST(PlansTest, DifferentShapesAreDistinctPlansInTheOrderMet) {
       {planRow(1, 0, 0, "A"), planRow(2, 1, 5, "C")},
   };
   for (const auto& r : runs) {
-    rp.interimPlans[k] = r;
+    rp.plans[k].run = r;
     rp.convertInterim2Permanent(k);
   }
   const auto& ps = rp.plans[k];
@@ -148,7 +155,7 @@ TEST(PlansTest, EveryEqualPlanReceivesTheRun) {
   ResProf rp;
   const Sym k = rp.sym("K");
   rp.plans[k] = {PlanRecord{1, {planRow(1, 0, 0, "A", 1)}}, PlanRecord{1, {planRow(1, 0, 0, "A", 2)}}};
-  rp.interimPlans[k] = {planRow(1, 0, 0, "A", 10)};
+  rp.plans[k].run = {planRow(1, 0, 0, "A", 10)};
   rp.convertInterim2Permanent(k);
   ASSERT_EQ(rp.plans[k].size(), 2u);
   EXPECT_EQ(rp.plans[k][0].count, 2);
@@ -167,7 +174,7 @@ TEST(PlansTest, RunFindsItsPlanAmongManyOthers) {
   };
   rp.plans[k] = {PlanRecord{1, run(7, "T")}};  // no shape yet
   for (int64_t obj = 100; obj < 400; ++obj) {
-    rp.interimPlans[k] = run(obj, "T");
+    rp.plans[k].run = run(obj, "T");
     rp.convertInterim2Permanent(k);
   }
   ASSERT_EQ(rp.plans[k].size(), 301u);
@@ -190,7 +197,7 @@ TEST(PlansTest, RunFindsItsPlanAmongManyOthers) {
     SCOPED_TRACE(c.what);
     const size_t before = rp.plans[k].size();
     const int32_t count = c.mergesInto < before ? rp.plans[k][c.mergesInto].count : 0;
-    rp.interimPlans[k] = c.rows;
+    rp.plans[k].run = c.rows;
     rp.convertInterim2Permanent(k);
     const auto& ps = rp.plans[k];
     if (c.mergesInto < before) {
@@ -226,7 +233,7 @@ TEST(PlansTest, PlanHashIsTheMd5OfKeyAndRowsInUpperCaseHex) {
 TEST(PlansTraceTest, RunsOfStatLinesBecomePlans) {
   auto rp = test::parseTrace(test::readFile(test::dataPath("stmt_plans.trc")));
   const Sym k = rp->sym("500");
-  EXPECT_TRUE(rp->interimPlans.empty());
+  EXPECT_FALSE(hasRunInProgress(*rp));
   ASSERT_TRUE(rp->plans.contains(k));
   const auto& ps = rp->plans[k];
   ASSERT_EQ(ps.size(), 2u);
@@ -351,9 +358,9 @@ TEST(PlansTest, MergedFiguresGrowBeyondThirtyTwoBits) {
   for (const Case& tc : cases) {
     ResProf rp;
     const Sym k = rp.sym("K");
-    rp.interimPlans[k] = {statRow(7, tc.first)};
+    rp.plans[k].run = {statRow(7, tc.first)};
     rp.convertInterim2Permanent(k);
-    rp.interimPlans[k] = {statRow(7, tc.second)};
+    rp.plans[k].run = {statRow(7, tc.second)};
     rp.convertInterim2Permanent(k);
     ASSERT_EQ(rp.plans[k].size(), 1u) << tc.name;
     const PlanLine& l = rp.plans[k][0].lines[0];
@@ -417,7 +424,7 @@ TEST(PlansTraceTest, InterleavedRunsOfTwoCursorsStaySeparate) {
       "STAT #2 id=1 cnt=3 pid=0 pos=1 obj=0 op='HASH JOIN (cr=6 pr=0 pw=0 time=30 us)'\n"
       "STAT #2 id=2 cnt=3 pid=1 pos=1 obj=79 op='INDEX RANGE SCAN J (cr=6 pr=0 pw=0 time=12 us)'\n";
   auto rp = test::parseTrace(trace);
-  EXPECT_TRUE(rp->interimPlans.empty());
+  EXPECT_FALSE(hasRunInProgress(*rp));
   const auto& first = rp->plans[rp->sym("500")];
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].count, 2);
