@@ -62,8 +62,7 @@ void ResProf::prefetchCallRecords(Sym key, int32_t dep) {
   // The rest of what the first call reads and writes: its time span, depth and kind.
   if (const int64_t* t = firstTimByKey.find(key)) __builtin_prefetch(t);
   if (const int64_t* t = lastTimByKey.find(key)) __builtin_prefetch(t);
-  if (const int32_t* d = stmtDep.find(key)) __builtin_prefetch(d);
-  if (const CallKind* k = lastCallByCursor.find(key)) __builtin_prefetch(k);
+  if (const LastCall* l = lastCallByCursor.find(key)) __builtin_prefetch(l);
   // The call graph's pending entry of the statement at its depth: found here, it is at hand
   // for the first call.
   if (rd.callGraphOn) cgPending.prefetch(CGChildrenKey{dep, key});
@@ -111,7 +110,9 @@ void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, 
   rec.keepSelfExtremes(self);
 
   stmtDepths[key].add(line.dep);
-  stmtDep[key] = line.dep;
+  LastCall& last = lastCallByCursor[key];
+  last.dep = line.dep;
+  last.hasDep = true;
   stmtOptGoals[key].add(line.og);
 
   updateTimeSpan(key, line.tim, line.e, lastTimBefore);
@@ -152,7 +153,7 @@ bool ResProf::onCallLine(std::string_view rest, SymMap<PEFRecord>& stat, CallKin
   curDep = l.dep;
   lastCallType = kind;
   lastTim = l.tim;
-  lastCallByCursor[key] = kind;
+  lastCallByCursor[key].kind = kind;
   return true;
 }
 
@@ -213,7 +214,7 @@ bool ResProf::onRpcExecLine(std::string_view line) {
   if (rd.callGraphOn) calcCGData(e, key, dep, curDep, CallKind::Exec);
   curDep = dep;
   lastCallType = CallKind::RpcExec;
-  lastCallByCursor[key] = CallKind::RpcExec;
+  lastCallByCursor[key].kind = CallKind::RpcExec;
   if (haveTime) lastTim = wrapAdd64(lastTim, e);
   return true;
 }
@@ -230,7 +231,7 @@ bool ResProf::onLobLine(std::string_view line) {
   curDep = 0;
   lastCallType = CallKind::Lob;
   lastTim = l.tim;
-  lastCallByCursor[key] = CallKind::Lob;
+  lastCallByCursor[key].kind = CallKind::Lob;
   return true;
 }
 
