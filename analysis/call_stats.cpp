@@ -45,20 +45,24 @@ void ResProf::updateTimeSpan(Sym key, int64_t tim, int64_t e, int64_t lastTimBef
 // turn. A header knows the statement its calls will go to: the records are requested there,
 // while the header and the text are still being read. Reads only: no entry is made.
 void ResProf::prefetchCallRecords(Sym key, int32_t dep) {
-  // A record may straddle two cache lines: both ends are asked for.
+  // A record of 88 bytes lies on two or three cache lines: each is asked for.
   auto wholeRecord = [](const PEFRecord* r) {
-    __builtin_prefetch(r);
-    __builtin_prefetch(reinterpret_cast<const char*>(r) + sizeof(PEFRecord) - 1);
+    const char* const b = reinterpret_cast<const char*>(r);
+    for (size_t at = 0; at < sizeof(PEFRecord); at += 64) __builtin_prefetch(b + at);
+    __builtin_prefetch(b + sizeof(PEFRecord) - 1);
   };
   if (const PEFRecord* r = parseStat.find(key)) wholeRecord(r);
   if (const PEFRecord* r = execStat.find(key)) wholeRecord(r);
   if (const PEFRecord* r = fetchStat.find(key)) wholeRecord(r);
   if (const IntSet* s = stmtOptGoals.find(key)) __builtin_prefetch(s);
+  // The time of the current bind set: a statement without binds keeps adding to one entry
+  // for the whole run, and a bind list's end removes the entry of one with binds.
+  if (maxBinds != 0)
+    if (const CE4BindSet* ce = bindSetCE.find(key)) __builtin_prefetch(ce);
   // The rest of what the first call reads and writes: its time span, depth and kind.
   if (const int64_t* t = firstTimByKey.find(key)) __builtin_prefetch(t);
   if (const int64_t* t = lastTimByKey.find(key)) __builtin_prefetch(t);
-  if (const int32_t* d = stmtDep.find(key)) __builtin_prefetch(d);
-  if (const CallKind* k = lastCallByCursor.find(key)) __builtin_prefetch(k);
+  if (const LastCall* l = lastCallByCursor.find(key)) __builtin_prefetch(l);
   // The call graph's pending entry of the statement at its depth: found here, it is at hand
   // for the first call.
   if (rd.callGraphOn) cgPending.prefetch(CGChildrenKey{dep, key});
@@ -106,7 +110,9 @@ void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, 
   rec.keepSelfExtremes(self);
 
   stmtDepths[key].add(line.dep);
-  stmtDep[key] = line.dep;
+  LastCall& last = lastCallByCursor[key];
+  last.dep = line.dep;
+  last.hasDep = true;
   stmtOptGoals[key].add(line.og);
 
   updateTimeSpan(key, line.tim, line.e, lastTimBefore);
@@ -147,7 +153,7 @@ bool ResProf::onCallLine(std::string_view rest, SymMap<PEFRecord>& stat, CallKin
   curDep = l.dep;
   lastCallType = kind;
   lastTim = l.tim;
-  lastCallByCursor[key] = kind;
+  lastCallByCursor[key].kind = kind;
   return true;
 }
 
@@ -208,7 +214,7 @@ bool ResProf::onRpcExecLine(std::string_view line) {
   if (rd.callGraphOn) calcCGData(e, key, dep, curDep, CallKind::Exec);
   curDep = dep;
   lastCallType = CallKind::RpcExec;
-  lastCallByCursor[key] = CallKind::RpcExec;
+  lastCallByCursor[key].kind = CallKind::RpcExec;
   if (haveTime) lastTim = wrapAdd64(lastTim, e);
   return true;
 }
@@ -225,7 +231,7 @@ bool ResProf::onLobLine(std::string_view line) {
   curDep = 0;
   lastCallType = CallKind::Lob;
   lastTim = l.tim;
-  lastCallByCursor[key] = CallKind::Lob;
+  lastCallByCursor[key].kind = CallKind::Lob;
   return true;
 }
 

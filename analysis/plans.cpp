@@ -173,24 +173,22 @@ bool ResProf::onStatLine(std::string_view line) {
 
   // A SYS recursive call charged to nothing would otherwise stay pending at its depth:
   // settle it against the statement whose plan is being written. Nearly every row is at the
-  // depth of its statement: the depth is looked at first, the name and the last call only
-  // where it differs.
-  const int32_t* dp = stmtDep.find(key);
-  const int64_t d = dp ? *dp : -2;
+  // depth of its statement: the depth is looked at first, the name only where it differs.
+  const LastCall* lc = lastCallByCursor.find(key);
+  const int64_t d = lc && lc->hasDep ? lc->dep : -2;
+  const CallKind last = lc ? lc->kind : CallKind::None;
   if (static_cast<int64_t>(curDep) == d + 1 && !name(key).starts_with("Cursor #")) {
-    const CallKind* last = lastCallByCursor.find(key);
-    if (last &&
-        (*last == CallKind::Parse || *last == CallKind::Exec || *last == CallKind::Fetch || *last == CallKind::Lob)) {
+    if (last == CallKind::Parse || last == CallKind::Exec || last == CallKind::Fetch || last == CallKind::Lob) {
       auto it = depthStat.find(curDep);
       if (it != depthStat.end() && it->second.stmtKeys.size() == 1) {
         const PICRecord* pic = statements.find(it->second.stmtKeys[0]);
         if (pic && pic->uid == 0) {
-          CallKind kind = *last;
+          CallKind kind = last;
           if (rd.callGraphOn) calcCGData(0, key, static_cast<int32_t>(d), curDep, CallKind::Stat);
           updateSelfStat(key, curDep, kind);
           curDep = static_cast<int32_t>(d);
           lastCallType = CallKind::Stat;
-          lastCallByCursor[key] = CallKind::Stat;
+          lastCallByCursor[key].kind = CallKind::Stat;
         }
       }
     }

@@ -25,6 +25,16 @@ enum class CallKind : uint8_t {
   ParseError,       // "PARSE ERROR"
 };
 
+// What the lines under one statement key left (ResProf.lastCallByCursor): the kind of the
+// latest one (None before any) and the depth of the latest database call (hasDep false
+// before any). Every call writes both and a STAT line reads both: kept in one entry, a call
+// of a statement whose data has left the cache waits for one line of memory, not two.
+struct LastCall {
+  int32_t dep = 0;
+  bool hasDep = false;
+  CallKind kind = CallKind::None;
+};
+
 struct ReaderState {
   Sym lastKey = kNoSym;     // statement key last worked on ("n/a" at the start)
   Sym rpcKey = kNoSym;      // key of the last "RPC CALL:" block ("n/a" at the start)

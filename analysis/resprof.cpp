@@ -14,7 +14,7 @@ ResProf::ResProf() {
   // cursor, its order of appearance, its depths, its text): a statement that folds into
   // another keeps its key there, and gets no row.
   auto share = [this](auto&... tables) { (tables.shareRows(stmtRows), ...); };
-  share(stmtLastError, similarStmts, parseErrors, stmtOptGoals, stmtDep, parseStat, execStat, fetchStat, firstTimByKey,
+  share(stmtLastError, similarStmts, parseErrors, stmtOptGoals, parseStat, execStat, fetchStat, firstTimByKey,
         lastTimByKey, bindSetCE, waitsByStmt, readStat, datafileStat, latchStat, enqueueStat, pxStat, spareSomeStat,
         objStat, sqlNetBuckets, stmtBindSets, bindNames, plans, lastCallByCursor);
 

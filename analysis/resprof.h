@@ -277,7 +277,6 @@ class ResProf {
   SymMap<PERecord> parseErrors;
   SymMap<IntSet> stmtDepths;
   SymMap<IntSet> stmtOptGoals;
-  SymMap<int32_t> stmtDep;
   int32_t pseudoStmtSeq = 0;
 
   // ---- database-call statistics -----------------------------------------------------
@@ -356,7 +355,7 @@ class ResProf {
   int32_t curDep = -1;
   int64_t lastTim = kMin64;
   CallKind lastCallType = CallKind::None;
-  SymMap<CallKind> lastCallByCursor;
+  SymMap<LastCall> lastCallByCursor;  // also the depth of each statement's latest call
   std::string curText;
   ReaderState rd;
 

@@ -102,7 +102,6 @@ void forEachStatementTable(Visit&& visit) {
   visit(Entry<&ResProf::sqlNetBuckets, Rules{Add, Keep, Caller, Keep}>{});
   // State of the parse that belongs to the key as the trace names it: the latest call and
   // its depth, the last error.
-  visit(Entry<&ResProf::stmtDep, Rules{Keep, Keep, Keep, Keep}>{});
   visit(Entry<&ResProf::lastCallByCursor, Rules{Keep, Keep, Keep, Keep}>{});
   visit(Entry<&ResProf::stmtLastError, Rules{Keep, Keep, Keep, Keep}>{});
 }

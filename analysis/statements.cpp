@@ -246,7 +246,7 @@ void ResProf::closeRpcText() {
   stmtText.assign(key, curText);
   stmtDepths[key].add(0);
   lastCallType = CallKind::RpcCall;
-  lastCallByCursor[key] = CallKind::RpcCall;
+  lastCallByCursor[key].kind = CallKind::RpcCall;
   rd.inRpcText = false;
 }
 

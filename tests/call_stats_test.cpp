@@ -168,7 +168,8 @@ TEST(CallStatsTest, DepthAndGoalSets) {
   rp.processPEF(rp.execStat, a, s, 0, CallKind::Exec);
   EXPECT_EQ(rp.stmtDepths[s].values(), (std::vector<int32_t>{0, 2}));
   EXPECT_EQ(rp.stmtOptGoals[s].values(), (std::vector<int32_t>{1, 4}));
-  EXPECT_EQ(rp.stmtDep[s], 2);
+  EXPECT_TRUE(rp.lastCallByCursor[s].hasDep);
+  EXPECT_EQ(rp.lastCallByCursor[s].dep, 2);
 }
 
 TEST(CallStatsTest, TimeSpanOfTheFirstCallIncludesItsElapsedAndEarlierWaits) {
@@ -377,9 +378,9 @@ TEST(CallStatsTraceTest, StatLineSettlesOnlyTheCallsOfOneSysStatementOneLevelDow
     EXPECT_EQ(r.minSelfC, 100);
     EXPECT_EQ(r.maxSelfC, 100);
     EXPECT_EQ(rp->depthStat.count(1), tc.pendingLeft ? 1u : 0u);
-    const CallKind* last = rp->lastCallByCursor.find(rp->sym(tc.key));
+    const LastCall* last = rp->lastCallByCursor.find(rp->sym(tc.key));
     ASSERT_NE(last, nullptr);
-    EXPECT_EQ(*last, tc.lastCall);
+    EXPECT_EQ(last->kind, tc.lastCall);
   }
 }
 
@@ -421,7 +422,7 @@ TEST(CallStatsTraceTest, UnmapAndSortUnmapCountAsExecAndLobCallsAsLob) {
   EXPECT_EQ(ex.cu, 1);
   EXPECT_EQ(rp->stmtOptGoals[rp->sym("33")].values(), (std::vector<int32_t>{1, 4}));
   EXPECT_EQ(rp->eventHistogram[rp->execCallsCpuId], (BucketMap{{1, 1}, {2, 1}, {8, 1}}));
-  EXPECT_EQ(rp->lastCallByCursor[rp->sym("33")], CallKind::Exec);
+  EXPECT_EQ(rp->lastCallByCursor[rp->sym("33")].kind, CallKind::Exec);
 
   const LOBRecord& lob = rp->lobStat.at("LOBREAD");
   EXPECT_EQ(lob.count, 2);

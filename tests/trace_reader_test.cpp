@@ -60,9 +60,9 @@ TEST(TraceReaderTest, HeaderLinesAndCalls) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->count, 3);  // EXEC, UNMAP and SORT UNMAP
   EXPECT_EQ(e->c, 34);
-  const CallKind* last = rp->lastCallByCursor.find(*rp->findSym("111"));
+  const LastCall* last = rp->lastCallByCursor.find(*rp->findSym("111"));
   ASSERT_NE(last, nullptr);
-  EXPECT_EQ(*last, CallKind::Fetch);
+  EXPECT_EQ(last->kind, CallKind::Fetch);
   EXPECT_TRUE(rp->badLineNumbers.empty());
 }
 
