@@ -28,6 +28,7 @@ class StatementTexts {
  public:
   bool contains(Sym k) const { return views_.contains(k); }
   const std::string_view* find(Sym k) const { return views_.find(k); }
+  void prefetch(Sym k) const { views_.prefetch(k); }
   size_t size() const { return views_.size(); }
   bool empty() const { return views_.empty(); }
   // Visits the texts in key order: f(Sym, const std::string_view&).

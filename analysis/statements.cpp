@@ -54,6 +54,13 @@ bool ResProf::onStatementHeader(std::string_view rest) {
   if (p.cursor == kNA) return unreadableLine();
   const Sym cursor = cursorSym(p.cursor);
   const Sym hv = sym(p.hv);
+  // The header reads or writes the statement's entry in each of these tables: asked for at
+  // once, their misses overlap instead of coming one after another.
+  stmtOrder.prefetch(hv);
+  stmtText.prefetch(hv);
+  stmtKeys.prefetch(hv);
+  statements.prefetch(hv);
+  stmtDepths.prefetch(hv);
   rd.lastKey = hv;
   rd.lastCursor = cursor;
   // A bind list collected for the cursor before its statement was known goes with the
