@@ -136,17 +136,21 @@ void ResProf::endStatementText() {
     // texts over and over).
     const uint64_t rawHash = textHash(curText);
     Sym known = kNoSym;
-    if (const Sym* recent = recentTextKeys.find(curText, rawHash)) {
-      known = *recent;
+    RecentTextKeys::Entry* recent = recentTextKeys.find(curText, rawHash);
+    if (recent) {
+      known = recent->key;
     } else {
       normalizeSqlText(curText, normBuf);
       if (const Sym* indexed = rpcKeyByText.find(normBuf)) known = *indexed;
-      recentTextKeys.remember(curText, rawHash, known != kNoSym ? known : key);
+      recent = recentTextKeys.remember(curText, rawHash, known != kNoSym ? known : key);
     }
     if (known != kNoSym && known != key) {
       const Sym first = known;
       // A folded statement parsed again folds again; it is one similar statement still.
-      if (similarPairs.insert(static_cast<uint64_t>(first) << 32 | key)) similarStmts[first].push_back(key);
+      if (recent == nullptr || recent->folded != key) {
+        if (similarPairs.insert(static_cast<uint64_t>(first) << 32 | key)) similarStmts[first].push_back(key);
+        if (recent) recent->folded = key;
+      }
       rd.lastKey = first;
       cursorToHv[rd.lastCursor] = first;
       // What the header moved from the reused cursor to the new key, and the binds that
