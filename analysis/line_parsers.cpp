@@ -302,7 +302,23 @@ struct Reader {
   }
 
   // Steps to the end of the current word (the next white space or the end of the line).
+  // Sixteen bytes at a time while that many are left: white space is among the bytes up to
+  // ' ', and the first of those is checked one at a time.
   [[gnu::always_inline]] void toSpace() {
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    while (e - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, blank), v)));
+      if (low == 0) {
+        p += 16;
+        continue;
+      }
+      p += std::countr_zero(low);
+      if (isSpace(*p)) return;
+      ++p;
+    }
+#endif
     while (p != e && !isSpace(*p)) ++p;
   }
 

@@ -28,6 +28,7 @@ class StatementTexts {
  public:
   bool contains(Sym k) const { return views_.contains(k); }
   const std::string_view* find(Sym k) const { return views_.find(k); }
+  void prefetch(Sym k) const { views_.prefetch(k); }
   size_t size() const { return views_.size(); }
   bool empty() const { return views_.empty(); }
   // Visits the texts in key order: f(Sym, const std::string_view&).
@@ -194,31 +195,38 @@ class TextKeyIndex {
 // An entry never goes stale as long as it is remembered only once the index holds the
 // text's normalised form (or is about to), since the index never changes a key. Texts
 // longer than kLongest are not kept, so that the cache stays small.
+// An entry also notes the last statement that its text folded into its key, once that pair
+// is listed among the similar statements: the same statement folding again (literal SQL
+// parsed over and over) need not look the pair up.
 class RecentTextKeys {
  public:
   static constexpr size_t kLongest = 2048;
-  // The key remembered for `raw` (whose textHash() is `h`), or nullptr.
-  const Sym* find(std::string_view raw, uint64_t h) const {
+  struct Entry {
+    uint64_t hash = 0;
+    Sym key = kNoSym;     // kNoSym: empty
+    Sym folded = kNoSym;  // a key whose fold into `key` is listed, or kNoSym
+    std::string text;
+  };
+  // The entry of `raw` (whose textHash() is `h`), or nullptr.
+  Entry* find(std::string_view raw, uint64_t h) {
     if (entries_.empty()) return nullptr;
-    const Entry& e = entries_[h & (kEntries - 1)];
-    return e.key != kNoSym && e.hash == h && e.text == raw ? &e.key : nullptr;
+    Entry& e = entries_[h & (kEntries - 1)];
+    return e.key != kNoSym && e.hash == h && e.text == raw ? &e : nullptr;
   }
-  void remember(std::string_view raw, uint64_t h, Sym key) {
-    if (raw.size() > kLongest) return;
+  // The entry now kept for `raw`, or nullptr for a text too long to keep.
+  Entry* remember(std::string_view raw, uint64_t h, Sym key) {
+    if (raw.size() > kLongest) return nullptr;
     if (entries_.empty()) entries_.resize(kEntries);
     Entry& e = entries_[h & (kEntries - 1)];
     e.hash = h;
     e.key = key;
+    e.folded = kNoSym;
     e.text.assign(raw);
+    return &e;
   }
 
  private:
   static constexpr size_t kEntries = 256;
-  struct Entry {
-    uint64_t hash = 0;
-    Sym key = kNoSym;  // kNoSym: empty
-    std::string text;
-  };
   std::vector<Entry> entries_;
 };
 

@@ -54,6 +54,13 @@ bool ResProf::onStatementHeader(std::string_view rest) {
   if (p.cursor == kNA) return unreadableLine();
   const Sym cursor = cursorSym(p.cursor);
   const Sym hv = sym(p.hv);
+  // The header reads or writes the statement's entry in each of these tables: asked for at
+  // once, their misses overlap instead of coming one after another.
+  stmtOrder.prefetch(hv);
+  stmtText.prefetch(hv);
+  stmtKeys.prefetch(hv);
+  statements.prefetch(hv);
+  stmtDepths.prefetch(hv);
   rd.lastKey = hv;
   rd.lastCursor = cursor;
   // A bind list collected for the cursor before its statement was known goes with the
@@ -129,17 +136,21 @@ void ResProf::endStatementText() {
     // texts over and over).
     const uint64_t rawHash = textHash(curText);
     Sym known = kNoSym;
-    if (const Sym* recent = recentTextKeys.find(curText, rawHash)) {
-      known = *recent;
+    RecentTextKeys::Entry* recent = recentTextKeys.find(curText, rawHash);
+    if (recent) {
+      known = recent->key;
     } else {
       normalizeSqlText(curText, normBuf);
       if (const Sym* indexed = rpcKeyByText.find(normBuf)) known = *indexed;
-      recentTextKeys.remember(curText, rawHash, known != kNoSym ? known : key);
+      recent = recentTextKeys.remember(curText, rawHash, known != kNoSym ? known : key);
     }
     if (known != kNoSym && known != key) {
       const Sym first = known;
       // A folded statement parsed again folds again; it is one similar statement still.
-      if (similarPairs.insert(static_cast<uint64_t>(first) << 32 | key)) similarStmts[first].push_back(key);
+      if (recent == nullptr || recent->folded != key) {
+        if (similarPairs.insert(static_cast<uint64_t>(first) << 32 | key)) similarStmts[first].push_back(key);
+        if (recent) recent->folded = key;
+      }
       rd.lastKey = first;
       cursorToHv[rd.lastCursor] = first;
       // What the header moved from the reused cursor to the new key, and the binds that

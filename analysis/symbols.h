@@ -495,21 +495,32 @@ class TextStore {
 // where the probe starts), the id, and where the text lies after its length, so that a
 // lookup reads a text only when the 32 bits agree, and a hit reads the slot and its text
 // and never the list of names in between.
+// Texts that are a decimal number below 2^32 written without leading zeros (the hash values
+// of statements, most numbers of a trace) have an index of their own, of 8-byte slots that
+// hold the number itself: such a number and its text determine each other, so a lookup
+// compares the slot and never reads the text, one cache miss instead of two. (Longer
+// numbers, the cursor tokens, are few and looked up again and again: 16-byte slots for all
+// numbers would cost more misses than they save.)
 class SymTable {
  public:
   Sym intern(std::string_view s) {
-    const uint32_t tag = static_cast<uint32_t>(textHash(s));
     size_t slot;
+    uint32_t number;
+    if (smallNumber(s, number)) {
+      if (lookupNumber(number, slot)) return numbers_[slot].id;
+      return addNumber(s, number, slot);
+    }
+    const uint32_t tag = static_cast<uint32_t>(textHash(s));
     if (lookup(s, tag, slot)) return slots_[slot].id;
-    const char* rec = texts_.keepWithLength(s);
-    const Sym id = static_cast<Sym>(names_.size());
-    names_.push_back(rec);
-    slots_[slot] = Slot{tag, id, rec};
-    if ((names_.size() + 1) * 2 > slots_.size()) grow();
-    return id;
+    return addText(s, tag, slot);
   }
   std::optional<Sym> find(std::string_view s) const {
     size_t slot;
+    uint32_t number;
+    if (smallNumber(s, number)) {
+      if (lookupNumber(number, slot)) return numbers_[slot].id;
+      return std::nullopt;
+    }
     if (lookup(s, static_cast<uint32_t>(textHash(s)), slot)) return slots_[slot].id;
     return std::nullopt;
   }
@@ -524,6 +535,46 @@ class SymTable {
     const char* rec = nullptr;  // where keepWithLength() put the text
   };
   static_assert(sizeof(Slot) <= 16);
+  struct NumberSlot {
+    uint32_t number = 0;
+    Sym id = kNoSym;  // kNoSym: free
+  };
+  static_assert(sizeof(NumberSlot) == 8);
+
+  // True with the value of `s` when it is "0" or 1 to 10 digits without a leading zero
+  // whose value fits 32 bits: the texts that their value gives back.
+  static bool smallNumber(std::string_view s, uint32_t& number) {
+    const size_t n = s.size();
+    if (n == 0 || n > 10 || (s[0] == '0' && n > 1)) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+      const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'};
+      if (d > 9) return false;
+      v = v * 10 + d;
+    }
+    if (v > UINT32_MAX) return false;
+    number = static_cast<uint32_t>(v);
+    return true;
+  }
+  // A new id for `s`, its text kept. The additions are kept out of line, so that the
+  // lookup of a known text (nearly every call) stays short where it is inlined.
+  Sym add(std::string_view s) {
+    const Sym id = static_cast<Sym>(names_.size());
+    names_.push_back(texts_.keepWithLength(s));
+    return id;
+  }
+  [[gnu::noinline]] Sym addText(std::string_view s, uint32_t tag, size_t slot) {
+    const Sym id = add(s);
+    slots_[slot] = Slot{tag, id, names_.back()};
+    if ((++textIds_ + 1) * 2 > slots_.size()) grow();
+    return id;
+  }
+  [[gnu::noinline]] Sym addNumber(std::string_view s, uint32_t number, size_t slot) {
+    const Sym id = add(s);
+    numbers_[slot] = NumberSlot{number, id};
+    if ((++numberIds_ + 1) * 2 > numbers_.size()) growNumbers();
+    return id;
+  }
   // True with the slot of `s`, or false with the free slot where it would go.
   bool lookup(std::string_view s, uint32_t tag, size_t& slot) const {
     const size_t mask = slots_.size() - 1;
@@ -539,6 +590,16 @@ class SymTable {
       }
     }
   }
+  bool lookupNumber(uint32_t number, size_t& slot) const {
+    const size_t mask = numbers_.size() - 1;
+    for (size_t i = intHash(number) & mask;; i = (i + 1) & mask) {
+      const NumberSlot& e = numbers_[i];
+      if (e.id == kNoSym || e.number == number) {
+        slot = i;
+        return e.id != kNoSym;
+      }
+    }
+  }
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
@@ -550,11 +611,24 @@ class SymTable {
       slots_[i] = e;
     }
   }
+  void growNumbers() {
+    std::vector<NumberSlot> old(numbers_.size() * 2);
+    old.swap(numbers_);
+    const size_t mask = numbers_.size() - 1;
+    for (const NumberSlot& e : old) {
+      if (e.id == kNoSym) continue;
+      size_t i = intHash(e.number) & mask;
+      while (numbers_[i].id != kNoSym) i = (i + 1) & mask;
+      numbers_[i] = e;
+    }
+  }
 
   // The names and the slots point into it.
   Store texts_;
   std::vector<const char*> names_;  // by id: where the text lies after its length
   std::vector<Slot> slots_ = std::vector<Slot>(64);
+  std::vector<NumberSlot> numbers_ = std::vector<NumberSlot>(64);
+  size_t textIds_ = 0, numberIds_ = 0;  // ids in each index
 };
 
 // A second, dense numbering of symbols, shared by the tables that index by it: a symbol
@@ -655,6 +729,12 @@ class SymMap {
   [[gnu::always_inline]] const V* find(Sym k) const {
     const uint32_t i = indexOf(k);
     return i < slot_.size() && slot_[i] != 0 ? &at(slot_[i] - 1) : nullptr;
+  }
+  // Asks for k's value ahead of its use (its index slot is read now), so that the misses of
+  // several tables overlap instead of coming one after another.
+  [[gnu::always_inline]] void prefetch(Sym k) const {
+    const uint32_t i = indexOf(k);
+    if (i < slot_.size() && slot_[i] != 0) __builtin_prefetch(&at(slot_[i] - 1));
   }
   // Inserts a default V when absent.
   [[gnu::always_inline]] V& operator[](Sym k) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "analysis/line_parsers.h"
@@ -340,6 +341,39 @@ TEST(OnePassLineTest, ReadsWaitLinesWithTheFieldsAtEveryPlaceInABlock) {
         EXPECT_EQ(std::to_string(l.tim), value);
         const auto [got, want] = bothReadings(rp, Kind::WAIT, line);
         ASSERT_EQ(got, want) << "line: " << line;
+      }
+    }
+  }
+}
+
+// The words of a statement header (its cursor, hash value, address and SQL id) end at the
+// next white space, searched sixteen bytes at a time: each word at every length across a
+// block and into the tail, with a byte below the blank that is no white space at every
+// place in it, and a tab or line break where the blank would be.
+TEST(OnePassLineTest, ReadsStatementHeaderWordsOfEveryLength) {
+  ResProf rp;
+  for (size_t len = 1; len <= 34; ++len) {
+    const std::string w(len, '4');
+    const std::string lines[] = {
+        w + " len=8 dep=0 uid=5 oct=3 lid=5 tim=100 hv=42 ad='ab' sqlid='x'",
+        "1 len=8 dep=0 uid=5 oct=3 lid=5 tim=100 hv=" + w + " ad='ab' sqlid='x'",
+        "1 len=8 dep=0 uid=5 oct=3 lid=5 tim=100 hv=42 ad='" + w + "' sqlid='x'",
+        "1 len=8 dep=0 uid=5 oct=3 lid=5 tim=100 hv=42 ad='ab' sqlid='" + w + "'",
+        "1 len=8 dep=0 uid=5 oct=3 lid=5 tim=100 hv=42 ad='" + w + "'",
+    };
+    for (const std::string& line : lines) {
+      PICLine l;
+      ASSERT_TRUE(line_one_pass::parsePIC(line, l)) << line;
+      EXPECT_TRUE(l.cursor == w || l.hv == w || l.ad == w || l.sqlid == w) << line;
+      auto [got, want] = bothReadings(rp, Kind::PIC, line);
+      ASSERT_EQ(got, want) << "line: " << line;
+      for (size_t at = 0; at < line.size(); ++at) {
+        for (char c : {'\x01', '\x08', '\x0e', '\x1f', '\t', '\n', '\r', ' '}) {
+          std::string changed = line;
+          changed[at] = c;
+          std::tie(got, want) = bothReadings(rp, Kind::PIC, changed);
+          ASSERT_EQ(got, want) << "line: " << changed;
+        }
       }
     }
   }

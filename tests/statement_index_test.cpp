@@ -177,7 +177,7 @@ TEST(RecentTextKeys, FindsOnlyTheTextRememberedLast) {
   EXPECT_EQ(recent.find(a, textHash(a)), nullptr);
   recent.remember(a, textHash(a), 7);
   ASSERT_NE(recent.find(a, textHash(a)), nullptr);
-  EXPECT_EQ(*recent.find(a, textHash(a)), 7u);
+  EXPECT_EQ(recent.find(a, textHash(a))->key, 7u);
   EXPECT_EQ(recent.find(a + " ", textHash(a + " ")), nullptr);
   EXPECT_EQ(recent.find("select * from t where id = 2", textHash(a)), nullptr);
 
@@ -187,18 +187,22 @@ TEST(RecentTextKeys, FindsOnlyTheTextRememberedLast) {
     b = "select * from u where id = " + std::to_string(i);
     if ((textHash(b) & 255) == (textHash(a) & 255)) break;
   }
-  recent.remember(b, textHash(b), 9);
+  // A fold noted for a's entry goes with it: a text that takes the bucket starts with none.
+  recent.find(a, textHash(a))->folded = 3;
+  RecentTextKeys::Entry* kept = recent.remember(b, textHash(b), 9);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->folded, kNoSym);
   EXPECT_EQ(recent.find(a, textHash(a)), nullptr);
   ASSERT_NE(recent.find(b, textHash(b)), nullptr);
-  EXPECT_EQ(*recent.find(b, textHash(b)), 9u);
+  EXPECT_EQ(recent.find(b, textHash(b))->key, 9u);
 
   const std::string longText(RecentTextKeys::kLongest + 1, 'x');
-  recent.remember(longText, textHash(longText), 11);
+  EXPECT_EQ(recent.remember(longText, textHash(longText), 11), nullptr);
   EXPECT_EQ(recent.find(longText, textHash(longText)), nullptr);
   const std::string longest(RecentTextKeys::kLongest, 'x');
   recent.remember(longest, textHash(longest), 12);
   ASSERT_NE(recent.find(longest, textHash(longest)), nullptr);
-  EXPECT_EQ(*recent.find(longest, textHash(longest)), 12u);
+  EXPECT_EQ(recent.find(longest, textHash(longest))->key, 12u);
 }
 
 TEST(PairSet, AnswersLikeASetThroughGrowth) {

@@ -276,6 +276,19 @@ TEST(StatementsTest, TextsReadAgainFoldLikeTheFirstTime) {
   for (const char* k : {"222", "333", "666"}) EXPECT_FALSE(has(*rp, rp->stmtText, k)) << k;
 }
 
+// One raw text under two hash values, each parsed again after the other: both statements
+// fold into the first one, each listed once however often it folds again.
+TEST(StatementsTest, OneTextUnderTwoHashValuesListsEachFoldedStatementOnce) {
+  auto rp = parseFixture("stmt_fold_same_text.trc");
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(similar(*rp, "111"), (Names{"222", "777"}));
+  EXPECT_EQ(similar(*rp, "222"), Names{});
+  EXPECT_EQ(similar(*rp, "777"), Names{});
+  EXPECT_EQ(rp->execStat[rp->sym("111")].count, 5);
+  EXPECT_EQ(rp->execStat[rp->sym("111")].c, 10 + 20 + 40 + 80 + 160);
+  for (const char* cursor : {"1", "2", "3", "4", "5"}) EXPECT_EQ(keyName(*rp, rp->cursorToHv, cursor), "111") << cursor;
+}
+
 TEST(StatementsTest, WithoutAggregationEveryStatementStands) {
   auto rp = parseFixture("stmt_aggregate.trc", false);
   for (const char* k : {"111", "222", "333", "444", "555"}) EXPECT_TRUE(has(*rp, rp->stmtKeys, k)) << k;

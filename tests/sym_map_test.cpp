@@ -556,5 +556,53 @@ TEST(SymTableInterning, DigitStringsKeepTheirOwnIdsAndNames) {
     EXPECT_FALSE(table.find(absent).has_value()) << absent;
 }
 
+// Hash values (numbers below 2^32) and every other text are looked up in indexes of their
+// own, yet share one numbering: ids follow the order of first appearance whichever index a
+// text lands in, and a number just past 32 bits or written with a sign or a leading zero
+// is a text like any other, distinct from the number it reads as. The run is long enough
+// for both indexes to grow many times between lookups of earlier entries.
+TEST(SymTableInterning, NumbersAndOtherTextsShareOneNumberingInOrderOfFirstAppearance) {
+  const std::vector<std::string> edges = {"0",          "4294967295", "4294967296", "04294967295", "9999999999",
+                                          "1000000000", "00",         "+0",         "-0",          "42",
+                                          "042",        "42 ",        "4294967294", "99999999999", "1"};
+  Steps rnd{7};
+  std::vector<std::string> texts = edges;
+  for (int i = 0; i < 40000; ++i) {
+    const uint64_t r = rnd.next();
+    switch (r % 4) {
+      case 0:  // a hash value, most of them met again
+        texts.push_back(std::to_string(static_cast<uint32_t>(rnd.next() % 3000 * 1431655765u)));
+        break;
+      case 1: texts.push_back("Cursor #" + std::to_string(r % 500)); break;
+      case 2:  // a cursor token: more than 32 bits
+        texts.push_back(std::to_string(140687640847163ULL + r % 700));
+        break;
+      default:  // a number with a leading zero, and the number itself
+        texts.push_back("0" + std::to_string(r % 200));
+        texts.push_back(std::to_string(r % 200));
+    }
+  }
+  SymTable table;
+  std::unordered_map<std::string, Sym> want;
+  for (const std::string& t : texts) {
+    const auto known = table.find(t);
+    const auto it = want.find(t);
+    ASSERT_EQ(known.has_value(), it != want.end()) << t;
+    if (known) {
+      EXPECT_EQ(*known, it->second) << t;
+    }
+    const Sym id = table.intern(t);
+    if (it == want.end()) {
+      ASSERT_EQ(id, want.size()) << t;  // the next id, whichever index holds it
+      want.emplace(t, id);
+    } else {
+      ASSERT_EQ(id, it->second) << t;
+    }
+  }
+  ASSERT_EQ(table.size(), want.size());
+  for (const auto& [t, id] : want) EXPECT_EQ(table.name(id), t);
+  for (const std::string& e : edges) EXPECT_EQ(table.name(*table.find(e)), e);
+}
+
 }  // namespace
 }  // namespace quantrel
