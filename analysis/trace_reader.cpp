@@ -100,8 +100,10 @@ void ResProf::beginParse() {
 int ResProf::parse10046(const std::string&) {
   beginParse();
   if (inData) {
-    std::string_view l;
-    while (inData->next(l)) handleLine(l);
+    // The source hands out runs of whole lines, split here: a line costs one memchr and
+    // no call into the source.
+    std::string_view lines;
+    while (inData->nextLines(lines)) forEachLine(lines, [this](std::string_view l) { handleLine(l); });
   }
   doFinalCalculations();
   return 0;
