@@ -20,6 +20,12 @@ class MemoryLines final : public LineSource {
     text_.remove_prefix(nl ? len + 1 : len);
     return true;
   }
+  bool nextLines(std::string_view& lines) override {
+    if (text_.empty()) return false;
+    lines = text_;
+    text_ = {};
+    return true;
+  }
   void close() override { text_ = {}; }
 
  private:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -21,10 +22,29 @@ class LineSource {
   // The next line without its '\n'; false at the end of the input. The view stays valid
   // until the next call. A failed read is an error (an exception), never a quiet end.
   virtual bool next(std::string_view& line) = 0;
+  // The next run of whole lines, for a reader that splits them itself (one call per block
+  // instead of one per line): every line ends in '\n' except perhaps the last, a '\n' at
+  // the very end begins no further line (so an empty text is one empty line), and a '\r'
+  // before a '\n' is left in its line. False at the end of the input. The text stays valid until the next call to
+  // either method; splitting it gives the lines that calls of next would. By default: one line.
+  virtual bool nextLines(std::string_view& lines) { return next(lines); }
   // Ends the input and gives back what it holds (a file, a connection); the parse calls it
   // when the lines are over. Calling it twice is harmless.
   virtual void close() = 0;
 };
+
+// Calls f(line) for each line of a run that nextLines handed out, in order.
+template <class F>
+inline void forEachLine(std::string_view lines, F&& f) {
+  const char* p = lines.data();
+  const char* const end = p + lines.size();
+  do {
+    const char* nl = p != end ? static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) : nullptr;
+    const char* lineEnd = nl ? nl : end;
+    f(std::string_view(p, static_cast<size_t>(lineEnd - p)));
+    p = nl ? nl + 1 : end;
+  } while (p != end);
+}
 
 // The lines of a trace held in memory (tests, fuzzing), split as a local file is: at every
 // '\n', a '\r' before it left in the line, a last line without '\n' returned too, and no

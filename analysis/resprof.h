@@ -404,6 +404,8 @@ class ResProf {
   // The dispatch of a line of the selected session to the handler of its kind; false when
   // the line is of none of those kinds.
   bool sessionLine(std::string_view line, bool& counted);
+  // The kinds after the calls and waits, out of line: the common kinds then need no frame.
+  [[gnu::noinline]] bool sessionLineRest(std::string_view line, bool& counted);
   static bool outsideRPC(std::string_view line);
   static bool outsideInvalue(std::string_view line);
   // Debug message "<label> [lineNo]: text\n" plus one more line end, on standard error.

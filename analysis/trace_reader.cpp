@@ -100,8 +100,10 @@ void ResProf::beginParse() {
 int ResProf::parse10046(const std::string&) {
   beginParse();
   if (inData) {
-    std::string_view l;
-    while (inData->next(l)) handleLine(l);
+    // The source hands out runs of whole lines, split here: a line costs one memchr and
+    // no call into the source.
+    std::string_view lines;
+    while (inData->nextLines(lines)) forEachLine(lines, [this](std::string_view l) { handleLine(l); });
   }
   doFinalCalculations();
   return 0;
@@ -119,7 +121,6 @@ int ResProf::parseString(std::string_view trace) {
 // that kind, not as text. Returns false when no kind matched; `counted` tells whether the
 // line counts as processed.
 bool ResProf::sessionLine(std::string_view line, bool& counted) {
-  const bool binds = maxBinds != 0;
   switch (line[0]) {
     case 'P':
       if (beginsWith(line, "PARSE #")) return counted = onCallLine(line.substr(7), parseStat, CallKind::Parse), true;
@@ -148,6 +149,11 @@ bool ResProf::sessionLine(std::string_view line, bool& counted) {
       break;
     default: break;
   }
+  return sessionLineRest(line, counted);
+}
+
+bool ResProf::sessionLineRest(std::string_view line, bool& counted) {
+  const bool binds = maxBinds != 0;
   if (binds) {
     if (line[0] == 'R' && startsWithAtLeast(line, "RPC BINDS:")) return counted = onRpcBindsHeader(line), true;
     if (line[0] == 'B' && beginsWith(line, "BINDS #")) return counted = onBindsHeader(line), true;

@@ -143,6 +143,28 @@ bool LocalLines::next(std::string_view& line) {
   return memMode_ ? nextInMemory(line) : nextAcrossBlocks(line);
 }
 
+bool LocalLines::nextLines(std::string_view& lines) {
+  // A lowered line limit needs every line measured: one at a time then.
+  if (maxLine_ < blockSize_) return next(lines);
+  if (memMode_) {
+    if (pos_ >= mem_.size()) return false;
+    lines = mem_.substr(pos_);
+    pos_ = mem_.size();
+    return true;
+  }
+  if (pos_ < end_) {
+    // Up to the block's last line end; the part line after it is gathered by next.
+    const char* base = buf_.get() + pos_;
+    if (const void* nl = ::memrchr(base, '\n', end_ - pos_)) {
+      const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - base) + 1;
+      lines = std::string_view(base, len);
+      pos_ += len;
+      return true;
+    }
+  }
+  return nextAcrossBlocks(lines);
+}
+
 bool LocalLines::nextInMemory(std::string_view& line) {
   if (pos_ >= mem_.size()) return false;
   const char* base = mem_.data() + pos_;

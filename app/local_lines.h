@@ -34,6 +34,9 @@ class LocalLines final : public LineSource {
   // The view is valid until the next call. A read error, or a line longer than the line
   // limit, throws std::runtime_error.
   bool next(std::string_view& line) override;
+  // The whole lines left in the block (the rest of the data in memory mode); a line that
+  // straddles blocks comes alone, gathered as next gathers it.
+  bool nextLines(std::string_view& lines) override;
   void close() override;
   // The line limit (kMaxLineBytes unless a test lowers it).
   void setLineLimit(size_t bytes) { maxLine_ = bytes; }

@@ -16,16 +16,19 @@ namespace {
 constexpr size_t kTopRows = 5;
 
 // One sort entry. Keys are distinct, so (time descending, key bytewise ascending) is a
-// total order and the table comes out the same on every run.
+// total order and the table comes out the same on every run. The key's text is read only
+// when two times tie: most entries never have theirs looked up.
 struct Stat2Sort {
-  std::string_view hv;
+  Sym key = kNoSym;
   int64_t ela = 0;
   size_t at = 0;  // position of the statement's figures
+};
 
-  int32_t opCmp(const Stat2Sort& other) const {
-    if (ela != other.ela) return ela > other.ela ? -1 : 1;
-    int c = hv.compare(other.hv);  // char_traits<char>: bytes compare as unsigned
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+struct ByTimeThenKey {
+  const ResProf& rp;
+  bool operator()(const Stat2Sort& a, const Stat2Sort& b) const {
+    if (a.ela != b.ela) return a.ela > b.ela;
+    return rp.name(a.key) < rp.name(b.key);  // char_traits<char>: bytes compare as unsigned
   }
 };
 
@@ -106,9 +109,11 @@ void printTop5Table(ResProf& rp, std::string_view event, TitleCache& titles) {
   order.reserve(stats.size());
   for (size_t i = 0; i < stats.size(); ++i) {
     total.add(stats[i].second);
-    order.push_back(Stat2Sort{rp.name(stats[i].first), stats[i].second.ela, i});
+    order.push_back(Stat2Sort{stats[i].first, stats[i].second.ela, i});
   }
-  std::sort(order.begin(), order.end(), [](const Stat2Sort& a, const Stat2Sort& b) { return a.opCmp(b) < 0; });
+  // Only the first rows are shown one by one; the others are summed, in any order.
+  const size_t shown = std::min(kTopRows, order.size());
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(), ByTimeThenKey{rp});
 
   const bool htmlForm = rp.isHtml();
   const double t = rp.timeUnit;
@@ -123,10 +128,9 @@ void printTop5Table(ResProf& rp, std::string_view event, TitleCache& titles) {
           "SQL Hash Value      % Time       Seconds      Calls          Avg         Min         Max\n" + kTextRule);
   }
 
-  const size_t shown = std::min(kTopRows, order.size());
   for (size_t i = 0; i < shown; ++i) {
-    const Sym key = stats[order[i].at].first;
-    const std::string_view keyText = order[i].hv;
+    const Sym key = order[i].key;
+    const std::string_view keyText = rp.name(key);
     const std::string label = R::truncatehv(keyText);
     if (htmlForm) {
       const Cells c = cellsOf(html::escape(label), stats[order[i].at].second, total.ela, t);

@@ -88,6 +88,18 @@ Lines readAll(LineSource& in) {
   return out;
 }
 
+// The same lines taken as the trace reader takes them: runs of lines, split by forEachLine.
+Lines readAllByRuns(LineSource& in) {
+  Lines out;
+  std::string_view run;
+  while (in.nextLines(run)) {
+    forEachLine(run, [&out](std::string_view l) { out.emplace_back(l); });
+    if (out.size() > 5'000'000) break;
+  }
+  EXPECT_FALSE(in.nextLines(run)) << "the end repeats";
+  return out;
+}
+
 Lines readAll(InData& in) {
   Lines out;
   while (auto l = in.getLine()) {
@@ -183,24 +195,28 @@ TEST(LocalLinesTest, SplitsAtLineEndsFromEverySource) {
   TempDir dir;
   for (const auto& c : localCases()) {
     SCOPED_TRACE(c.name);
-    {
-      auto in = LocalLines::fromMemory(c.input);
-      EXPECT_EQ(readAll(in), c.expected) << "memory";
-    }
-    {
-      // The analysis's own source of a trace in memory (tests, fuzzing) splits alike.
-      auto in = memoryLines(c.input);
-      EXPECT_EQ(readAll(*in), c.expected) << "memory, analysis";
-    }
-    writeFile(dir / "t.trc", c.input);
-    for (size_t block : {LocalLines::kBlockSize, size_t{1}, size_t{2}, size_t{3}}) {
-      auto in = LocalLines::openFile(dir / "t.trc", block);
-      EXPECT_EQ(readAll(in), c.expected) << "file, block " << block;
-    }
-    {
-      StdinFromPipe pipe(c.input);
-      auto in = LocalLines::openStdin();
-      EXPECT_EQ(readAll(in), c.expected) << "stdin";
+    for (bool runs : {false, true}) {
+      SCOPED_TRACE(runs ? "in runs of lines" : "line by line");
+      auto read = [runs](LineSource& in) { return runs ? readAllByRuns(in) : readAll(in); };
+      {
+        auto in = LocalLines::fromMemory(c.input);
+        EXPECT_EQ(read(in), c.expected) << "memory";
+      }
+      {
+        // The analysis's own source of a trace in memory (tests, fuzzing) splits alike.
+        auto in = memoryLines(c.input);
+        EXPECT_EQ(read(*in), c.expected) << "memory, analysis";
+      }
+      writeFile(dir / "t.trc", c.input);
+      for (size_t block : {LocalLines::kBlockSize, size_t{1}, size_t{2}, size_t{3}}) {
+        auto in = LocalLines::openFile(dir / "t.trc", block);
+        EXPECT_EQ(read(in), c.expected) << "file, block " << block;
+      }
+      {
+        StdinFromPipe pipe(c.input);
+        auto in = LocalLines::openStdin();
+        EXPECT_EQ(read(in), c.expected) << "stdin";
+      }
     }
   }
 }
@@ -221,14 +237,18 @@ TEST(LocalLinesTest, LinesStraddlingBlockBoundaries) {
 
   TempDir dir;
   writeFile(dir / "big.trc", data);
-  {
-    auto in = LocalLines::openFile(dir / "big.trc");
-    EXPECT_EQ(readAll(in), expected);
-  }
-  {
-    StdinFromPipe pipe(data);  // a pipe delivers short reads: other boundaries
-    auto in = LocalLines::openStdin();
-    EXPECT_EQ(readAll(in), expected);
+  for (bool runs : {false, true}) {
+    SCOPED_TRACE(runs ? "in runs of lines" : "line by line");
+    auto read = [runs](LineSource& in) { return runs ? readAllByRuns(in) : readAll(in); };
+    {
+      auto in = LocalLines::openFile(dir / "big.trc");
+      EXPECT_EQ(read(in), expected);
+    }
+    {
+      StdinFromPipe pipe(data);  // a pipe delivers short reads: other boundaries
+      auto in = LocalLines::openStdin();
+      EXPECT_EQ(read(in), expected);
+    }
   }
 }
 
@@ -245,6 +265,16 @@ TEST(LocalLinesTest, RandomDataWithSmallBlocksMatchesASimpleSplit) {
     SCOPED_TRACE("round " + std::to_string(round) + ", block " + std::to_string(block));
     auto in = LocalLines::openFile(dir / "r.trc", block);
     EXPECT_EQ(readAll(in), splitLocal(data));
+    // Runs of lines and single lines taken in turn from one reader: nothing lost or doubled.
+    auto mixed = LocalLines::openFile(dir / "r.trc", block);
+    Lines got;
+    std::string_view piece;
+    for (bool runs = round % 2 == 0;; runs = !runs) {
+      if (runs ? !mixed.nextLines(piece) : !mixed.next(piece)) break;
+      if (runs) forEachLine(piece, [&got](std::string_view l) { got.emplace_back(l); });
+      else got.emplace_back(piece);
+    }
+    EXPECT_EQ(got, splitLocal(data)) << "mixed";
   }
 }
 
@@ -276,6 +306,8 @@ TEST(LocalLinesTest, RealTraceReadsAsASimpleSplit) {
   const std::string data = test::readFile(path);
   auto in = LocalLines::openFile(path);
   EXPECT_TRUE(readAll(in) == splitLocal(data));
+  auto byRuns = LocalLines::openFile(path, 4096);
+  EXPECT_TRUE(readAllByRuns(byRuns) == splitLocal(data));
 }
 
 TEST(LocalLinesTest, MissingFileErrorNamesTheFile) {
@@ -344,25 +376,30 @@ TEST(LocalLinesTest, ALineLongerThanTheLimitIsAnError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(dir / "l.trc", c.data);
-    for (size_t block : {size_t{1}, size_t{3}, size_t{4}, size_t{64}}) {
-      auto in = LocalLines::openFile(dir / "l.trc", block);
-      in.setLineLimit(10);
-      Lines got;
-      std::string_view l;
-      std::string msg;
-      try {
-        while (in.next(l)) got.emplace_back(l);
-      } catch (const std::runtime_error& e) {
-        msg = e.what();
+    for (size_t block : {size_t{1}, size_t{3}, size_t{4}, size_t{64}})
+      for (bool runs : {false, true}) {
+        SCOPED_TRACE(runs ? "in runs of lines" : "line by line");
+        auto in = LocalLines::openFile(dir / "l.trc", block);
+        in.setLineLimit(10);
+        Lines got;
+        std::string_view l;
+        std::string msg;
+        try {
+          if (runs)
+            while (in.nextLines(l)) forEachLine(l, [&got](std::string_view x) { got.emplace_back(x); });
+          else
+            while (in.next(l)) got.emplace_back(l);
+        } catch (const std::runtime_error& e) {
+          msg = e.what();
+        }
+        EXPECT_EQ(got, c.before) << "block " << block;
+        if (c.fails) {
+          EXPECT_EQ(msg, "a line of " + dir / "l.trc" + " is longer than 10 bytes") << "block " << block;
+          EXPECT_FALSE(in.next(l)) << "the input is over after the error";
+        } else {
+          EXPECT_EQ(msg, "") << "block " << block;
+        }
       }
-      EXPECT_EQ(got, c.before) << "block " << block;
-      if (c.fails) {
-        EXPECT_EQ(msg, "a line of " + dir / "l.trc" + " is longer than 10 bytes") << "block " << block;
-        EXPECT_FALSE(in.next(l)) << "the input is over after the error";
-      } else {
-        EXPECT_EQ(msg, "") << "block " << block;
-      }
-    }
   }
   EXPECT_EQ(byteSizeText(kMaxLineBytes), "256 MiB");
 }

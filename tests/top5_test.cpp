@@ -204,6 +204,28 @@ TEST(Top5LimitTest, AtMostFiveStatementRowsAndOneRowForTheOthers) {
   }
 }
 
+// Twelve statements of equal time, met in a scrambled order: the keys decide, bytewise, which
+// five get a row ("Cursor #10" sorts before "Cursor #2"); the other seven are folded.
+TEST(Top5LimitTest, EqualTimesAtTheFifthRowAreDecidedByTheKey) {
+  std::string trace = kRelease;
+  int64_t tim = 1000000;
+  for (int i : {7, 3, 12, 1, 9, 5, 11, 2, 10, 4, 8, 6}) {
+    tim += 500;
+    trace +=
+        "WAIT #" + std::to_string(i) +
+        ": nam='direct path read' ela= 500 file number=4 first dba=10 block cnt=8 obj#=-1 tim=" + std::to_string(tim) +
+        "\n";
+  }
+  auto rp = parseText(trace, false);
+  const std::vector<std::string> out = test::splitLines(table(*rp, "direct path read"));
+  ASSERT_EQ(out.size(), 15u);
+  const char* const keys[] = {"Cursor #1", "Cursor #10", "Cursor #11", "Cursor #12", "Cursor #2"};
+  for (size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(out[6 + i], (keys[i] + std::string(16, ' ')).substr(0, 16) +
+                              "      8.3%       0.0005s          1      0.0005s     0.0005s     0.0005s");
+  EXPECT_EQ(out[11], "7 others             58.3%       0.0035s          7      0.0005s     0.0005s     0.0005s");
+}
+
 // Six statements: the others row holds the smallest, cursor 1 (110 us of 2,160 us).
 TEST(Top5LimitTest, TheOthersRowFoldsTheRest) {
   auto rp = parseText(cursorsTrace(6), false);
