@@ -600,27 +600,25 @@ class SymTable {
       }
     }
   }
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    const size_t mask = slots_.size() - 1;
-    for (const Slot& e : old) {
+  // Doubles an index and places its entries again, each from where `home` says its probe
+  // starts.
+  template <class S, class Home>
+  static void doubleIndex(std::vector<S>& slots, Home home) {
+    std::vector<S> old(slots.size() * 2);
+    old.swap(slots);
+    const size_t mask = slots.size() - 1;
+    for (const S& e : old) {
       if (e.id == kNoSym) continue;
-      size_t i = e.tag & mask;
-      while (slots_[i].id != kNoSym) i = (i + 1) & mask;
-      slots_[i] = e;
+      size_t i = home(e) & mask;
+      while (slots[i].id != kNoSym) i = (i + 1) & mask;
+      slots[i] = e;
     }
   }
+  void grow() {
+    doubleIndex(slots_, [](const Slot& e) { return size_t{e.tag}; });
+  }
   void growNumbers() {
-    std::vector<NumberSlot> old(numbers_.size() * 2);
-    old.swap(numbers_);
-    const size_t mask = numbers_.size() - 1;
-    for (const NumberSlot& e : old) {
-      if (e.id == kNoSym) continue;
-      size_t i = intHash(e.number) & mask;
-      while (numbers_[i].id != kNoSym) i = (i + 1) & mask;
-      numbers_[i] = e;
-    }
+    doubleIndex(numbers_, [](const NumberSlot& e) { return static_cast<size_t>(intHash(e.number)); });
   }
 
   // The names and the slots point into it.

@@ -480,6 +480,29 @@ TEST(TextHash, EveryByteOfAShortTextCounts) {
   }
 }
 
+// Interns every text twice over, as a trace meets its texts again: the same text always
+// gets the same id, a new text the next id in order. Then every id reads back its text and
+// every text finds its id.
+void expectInternsLikeAMap(SymTable& table, const std::vector<std::string>& texts) {
+  std::unordered_map<std::string, Sym> want;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& t : texts) {
+      const Sym id = table.intern(t);
+      auto [it, inserted] = want.emplace(t, id);
+      EXPECT_EQ(it->second, id) << t;
+      if (inserted) {
+        EXPECT_EQ(id, want.size() - 1) << t;
+      }
+    }
+  }
+  ASSERT_EQ(table.size(), want.size());
+  for (const auto& [t, id] : want) {
+    EXPECT_EQ(table.name(id), t);
+    ASSERT_TRUE(table.find(t).has_value()) << t;
+    EXPECT_EQ(*table.find(t), id) << t;
+  }
+}
+
 TEST(SymTableInterning, EachTextGetsOneIdAndReadsBackWhateverItsLength) {
   // Lengths around the short texts kept in the table's slots (up to 16 bytes), texts that
   // differ only in their last byte or only in length, the empty text, and texts long enough
@@ -495,23 +518,7 @@ TEST(SymTableInterning, EachTextGetsOneIdAndReadsBackWhateverItsLength) {
   for (int i = 0; i < 300; ++i) texts.push_back(std::string(200 + i, static_cast<char>('a' + i % 26)));
 
   SymTable table;
-  std::unordered_map<std::string, Sym> want;
-  for (int round = 0; round < 2; ++round) {
-    for (const std::string& t : texts) {
-      const Sym id = table.intern(t);
-      auto [it, inserted] = want.emplace(t, id);
-      EXPECT_EQ(it->second, id) << t.size();  // the same text always has the same id
-      if (inserted) {
-        EXPECT_EQ(id, want.size() - 1);  // new texts are numbered in order
-      }
-    }
-  }
-  ASSERT_EQ(table.size(), want.size());
-  for (const auto& [t, id] : want) {
-    EXPECT_EQ(table.name(id), t);
-    ASSERT_TRUE(table.find(t).has_value());
-    EXPECT_EQ(*table.find(t), id);
-  }
+  expectInternsLikeAMap(table, texts);
   EXPECT_FALSE(table.find("never interned").has_value());
   EXPECT_FALSE(table.find(std::string(16, 'z')).has_value());
   EXPECT_FALSE(table.find(std::string(17, 'x') + "x").has_value());
@@ -538,20 +545,7 @@ TEST(SymTableInterning, DigitStringsKeepTheirOwnIdsAndNames) {
   for (long long v = 4294967290LL; v < 4294967300LL; ++v) texts.push_back(std::to_string(v));
 
   SymTable table;
-  std::unordered_map<std::string, Sym> want;
-  for (int round = 0; round < 2; ++round) {
-    for (const std::string& t : texts) {
-      const Sym id = table.intern(t);
-      auto [it, inserted] = want.emplace(t, id);
-      EXPECT_EQ(it->second, id) << t;
-    }
-  }
-  ASSERT_EQ(table.size(), want.size());
-  for (const auto& [t, id] : want) {
-    EXPECT_EQ(table.name(id), t);
-    ASSERT_TRUE(table.find(t).has_value()) << t;
-    EXPECT_EQ(*table.find(t), id) << t;
-  }
+  expectInternsLikeAMap(table, texts);
   for (const char* absent : {"0001", "2", "010", "140687640847164", "99999999999999999999", "1\n"})
     EXPECT_FALSE(table.find(absent).has_value()) << absent;
 }
