@@ -64,7 +64,7 @@ void prefetchStatementBlock(const ResProf& rp, Sym key) {
 }
 
 // The second step, a block later, once the values are at hand: what the values point to
-// (the text, the key's name, the first entries of the maps and of the plans).
+// (the text, the key's name, the first entries of the maps, the rows of the first plans).
 void prefetchStatementContents(const ResProf& rp, Sym key) {
   if (const std::string_view* text = rp.stmtText.find(key)) __builtin_prefetch(text->data());
   __builtin_prefetch(rp.name(key).data());
@@ -75,11 +75,16 @@ void prefetchStatementContents(const ResProf& rp, Sym key) {
   firstEntries(rp.objStat.find(key));
   for (const SymMap<DetailMap>* m : {&rp.readStat, &rp.datafileStat, &rp.latchStat, &rp.enqueueStat, &rp.pxStat})
     firstEntries(m->find(key));
-  if (const StatementPlans* list = rp.plans.find(key); list != nullptr && !list->empty()) {
-    __builtin_prefetch(list->data());
-    if (!list->front().lines.empty()) __builtin_prefetch(list->front().lines.data());
+  if (const StatementPlans* list = rp.plans.find(key)) {
+    // The plan records lie side by side; the rows of each plan are a block of their own.
+    constexpr size_t kMostPlans = 8;
+    const size_t plans = std::min(list->size(), kMostPlans);
+    for (size_t i = 0; i < plans; ++i)
+      if (!(*list)[i].lines.empty()) __builtin_prefetch((*list)[i].lines.data());
   }
   if (const BindSetTable* sets = rp.stmtBindSets.find(key)) sets->prefetch();
+  if (const std::vector<std::string>* names = rp.bindNames.find(key); names != nullptr && !names->empty())
+    __builtin_prefetch(names->data());
 }
 
 }  // namespace
