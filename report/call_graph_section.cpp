@@ -41,6 +41,11 @@ constexpr int64_t kDeepestIndentedDepth = 1000;
 // The most lines the section prints (about 110 MB of text).
 constexpr int64_t kMostCallGraphLines = 1000000;
 
+// The HTML form prints a branch once per column: a branch of up to this many lines is
+// listed on its first walk and the columns read the list; a larger one is walked again
+// for each column, so that the list never costs more than a few hundred kilobytes.
+constexpr size_t kMostListedLines = size_t{1} << 15;
+
 // The blanks before a statement: two per depth; a root that starts below the smallest
 // depth (its caller is missing from the trace) ends them with " ~". Depths below 0 (a
 // malformed trace) get no blanks, depths beyond the deepest indented one its blanks.
@@ -107,24 +112,26 @@ void ResProf::printCallGraph() {
     return it->second;
   };
 
-  // Calls visit(key, value) for the lines of the branch below `root`, depth first, at most
+  // Calls visit(branch) for the lines of the branch below `root`, depth first, at most
   // `limit` of them; returns how many it visited. The walk keeps its own stack: a malformed
-  // trace can chain as many depths as it has lines.
-  std::vector<Branch> pending;
+  // trace can chain as many depths as it has lines. The branches visited stay where they
+  // are (in roots or in a child list, neither of which changes once made).
+  std::vector<const Branch*> pending;
   auto walkBranch = [&](const Branch& root, int64_t limit, auto&& visit) {
     int64_t visited = 0;
-    pending.assign(1, root);
+    pending.assign(1, &root);
     while (!pending.empty() && visited < limit) {
-      const Branch b = pending.back();
+      const Branch& b = *pending.back();
       pending.pop_back();
-      visit(b.key, b.value);
+      visit(b);
       ++visited;
       const std::vector<Branch>& children = childrenOf(b.key);
       // Pushed last first, so that the first child is walked next.
-      for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
+      for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(&*it);
     }
     return visited;
   };
+  std::vector<const Branch*> listed;
 
   // Statements that call each other from many places unfold into a tree that can double
   // with every level: a crafted trace of a hundred lines would print billions of lines.
@@ -157,8 +164,14 @@ void ResProf::printCallGraph() {
 
     // The branch's self time first: the Branch % of every line is a share of it.
     int64_t branchSelf = 0;
-    const int64_t shown =
-        walkBranch(root, budget, [&](const CGDataKey&, const CGDataValue& v) { add64(branchSelf, v.selfEla); });
+    listed.clear();
+    bool listComplete = htmlForm;
+    const int64_t shown = walkBranch(root, budget, [&](const Branch& b) {
+      add64(branchSelf, b.value.selfEla);
+      if (!listComplete) return;
+      if (listed.size() < kMostListedLines) listed.push_back(&b);
+      else listComplete = false;
+    });
     const bool cutInside = !pending.empty();
 
     // The cells of one line; column 0 is the statement with its indentation.
@@ -191,7 +204,9 @@ void ResProf::printCallGraph() {
       for (int column = 0; column < 8; ++column) {
         if (column > 0) prl("<td>");
         bool firstLine = true;
-        walkBranch(root, shown, [&](const CGDataKey& key, const CGDataValue& v) {
+        auto printLine = [&](const Branch& b) {
+          const CGDataKey& key = b.key;
+          const CGDataValue& v = b.value;
           if (!firstLine) prl("<br>");
           firstLine = false;
           cellText(column, key, v);
@@ -208,12 +223,19 @@ void ResProf::printCallGraph() {
           cell += kSuffix[column];
           prl(cell);
           flushLargeBuffer();
-        });
+        };
+        if (listComplete) {
+          for (const Branch* b : listed) printLine(*b);
+        } else {
+          walkBranch(root, shown, printLine);
+        }
       }
       prl("\n");
     } else {
       std::string cells[8];
-      walkBranch(root, shown, [&](const CGDataKey& key, const CGDataValue& v) {
+      walkBranch(root, shown, [&](const Branch& b) {
+        const CGDataKey& key = b.key;
+        const CGDataValue& v = b.value;
         for (int column = 0; column < 8; ++column) {
           cellText(column, key, v);
           cells[column] = cell;

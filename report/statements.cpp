@@ -40,6 +40,53 @@ bool selfDiffers(const PEFRecord* r) {
   return r && (r->c != r->selfC || r->e != r->selfE || r->p != r->selfP || r->cr != r->selfCr || r->cu != r->selfCu);
 }
 
+// Asks for the values that a statement's block reads from each of its tables. The blocks
+// go by sort value, not in the tables' order, so each lookup would otherwise miss the
+// cache twice (the table's slot, then the value), one table after another; asked for a
+// couple of blocks ahead, these misses overlap with the printing of the blocks before.
+void prefetchStatementBlock(const ResProf& rp, Sym key) {
+  rp.parseErrors.prefetch(key);
+  rp.statements.prefetch(key);
+  rp.stmtText.prefetch(key);
+  rp.stmtDepths.prefetch(key);
+  rp.stmtOptGoals.prefetch(key);
+  rp.similarStmts.prefetch(key);
+  rp.parseStat.prefetch(key);
+  rp.execStat.prefetch(key);
+  rp.fetchStat.prefetch(key);
+  rp.waitsByStmt.prefetch(key);
+  rp.objStat.prefetch(key);
+  for (const SymMap<DetailMap>* m : {&rp.readStat, &rp.datafileStat, &rp.latchStat, &rp.enqueueStat, &rp.pxStat})
+    m->prefetch(key);
+  rp.plans.prefetch(key);
+  rp.stmtBindSets.prefetch(key);
+  rp.bindNames.prefetch(key);
+}
+
+// The second step, a block later, once the values are at hand: what the values point to
+// (the text, the key's name, the first entries of the maps, the rows of the first plans).
+void prefetchStatementContents(const ResProf& rp, Sym key) {
+  if (const std::string_view* text = rp.stmtText.find(key)) __builtin_prefetch(text->data());
+  __builtin_prefetch(rp.name(key).data());
+  auto firstEntries = [](const auto* map) {
+    if (map != nullptr && !map->empty()) __builtin_prefetch(&*map->begin());
+  };
+  firstEntries(rp.waitsByStmt.find(key));
+  firstEntries(rp.objStat.find(key));
+  for (const SymMap<DetailMap>* m : {&rp.readStat, &rp.datafileStat, &rp.latchStat, &rp.enqueueStat, &rp.pxStat})
+    firstEntries(m->find(key));
+  if (const StatementPlans* list = rp.plans.find(key)) {
+    // The plan records lie side by side; the rows of each plan are a block of their own.
+    constexpr size_t kMostPlans = 8;
+    const size_t plans = std::min(list->size(), kMostPlans);
+    for (size_t i = 0; i < plans; ++i)
+      if (!(*list)[i].lines.empty()) __builtin_prefetch((*list)[i].lines.data());
+  }
+  if (const BindSetTable* sets = rp.stmtBindSets.find(key)) sets->prefetch();
+  if (const std::vector<std::string>* names = rp.bindNames.find(key); names != nullptr && !names->empty())
+    __builtin_prefetch(names->data());
+}
+
 }  // namespace
 
 int64_t ResProf::sortbysmthng(Sym hv, std::string_view sortKey) const {
@@ -84,7 +131,19 @@ void ResProf::printStatements() {
   const bool htmlForm = isHtml();
   int32_t omitted = 0;
 
-  for (const HvStruct& entry : entries) {
+  auto percentOf = [grandTotal](const HvStruct& e) {
+    return static_cast<double>(e.value) * 100.0 / static_cast<double>(grandTotal);
+  };
+  // Only blocks that reach the threshold are asked for: the statements below it are many
+  // when it is high, and their blocks are never read.
+  auto reaches = [&](size_t i) { return i < entries.size() && (byOrder || !(threshold > percentOf(entries[i]))); };
+  constexpr size_t kPrefetchAhead = 2;
+  for (size_t i = 0; i < kPrefetchAhead; ++i)
+    if (reaches(i)) prefetchStatementBlock(*this, entries[i].hv);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (reaches(i + kPrefetchAhead)) prefetchStatementBlock(*this, entries[i + kPrefetchAhead].hv);
+    if (reaches(i + 1)) prefetchStatementContents(*this, entries[i + 1].hv);
+    const HvStruct& entry = entries[i];
     const Sym key = entry.hv;
     if (!printSys) {
       const PERecord* pe = parseErrors.find(key);
@@ -92,7 +151,7 @@ void ResProf::printStatements() {
       if ((pe && pe->uid == 0) || (pic && pic->uid == 0)) continue;
     }
     if (!byOrder) {
-      const double percent = static_cast<double>(entry.value) * 100.0 / static_cast<double>(grandTotal);
+      const double percent = percentOf(entry);
       if (threshold > percent) {
         add32(omitted, 1);
         continue;

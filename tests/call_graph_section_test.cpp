@@ -334,5 +334,81 @@ TEST(CallGraphSectionTest, ATreeThatDoublesWithEveryLevelIsCutAtAMillionLines) {
   }
 }
 
+// The HTML form prints a branch column by column, the text form line by line: both show the
+// same lines in the same order, with the same values, for a small branch and for branches
+// of 2^15 - 1 and 2^16 - 1 lines (the HTML form lists a branch of up to 32768 lines once
+// and walks a larger one again for every column).
+std::vector<std::string> splitOn(std::string_view text, std::string_view separator) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t at; (at = text.find(separator, from)) != std::string_view::npos; from = at + separator.size())
+    parts.emplace_back(text.substr(from, at - from));
+  parts.emplace_back(text.substr(from));
+  return parts;
+}
+
+// The section as written to a file: a section of more than a megabyte goes out in slices.
+std::string callGraphThroughFile(ResProf& rp) {
+  test::TempDir dir;
+  const std::string path = dir / "report";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return "";
+  FileSink sink(file, true);
+  rp.outFile = &sink;
+  rp.printCallGraph();
+  rp.pflush();
+  sink.close();
+  rp.outFile = nullptr;
+  return test::readFile(path);
+}
+
+TEST(CallGraphSectionTest, HtmlColumnsHoldTheLinesOfTheTextFormInItsOrder) {
+  for (int32_t levels : {4, 15, 16}) {
+    SCOPED_TRACE(levels);
+    const size_t lineCount = (size_t{1} << levels) - 1;  // the first root's branch
+    auto textRp = graphOf(doublingCalls(levels), -1000, false);
+    const std::string text = callGraphThroughFile(*textRp);
+    auto htmlRp = graphOf(doublingCalls(levels), -1000, true);
+    const std::string html = callGraphThroughFile(*htmlRp);
+
+    // The text form: the lines between the head's rule and the first separator.
+    const size_t first = text.find(kRule + "\n") + kRule.size() + 1;
+    const size_t end = text.find(kSep, first);
+    ASSERT_NE(end, std::string::npos);
+    const std::vector<std::string> textLines = test::splitLines(text.substr(first, end - first));
+    ASSERT_EQ(textLines.size(), lineCount);
+
+    // The HTML form: the first row, eight cells of lines joined by "<br>".
+    const size_t rowStart = html.find(kRowStart);
+    ASSERT_NE(rowStart, std::string::npos);
+    const size_t rowEnd = html.find("\n</tr>", rowStart);
+    ASSERT_NE(rowEnd, std::string::npos);
+    const std::string row = html.substr(rowStart + kRowStart.size(), rowEnd - rowStart - kRowStart.size());
+    const std::vector<std::string> cells = splitOn(row, "<td>");
+    ASSERT_EQ(cells.size(), 8u);
+    std::vector<std::vector<std::string>> columns;
+    for (const std::string& cell : cells) {
+      columns.push_back(splitOn(cell, "<br>"));
+      ASSERT_EQ(columns.back().size(), lineCount);
+    }
+
+    for (size_t i = 0; i < lineCount; ++i) {
+      const std::string& t = textLines[i];
+      const size_t indent = t.find_first_not_of(' ');
+      std::vector<std::string> tokens;
+      for (const std::string& token : splitOn(t.substr(indent), " "))
+        if (!token.empty()) tokens.push_back(token);
+      ASSERT_EQ(tokens.size(), 8u) << t;
+      const std::string& link = columns[0][i];
+      const size_t open = link.find("<a href=\"#");
+      ASSERT_NE(open, std::string::npos) << link;
+      ASSERT_EQ(link.substr(0, open), std::string(indent, ' ')) << "line " << i;
+      const size_t nameStart = link.find("\">", open) + 2;
+      ASSERT_EQ(link.substr(nameStart, link.size() - nameStart - 4), tokens[0]) << "line " << i;
+      for (size_t c = 1; c < 8; ++c) ASSERT_EQ(columns[c][i], tokens[c]) << "line " << i << " column " << c;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quantrel
