@@ -147,11 +147,9 @@ bool ResProf::onCallLine(std::string_view rest, SymMap<PEFRecord>& stat, CallKin
   if (l.cursor == kNA) return unreadableLine();
   Sym tok = cursorSym(l.cursor);
   Sym key = findHV(tok);
-  const bool waited = openCursors.contains(tok);
-  if (waited && !recentWaitTarget(key)) prefetchWaitRecords(tok, key);
   processPEF(stat, l, key, lastTim, kind);
   if (rd.callGraphOn) calcCGData(l.e, key, l.dep, curDep, kind);
-  if (waited) recalculateWaitStructs(tok, key, false);
+  if (openCursors.contains(tok)) recalculateWaitStructs(tok, key, false);
   curDep = l.dep;
   lastCallType = kind;
   lastTim = l.tim;

@@ -68,9 +68,10 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall)
 
 // A statement met anew (most calls move their waits to a statement that a recent move went
 // to) has its tables cold in memory, and the move at the next call would read, table after
-// table, where the statement's entry is, the entry, and its first records: one miss after
-// another. Asked for here, while the cursor's waits are still being read, they arrive
-// together and in time.
+// table, where the statement's entry is and the entry itself: one miss after another.
+// Asked for here, while the cursor's waits are still being read, they arrive together and
+// in time. (Asking for the entries' records as well, at the call, cost more in lookups than
+// it saved.)
 void ResProf::prefetchWaitTargets(Sym cursorTok) {
   const Sym* key = cursorToHv.find(cursorTok);
   if (!key || recentWaitTarget(*key)) return;
@@ -78,19 +79,6 @@ void ResProf::prefetchWaitTargets(Sym cursorTok) {
   readStat.prefetch(*key);
   datafileStat.prefetch(*key);
   if (rd.objStatMoves != 0) objStat.prefetch(*key);
-}
-
-void ResProf::prefetchWaitRecords(Sym cursorTok, Sym key) {
-  const Sym c = cursorWaitKey(*this, cursorTok);
-  if (key == c) return;
-  auto records = [&](const auto& table) {
-    if (!table.contains(c)) return;
-    if (const auto* target = table.find(key)) target->prefetch();
-  };
-  records(waitsByStmt);
-  records(readStat);
-  records(datafileStat);
-  if (rd.objStatMoves != 0) records(objStat);
 }
 
 void ResProf::findIdleWaits(Sym cursorTok) {

@@ -536,10 +536,9 @@ class ResProf {
   void recalculateCursorStructs(Sym cursorTok, Sym key);
   void recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall);
   void findIdleWaits(Sym cursorTok);
-  // Ahead of the move of a cursor's waits: at its first wait since the last move, the
-  // statement's entries of the wait tables; at its call, the entries' first records.
+  // Ahead of the move of a cursor's waits, at its first wait since the last move: the
+  // statement's entries of the wait tables.
   void prefetchWaitTargets(Sym cursorTok);
-  void prefetchWaitRecords(Sym cursorTok, Sym key);
 
   // ==== end of trace (end_of_trace.cpp) ===============================================
   void doFinalCalculations();

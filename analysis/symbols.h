@@ -169,14 +169,6 @@ class FlatMap {
     std::swap(cap_, o.cap_);
   }
 
-  // Asks for the first entries (up to four cache lines) ahead of a walk or an addition, so
-  // that the misses of several maps overlap instead of coming one after another.
-  void prefetch() const {
-    const char* const b = static_cast<const char*>(block_);
-    const size_t bytes = std::min<size_t>(size_t{size_} * sizeof(value_type), 4 * 64);
-    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(b + at);
-  }
-
   iterator find(Lookup k) {
     size_t i = locate(k);
     return i == kNone ? end() : items() + i;
