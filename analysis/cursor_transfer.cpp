@@ -62,7 +62,23 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall)
     if (held && held->empty()) sqlNetBuckets.erase(c);
   }
 
+  recentWaitTargets[key & 255] = key + 1;
   moveKeyData(*this, c, key, KeyMove::CursorWaits);
+}
+
+// A statement met anew (most calls move their waits to a statement that a recent move went
+// to) has its tables cold in memory, and the move at the next call would read, table after
+// table, where the statement's entry is and the entry itself: one miss after another.
+// Asked for here, while the cursor's waits are still being read, they arrive together and
+// in time. (Asking for the entries' records as well, at the call, cost more in lookups than
+// it saved.)
+void ResProf::prefetchWaitTargets(Sym cursorTok) {
+  const Sym* key = cursorToHv.find(cursorTok);
+  if (!key || recentWaitTarget(*key)) return;
+  waitsByStmt.prefetch(*key);
+  readStat.prefetch(*key);
+  datafileStat.prefetch(*key);
+  if (rd.objStatMoves != 0) objStat.prefetch(*key);
 }
 
 void ResProf::findIdleWaits(Sym cursorTok) {

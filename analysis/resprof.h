@@ -303,6 +303,11 @@ class ResProf {
   uint32_t recentEventPlace[8] = {};
   // The cursor token of the last WAIT line and its interim key: waits come in runs on one cursor.
   Sym lastWaitCursor = kNoSym, lastWaitKey = kNoSym;
+  // The statements that cursors' waits moved to lately, plus one (0: none), each at the
+  // place its key gives modulo 256: their wait tables are likely still at hand, and are not
+  // asked for ahead.
+  Sym recentWaitTargets[256] = {};
+  bool recentWaitTarget(Sym key) const { return recentWaitTargets[key & 255] == key + 1; }
   Sym lastCursorToken = kNoSym;  // see cursorSym
   std::unordered_map<int64_t, std::string> eventNameById;
   std::unordered_map<int64_t, std::string> sqlNetFromEvents;
@@ -531,6 +536,9 @@ class ResProf {
   void recalculateCursorStructs(Sym cursorTok, Sym key);
   void recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall);
   void findIdleWaits(Sym cursorTok);
+  // Ahead of the move of a cursor's waits, at its first wait since the last move: the
+  // statement's entries of the wait tables.
+  void prefetchWaitTargets(Sym cursorTok);
 
   // ==== end of trace (end_of_trace.cpp) ===============================================
   void doFinalCalculations();

@@ -256,9 +256,10 @@ template <How H>
     constexpr Rule r = E::rules.of(H);
     if constexpr (r != Rule::Keep && r != Rule::Caller) {
       // Most tables have nothing under the source key (a cursor's waits fill two or three
-      // of them): that is found here, without a call.
+      // of them): that is found here, without a call, and for a table that holds nothing
+      // at all (most traces wait on no latch, enqueue or parallel slave) without a lookup.
       auto& table = rp.*E::table;
-      if (table.contains(fromKey)) moveWithinTable<r>(rp, table, fromKey, toKey);
+      if (!table.empty() && table.contains(fromKey)) moveWithinTable<r>(rp, table, fromKey, toKey);
     }
   });
 }

@@ -115,7 +115,11 @@ bool ResProf::processWAIT(const WLine& w, Sym key) {
   const WaitEventInfo ev = waitEventInfo[es];
   const int64_t id = ev.id;
 
-  WRecord& rec = waitsByStmt[key][id];
+  EventMap& events = waitsByStmt[key];
+  // The first wait of a WAIT line's cursor since its waits last moved: its statement's
+  // tables are asked for now, to be at hand when the next call moves the waits there.
+  if (events.empty()) prefetchWaitTargets(lastWaitCursor);
+  WRecord& rec = events[id];
   rec.addWait(w.ela);
 
   if (histogramMode != HistogramMode::None) {
