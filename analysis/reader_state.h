@@ -53,10 +53,12 @@ struct ReaderState {
   int64_t expectedValueLength = 0;
   bool inStmtText = false;
   // The work that the header of the text being read holds back (ResProf::settleHeldHeader):
-  // its key (while `holding`), its cursor, and whether the cursor's waits are to move.
+  // its key (while `holding`), its cursor, whether the cursor's waits are to move, and
+  // whether a line of the text has come (held in ResProf::curText alone).
   Sym heldKey = kNoSym;
   Sym heldCursor = kNoSym;
   bool heldWaitMove = false;
+  bool heldTextLines = false;
   bool inParseErrorText = false;
   int32_t parseErrorRemaining = 0;
   bool inRpcText = false;

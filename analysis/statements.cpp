@@ -43,7 +43,9 @@ bool holdsNoWaits(const ResProf& rp, Sym key) {
 }
 
 // The held work of the header of `key`, whose text has just folded it into `first`. The
-// statement's cursor is not filed under the key: the fold would drop it. The cursor's waits
+// statement's cursor and text are not filed under the key: the fold would drop them (and
+// the state of the key's bind names is never read: a folded key is no first statement of
+// a text). The cursor's waits
 // would be added to the key and then, by the fold, to the first statement: when the key
 // holds no waits of its own (which the fold would add before them), that is the same as
 // adding them to the first statement at once, in the same order.
@@ -69,6 +71,11 @@ void ResProf::settleHeldHeader() {
     rd.heldWaitMove = false;
     if (recognizeIdleEvents) findIdleWaits(cursor);
     recalculateWaitStructs(cursor, key, false);
+  }
+  // The text so far; any further lines are appended to it.
+  if (rd.heldTextLines) {
+    setBindNameState(key, BindNames::Stale);
+    stmtText.assign(key, curText);
   }
 }
 
@@ -130,6 +137,7 @@ bool ResProf::onStatementHeader(std::string_view rest) {
     rd.heldKey = key;
     rd.heldCursor = cursor;
     rd.heldWaitMove = false;
+    rd.heldTextLines = false;
   } else {
     stmtKeys[key] = cursor;
   }
@@ -159,7 +167,18 @@ bool ResProf::onStatementText(std::string_view line) {
     return true;
   }
   // The normalised form for the aggregate option is made once, when the text ends; until
-  // then curText collects the raw lines.
+  // then curText collects the raw lines. While the header holds back its work, curText
+  // alone holds the text.
+  if (rd.holding) {
+    if (!rd.heldTextLines) {
+      curText.assign(line);
+      rd.heldTextLines = true;
+    } else {
+      curText += '\n';
+      curText.append(line);
+    }
+    return true;
+  }
   if (aggregate) {
     if (!stmtText.contains(rd.lastKey)) {
       curText.assign(line);
@@ -175,7 +194,7 @@ bool ResProf::onStatementText(std::string_view line) {
 void ResProf::endStatementText() {
   rd.inStmtText = false;
   Sym key = rd.lastKey;
-  const bool hasText = stmtText.contains(key);
+  const bool hasText = rd.holding ? rd.heldTextLines : stmtText.contains(key);
   if (!hasText) stmtText.assign(key, "{No text}");
 
   // A statement without text lines has nothing to compare: it keeps its own key rather than
