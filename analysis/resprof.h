@@ -454,9 +454,9 @@ class ResProf {
   // Completes the open statement text (the "END OF STMT" steps).
   void endStatementText();
   // A header whose text decides its key (aggregate option) holds back the work it would do
-  // under the key the trace names (filing the statement's cursor, moving the cursor's
-  // waits) until the text has ended: a key that folds then never gets what the fold would
-  // take away again. Done as the header would have done it: by the text's end when the key
+  // under the key the trace names (filing the statement's cursor and text, moving the
+  // cursor's waits) until the text has ended: a key that folds then never gets what the
+  // fold would take away again. Done as the header would have done it: by the text's end when the key
   // keeps its statement, before any other line, and at the end of the trace.
   void settleHeldHeader();
   bool holdHeaderWork = true;  // false: the header does its work at once (tests compare)

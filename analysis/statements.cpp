@@ -45,10 +45,9 @@ bool holdsNoWaits(const ResProf& rp, Sym key) {
 // The held work of the header of `key`, whose text has just folded it into `first`. The
 // statement's cursor and text are not filed under the key: the fold would drop them (and
 // the state of the key's bind names is never read: a folded key is no first statement of
-// a text). The cursor's waits
-// would be added to the key and then, by the fold, to the first statement: when the key
-// holds no waits of its own (which the fold would add before them), that is the same as
-// adding them to the first statement at once, in the same order.
+// a text). The cursor's waits would be added to the key and then, by the fold, to the
+// first statement: when the key holds no waits of its own (which the fold would add before
+// them), that is the same as adding them to the first statement at once, in the same order.
 void foldHeldHeader(ResProf& rp, Sym key, Sym first) {
   const Sym cursor = rp.rd.heldCursor;
   const bool moveWaits = rp.rd.heldWaitMove;
