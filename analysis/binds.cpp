@@ -121,6 +121,8 @@ bool ResProf::onOacdty(std::string_view line) {
 
 // Runs also when bind capture is off (but not when it is disabled outright).
 bool ResProf::onAvl(std::string_view line) {
+  // Inside a statement text too: what its header held back is done first (see handleLine).
+  if (rd.holding) settleHeldHeader();
   static constexpr std::string_view kAvl = " avl=";
   size_t at = line.find(kAvl);
   if (at == std::string_view::npos) return false;

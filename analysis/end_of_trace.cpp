@@ -19,6 +19,8 @@ void ResProf::widenTimeSpan(int64_t& first, int64_t& last) const {
 }
 
 void ResProf::doFinalCalculations() {
+  // A text that never ended: its header's held work is done, as the header would have.
+  if (rd.holding) settleHeldHeader();
   if (inData) inData->close();
 
   foldCallGraph();

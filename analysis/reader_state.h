@@ -2,7 +2,9 @@
 // blocks, bind blocks, RPC blocks). It lives for one parse10046 call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "analysis/records.h"
 
@@ -50,11 +52,20 @@ struct ReaderState {
   int64_t bindId = 0;
   int64_t expectedValueLength = 0;
   bool inStmtText = false;
+  // The work that the header of the text being read holds back (ResProf::settleHeldHeader):
+  // its key (while `holding`), its cursor, whether the cursor's waits are to move, and
+  // whether a line of the text has come (held in ResProf::curText alone).
+  Sym heldKey = kNoSym;
+  Sym heldCursor = kNoSym;
+  bool heldWaitMove = false;
+  bool heldTextLines = false;
   bool inParseErrorText = false;
   int32_t parseErrorRemaining = 0;
   bool inRpcText = false;
   bool inRpcBinds = false;
   bool inBindValue = false;
+  // Whether the header of the statement text being read holds back work (heldKey above).
+  bool holding = false;
   bool inMemoryDump = false;
   bool invalidNumberSeen = false;
   // Cached for the pass: whether "callgraph" is among the sections to display.
@@ -62,6 +73,18 @@ struct ReaderState {
   // Cached on first use: whether "objstat" is among the sections to display (-1: not yet
   // looked up). The object statistics move with a cursor's waits only then.
   int8_t objStatMoves = -1;
+
+  // Whether a block takes lines of its own or a header holds back work: the four flags lie
+  // side by side and are tested as one word, once per line.
+  bool anyOpen() const {
+    uint32_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(this) + offsetof(ReaderState, inRpcText), sizeof v);
+    return v != 0;
+  }
 };
+static_assert(offsetof(ReaderState, inRpcBinds) == offsetof(ReaderState, inRpcText) + 1 &&
+                  offsetof(ReaderState, inBindValue) == offsetof(ReaderState, inRpcText) + 2 &&
+                  offsetof(ReaderState, holding) == offsetof(ReaderState, inRpcText) + 3,
+              "anyOpen reads the four flags as one word");
 
 }  // namespace quantrel

@@ -406,6 +406,9 @@ class ResProf {
   int parseString(std::string_view trace);
   void beginParse();
   void handleLine(std::string_view line);  // one line, trailing '\r' not yet removed
+  // A line while a bind value, RPC text or RPC bind block is open: false when the block took
+  // it, true when it is to be recognised like any other line.
+  bool openBlockLine(std::string_view line);
   // The dispatch of a line of the selected session to the handler of its kind; false when
   // the line is of none of those kinds.
   bool sessionLine(std::string_view line, bool& counted);
@@ -413,6 +416,11 @@ class ResProf {
   [[gnu::noinline]] bool sessionLineRest(std::string_view line, bool& counted);
   static bool outsideRPC(std::string_view line);
   static bool outsideInvalue(std::string_view line);
+  // Whether `line` can only be a line of the statement text being read: true for no line
+  // that the dispatch could give to another kind, whatever the options (a line that might
+  // be of another kind is not), but for a line holding " avl=", which onAvl looks after.
+  // Kept in step with handleLine and the two dispatch steps.
+  bool plainStatementTextLine(std::string_view line) const;
   // Debug message "<label> [lineNo]: text\n" plus one more line end, on standard error.
   void debugMessage(std::string_view label, std::string_view text) const;
   // Records a line whose numbers did not convert: badLineNumbers and the debug message.
@@ -450,6 +458,13 @@ class ResProf {
   std::string similarizeString(std::string_view) { return std::string(); }
   // Completes the open statement text (the "END OF STMT" steps).
   void endStatementText();
+  // A header whose text decides its key (aggregate option) holds back the work it would do
+  // under the key the trace names (filing the statement's cursor and text, moving the
+  // cursor's waits) until the text has ended: a key that folds then never gets what the
+  // fold would take away again. Done as the header would have done it: by the text's end when the key
+  // keeps its statement, before any other line, and at the end of the trace.
+  void settleHeldHeader();
+  bool holdHeaderWork = true;  // false: the header does its work at once (tests compare)
   // Pairs (first key << 32 | folded key) already in similarStmts: a folded statement that
   // is parsed again folds again, and is still one similar statement.
   PairSet similarPairs;

@@ -35,7 +35,48 @@ void addOrderNumber(ResProf& rp, Sym key) {
   rp.stmtOrderCount = rp.stmtOrder.size();
 }
 
+// Whether `key` holds none of the waits and wait details that a cursor's waits move into.
+bool holdsNoWaits(const ResProf& rp, Sym key) {
+  return !rp.waitsByStmt.contains(key) && !rp.readStat.contains(key) && !rp.datafileStat.contains(key) &&
+         !rp.spareSomeStat.contains(key) && !rp.latchStat.contains(key) && !rp.enqueueStat.contains(key) &&
+         !rp.pxStat.contains(key) && !rp.objStat.contains(key);
+}
+
+// The held work of the header of `key`, whose text has just folded it into `first`. The
+// statement's cursor and text are not filed under the key: the fold would drop them (and
+// the state of the key's bind names is never read: a folded key is no first statement of
+// a text). The cursor's waits would be added to the key and then, by the fold, to the
+// first statement: when the key holds no waits of its own (which the fold would add before
+// them), that is the same as adding them to the first statement at once, in the same order.
+void foldHeldHeader(ResProf& rp, Sym key, Sym first) {
+  const Sym cursor = rp.rd.heldCursor;
+  const bool moveWaits = rp.rd.heldWaitMove;
+  rp.rd.holding = false;
+  rp.rd.heldWaitMove = false;
+  if (!moveWaits) return;
+  if (rp.recognizeIdleEvents) rp.findIdleWaits(cursor);
+  const bool direct = first != rp.interimKey(cursor) && holdsNoWaits(rp, key);
+  rp.recalculateWaitStructs(cursor, direct ? first : key, false);
+}
+
 }  // namespace
+
+void ResProf::settleHeldHeader() {
+  const Sym key = rd.heldKey;
+  const Sym cursor = rd.heldCursor;
+  rd.holding = false;
+  stmtKeys[key] = cursor;
+  if (rd.heldWaitMove) {
+    rd.heldWaitMove = false;
+    if (recognizeIdleEvents) findIdleWaits(cursor);
+    recalculateWaitStructs(cursor, key, false);
+  }
+  // The text so far; any further lines are appended to it.
+  if (rd.heldTextLines) {
+    setBindNameState(key, BindNames::Stale);
+    stmtText.assign(key, curText);
+  }
+}
 
 std::string ResProf::normalizeLine(std::string_view line) {
   std::string out;
@@ -76,16 +117,29 @@ bool ResProf::onStatementHeader(std::string_view rest) {
   if (bindsFollow) rd.bindKey = rd.lastKey;
 
   const Sym key = rd.lastKey;
-  // Early, so that the requests overlap with the rest of the header's work.
-  prefetchCallRecords(key, p.dep);
   if (stmtText.contains(key) || stmtKeys.contains(key)) {
     if (debug) debugMessage("skipping already processed hv", name(key));
     rd.inStmtText = false;
+    // Early, so that the requests overlap with the rest of the header's work. A key whose
+    // text is still to be read has no call records: it is new, or it was folded into another
+    // key, which the fold asks for once it is known.
+    prefetchCallRecords(key, p.dep);
   } else {
     rd.inStmtText = true;
   }
 
-  stmtKeys[key] = cursor;
+  // Literal SQL: most texts fold into the first statement of their normalised text, and
+  // what the header filed under their own key would only be moved or dropped again.
+  const bool holds = holdHeaderWork && aggregate && rd.inStmtText;
+  if (holds) {
+    rd.holding = true;
+    rd.heldKey = key;
+    rd.heldCursor = cursor;
+    rd.heldWaitMove = false;
+    rd.heldTextLines = false;
+  } else {
+    stmtKeys[key] = cursor;
+  }
   cursorToHv[cursor] = key;
   rd.lastPicRecord = PICRecord{.dep = p.dep, .oct = p.oct, .uid = p.uid, .lid = p.lid, .sqlid = p.sqlid};
   statements[key] = rd.lastPicRecord;
@@ -94,8 +148,12 @@ bool ResProf::onStatementHeader(std::string_view rest) {
   if (openCursors.contains(cursor)) {
     recalculateCursorStructs(cursor, key);
     if (hadStatement) {
-      if (recognizeIdleEvents) findIdleWaits(cursor);
-      recalculateWaitStructs(cursor, key, false);
+      if (holds) {
+        rd.heldWaitMove = true;
+      } else {
+        if (recognizeIdleEvents) findIdleWaits(cursor);
+        recalculateWaitStructs(cursor, key, false);
+      }
     }
   }
   lastCallType = CallKind::ParsingInCursor;
@@ -108,7 +166,18 @@ bool ResProf::onStatementText(std::string_view line) {
     return true;
   }
   // The normalised form for the aggregate option is made once, when the text ends; until
-  // then curText collects the raw lines.
+  // then curText collects the raw lines. While the header holds back its work, curText
+  // alone holds the text.
+  if (rd.holding) {
+    if (!rd.heldTextLines) {
+      curText.assign(line);
+      rd.heldTextLines = true;
+    } else {
+      curText += '\n';
+      curText.append(line);
+    }
+    return true;
+  }
   if (aggregate) {
     if (!stmtText.contains(rd.lastKey)) {
       curText.assign(line);
@@ -124,7 +193,7 @@ bool ResProf::onStatementText(std::string_view line) {
 void ResProf::endStatementText() {
   rd.inStmtText = false;
   Sym key = rd.lastKey;
-  const bool hasText = stmtText.contains(key);
+  const bool hasText = rd.holding ? rd.heldTextLines : stmtText.contains(key);
   if (!hasText) stmtText.assign(key, "{No text}");
 
   // A statement without text lines has nothing to compare: it keeps its own key rather than
@@ -153,6 +222,7 @@ void ResProf::endStatementText() {
       }
       rd.lastKey = first;
       cursorToHv[rd.lastCursor] = first;
+      if (rd.holding && rd.heldKey == key) foldHeldHeader(*this, key, first);
       // What the header moved from the reused cursor to the new key, and the binds that
       // follow the statement, belong to the first statement now; the key stops being a
       // statement of its own.
@@ -167,6 +237,8 @@ void ResProf::endStatementText() {
       if (std::vector<Sym>* similar = similarStmts.find(key)) similar->clear();
     }
   }
+
+  if (rd.holding) settleHeldHeader();
 
   if (maxBinds != 0) {
     // The names of the first statement come from its own text, which a fold leaves as it

@@ -61,6 +61,14 @@ bool hasAvl(std::string_view line) {
   return false;
 }
 
+// The prefixes of every kind that the dispatch below recognises before a statement's text
+// line: the ones that start with a capital, and the indented ones (bind lines). Shorter than
+// the dispatch's own where several kinds share a start ("PARS", "RPC "): a line that begins
+// with one of these may be of that kind, any other line cannot.
+constexpr std::string_view kCapitalKinds[] = {"PARS", "EXEC #",  "ERROR #",  "UNMAP #", "SORT UNMAP #", "STAT #",
+                                              "RPC ", "FETCH #", "LOBREAD:", "WAIT #",  "BINDS #",      "XCTEND "};
+constexpr std::string_view kIndentedKinds[] = {" bind ", " Bind#", "  No oacdef", "  oacdty=", "   value=", "  value="};
+
 bool allEquals(std::string_view line, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (line[i] != '=') return false;
@@ -68,6 +76,23 @@ bool allEquals(std::string_view line, size_t n) {
 }
 
 }  // namespace
+
+bool ResProf::plainStatementTextLine(std::string_view line) const {
+  if (!inSelectedSession || !rd.inStmtText || rd.inBindValue || rd.inRpcText || rd.inRpcBinds || rd.inParseErrorText)
+    return false;
+  if (line.empty()) return true;
+  const char c = line[0];
+  if (c == ' ') {
+    for (std::string_view p : kIndentedKinds)
+      if (line.starts_with(p)) return false;
+  } else if (c >= 'A' && c <= 'Z') {
+    for (std::string_view p : kCapitalKinds)
+      if (line.starts_with(p)) return false;
+  }
+  // A line holding " avl=" is looked for by the dispatch too, but only after every kind
+  // above: onAvl settles what is held, so no line needs that search twice.
+  return true;
+}
 
 bool ResProf::outsideRPC(std::string_view line) {
   for (std::string_view p : kRpcEnders)
@@ -184,32 +209,10 @@ void ResProf::handleLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   add32(lineNo, 1);
   if (inSelectedSession) {
-    // An open block takes its own lines first; the first line that ends it closes it and
-    // is then recognised like any other line.
-    if (rd.inBindValue && maxBinds != 0) {
-      if (outsideInvalue(line)) {
-        rd.inBindValue = rd.inMemoryDump = rd.invalidNumberSeen = false;
-        if (!line.empty() && line[0] != ' ') prefetchBindSave();  // the block has ended
-      } else {
-        if (onInsideValue(line)) add32(linesProcessed, 1);
-        return;
-      }
-    } else if (rd.inRpcText) {
-      if (outsideRPC(line)) {
-        closeRpcText();
-      } else {
-        if (onRpcTextLine(line)) add32(linesProcessed, 1);
-        return;
-      }
-    } else if (rd.inRpcBinds && maxBinds != 0) {
-      addPendingBind();
-      rd.pendingBindIndex = -1;
-      if (outsideRPC(line)) {
-        rd.inRpcBinds = false;
-      } else {
-        if (onRpcBindLine(line)) add32(linesProcessed, 1);
-        return;
-      }
+    if (rd.anyOpen()) [[unlikely]] {
+      // What a header held back is done before any line other than its text's.
+      if (rd.holding && !plainStatementTextLine(line)) settleHeldHeader();
+      if (!openBlockLine(line)) return;
     }
     if (!line.empty() || rd.inStmtText || rd.inParseErrorText) {
       bool counted = false;
@@ -222,8 +225,41 @@ void ResProf::handleLine(std::string_view line) {
     }
   }
   // Outside the selected session only the header and session lines are looked at: a
-  // session line is what brings the reader back in.
+  // session line is what brings the reader back in. (Inside, a line of no kind is no line
+  // of a statement text, and has settled what a header held back already.)
+  if (rd.holding) settleHeldHeader();
   onHeaderLine(line);
+}
+
+bool ResProf::openBlockLine(std::string_view line) {
+  // An open block takes its own lines first; the first line that ends it closes it and
+  // is then recognised like any other line.
+  if (rd.inBindValue && maxBinds != 0) {
+    if (outsideInvalue(line)) {
+      rd.inBindValue = rd.inMemoryDump = rd.invalidNumberSeen = false;
+      if (!line.empty() && line[0] != ' ') prefetchBindSave();  // the block has ended
+    } else {
+      if (onInsideValue(line)) add32(linesProcessed, 1);
+      return false;
+    }
+  } else if (rd.inRpcText) {
+    if (outsideRPC(line)) {
+      closeRpcText();
+    } else {
+      if (onRpcTextLine(line)) add32(linesProcessed, 1);
+      return false;
+    }
+  } else if (rd.inRpcBinds && maxBinds != 0) {
+    addPendingBind();
+    rd.pendingBindIndex = -1;
+    if (outsideRPC(line)) {
+      rd.inRpcBinds = false;
+    } else {
+      if (onRpcBindLine(line)) add32(linesProcessed, 1);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace quantrel
