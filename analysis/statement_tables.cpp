@@ -252,13 +252,18 @@ void moveAcross(ResProf&, std::string_view text, ResProf&, StatementTexts& table
 // Each move out of line: inlined together, they would crowd out what the hot moves inline.
 template <How H>
 [[gnu::noinline]] void moveWithin(ResProf& rp, Sym fromKey, Sym toKey) {
+  // The source's row, found once: it stays its row until its last entry has moved.
+  const uint32_t* fromCells = rp.stmtRows.cellsOf(fromKey);
   forEachStatementTable([&]<class E>(E) {
     constexpr Rule r = E::rules.of(H);
     if constexpr (r != Rule::Keep && r != Rule::Caller) {
       // Most tables have nothing under the source key (a cursor's waits fill two or three
       // of them): that is found here, without a call.
       auto& table = rp.*E::table;
-      if (table.contains(fromKey)) moveWithinTable<r>(rp, table, fromKey, toKey);
+      bool has;
+      if constexpr (requires { table.containsAt(fromKey, fromCells); }) has = table.containsAt(fromKey, fromCells);
+      else has = table.contains(fromKey);
+      if (has) moveWithinTable<r>(rp, table, fromKey, toKey);
     }
   });
 }
