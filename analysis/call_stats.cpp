@@ -57,7 +57,6 @@ void ResProf::prefetchCallRecords(Sym key, int32_t dep) {
   if (rd.callGraphOn) cgPending.prefetch(CGChildrenKey{dep, key});
   // The statement's row holds where each of its values is: found once.
   const uint32_t* cells = stmtRows.cellsOf(key);
-  if (!cells) return;  // no entry in any table yet
   if (const PEFRecord* r = parseStat.findInRow(cells)) wholeRecord(r);
   if (const PEFRecord* r = execStat.findInRow(cells)) wholeRecord(r);
   if (const PEFRecord* r = fetchStat.findInRow(cells)) wholeRecord(r);

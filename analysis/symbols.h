@@ -647,7 +647,7 @@ class SymRows {
   // fill it, and the row with its count takes 96 bytes. A fixed width keeps the lookup a
   // multiply by a constant; a table beyond it is refused (raise it with the list).
   static constexpr uint32_t kColumns = 23;
-  SymRows() = default;
+  SymRows() { newChunk(); }          // with row 0, the empty row
   SymRows(const SymRows&) = delete;  // the tables that share it point to it
   SymRows& operator=(const SymRows&) = delete;
   // A column for one more table (its cells read 0, no entry, in every row).
@@ -656,22 +656,22 @@ class SymRows {
     return 1 + attached_++;
   }
   // The row of k, or kNone.
-  [[gnu::always_inline]] uint32_t find(Sym k) const { return k < symbols_ ? rowOf_[k] - 1 : kNone; }
+  [[gnu::always_inline]] uint32_t find(Sym k) const {
+    const uint32_t r = k < symbols_ ? rowOf_[k] : 0;
+    return r == 0 ? kNone : r;
+  }
   // The cells of row r: its entry count, then a slot per column.
   [[gnu::always_inline]] uint32_t* cells(uint32_t r) const {
     return chunks_[r >> kRowShift].get() + size_t{r & kRowMask} * kStride;
   }
-  // The cells of k's row, or nullptr when k has none.
-  [[gnu::always_inline]] uint32_t* cellsOf(Sym k) const {
-    const uint32_t r = find(k);
-    return r == kNone ? nullptr : cells(r);
-  }
+  // The cells of k's row; those of the empty row, all 0 and never written, when k has none
+  // (so that a lookup needs no test for it).
+  [[gnu::always_inline]] uint32_t* cellsOf(Sym k) const { return cells(k < symbols_ ? rowOf_[k] : 0); }
   // Asks for the cells of k's row ahead of their use.
   [[gnu::always_inline]] void prefetch(Sym k) const {
-    if (const uint32_t* c = cellsOf(k)) {
-      __builtin_prefetch(c);
-      __builtin_prefetch(c + kStride - 1);
-    }
+    const uint32_t* c = cellsOf(k);
+    __builtin_prefetch(c);
+    __builtin_prefetch(c + kStride - 1);
   }
   // The row of k for a new entry of k in one of the tables.
   uint32_t enter(Sym k) {
@@ -687,12 +687,12 @@ class SymRows {
     free_.push_back(r);
   }
   // Rows in use.
-  size_t size() const { return given_ - free_.size(); }
+  size_t size() const { return given_ - 1 - free_.size(); }
   // Visits the symbols that have a row, in symbol order: f(Sym, row).
   template <class F>
   void forEach(F&& f) const {
     for (size_t i = 0; i < row_.size(); ++i)
-      if (row_[i] != 0) f(static_cast<Sym>(i), row_[i] - 1);
+      if (row_[i] != 0) f(static_cast<Sym>(i), row_[i]);
   }
 
  private:
@@ -717,20 +717,20 @@ class SymRows {
       free_.pop_back();
     } else {
       r = given_++;
-      if ((r & kRowMask) == 0) {
-        // Aligned to a cache line, so that a row of up to 64 bytes lies on one line and a
-        // longer one on two.
-        const size_t bytes = (size_t{1} << kRowShift) * kStride * sizeof(uint32_t);
-        auto* p = static_cast<uint32_t*>(::operator new (bytes, std::align_val_t{64}));
-        std::memset(p, 0, bytes);
-        chunks_.emplace_back(p);
-      }
+      if ((r & kRowMask) == 0) newChunk();
     }
-    row_[k] = r + 1;
+    row_[k] = r;
     return r;
   }
+  void newChunk() {
+    // Aligned to a cache line, so that a row lies on two lines.
+    const size_t bytes = (size_t{1} << kRowShift) * kStride * sizeof(uint32_t);
+    auto* p = static_cast<uint32_t*>(::operator new (bytes, std::align_val_t{64}));
+    std::memset(p, 0, bytes);
+    chunks_.emplace_back(p);
+  }
 
-  std::vector<uint32_t> row_;  // per symbol: its row + 1, 0 when it has none
+  std::vector<uint32_t> row_;  // per symbol: its row, 0 (the empty row) when it has none
   // row_'s data and size, read by every lookup without computing them from its ends
   const uint32_t* rowOf_ = nullptr;
   size_t symbols_ = 0;
@@ -738,7 +738,7 @@ class SymRows {
   // per column (0: no entry; else the position of the entry's value in its table + 1).
   std::vector<std::unique_ptr<uint32_t[], AlignedFree>> chunks_;
   uint32_t attached_ = 0;       // columns taken
-  uint32_t given_ = 0;          // rows handed out so far
+  uint32_t given_ = 1;          // rows handed out so far, and the empty row
   std::vector<uint32_t> free_;  // rows without a symbol
 };
 
@@ -765,41 +765,36 @@ class SymMap {
     slot_ = Index();
     rows_ = &rows;
   }
-  [[gnu::always_inline]] bool contains(Sym k) const {
-    const uint32_t* s = slotOf(k);
-    return s && *s != 0;
-  }
+  [[gnu::always_inline]] bool contains(Sym k) const { return *slotOf(k) != 0; }
   [[gnu::always_inline]] V* find(Sym k) {
-    const uint32_t* s = slotOf(k);
-    return s && *s != 0 ? &at(*s - 1) : nullptr;
+    const uint32_t s = *slotOf(k);
+    return s != 0 ? &at(s - 1) : nullptr;
   }
   [[gnu::always_inline]] const V* find(Sym k) const {
-    const uint32_t* s = slotOf(k);
-    return s && *s != 0 ? &at(*s - 1) : nullptr;
+    const uint32_t s = *slotOf(k);
+    return s != 0 ? &at(s - 1) : nullptr;
   }
   // contains(k), with `cells` the cells of k's row in the rows this table may share (as
   // SymRows::cellsOf gave them): read from there when the table shares them.
   [[gnu::always_inline]] bool containsAt(Sym k, const uint32_t* cells) const {
-    if (rows_) return cells && cells[col_] != 0;
+    if (rows_) return cells[col_] != 0;
     return contains(k);
   }
-  // The value in a row's cells (SymRows::cellsOf of the table's own rows; nullptr: no
-  // row), for a caller that reads several tables of one key and finds its row once.
+  // The value in a row's cells (SymRows::cellsOf of the table's own rows), for a caller
+  // that reads several tables of one key and finds its row once.
   [[gnu::always_inline]] V* findInRow(const uint32_t* cells) {
-    return cells && cells[col_] != 0 ? &at(cells[col_] - 1) : nullptr;
+    return cells[col_] != 0 ? &at(cells[col_] - 1) : nullptr;
   }
   [[gnu::always_inline]] const V* findInRow(const uint32_t* cells) const {
-    return cells && cells[col_] != 0 ? &at(cells[col_] - 1) : nullptr;
+    return cells[col_] != 0 ? &at(cells[col_] - 1) : nullptr;
   }
   // k's value, a default V inserted when absent, for a caller that found k's row once
-  // (`cells`: SymRows::cellsOf(k) of the table's own rows, nullptr when k had none); an
-  // insertion that gives k a row sets `cells` to it. Only for a table that shares rows.
+  // (`cells`: SymRows::cellsOf(k) of the table's own rows); an insertion that gives k a
+  // row sets `cells` to it. Only for a table that shares rows.
   [[gnu::always_inline]] V& inRow(Sym k, uint32_t*& cells) {
-    if (cells) [[likely]] {
-      const uint32_t s = cells[col_];
-      if (s != 0) [[likely]]
-        return at(s - 1);
-    }
+    const uint32_t s = cells[col_];
+    if (s != 0) [[likely]]
+      return at(s - 1);
     V& v = insert(k);
     cells = rows_->cellsOf(k);
     return v;
@@ -807,21 +802,19 @@ class SymMap {
   // Asks for k's value ahead of its use (its slot is read now), so that the misses of
   // several tables overlap instead of coming one after another.
   [[gnu::always_inline]] void prefetch(Sym k) const {
-    const uint32_t* s = slotOf(k);
-    if (s && *s != 0) __builtin_prefetch(&at(*s - 1));
+    const uint32_t s = *slotOf(k);
+    if (s != 0) __builtin_prefetch(&at(s - 1));
   }
   // Inserts a default V when absent.
   [[gnu::always_inline]] V& operator[](Sym k) {
-    if (const uint32_t* p = slotOf(k)) [[likely]] {
-      const uint32_t s = *p;
-      if (s != 0) [[likely]]
-        return at(s - 1);
-    }
+    const uint32_t s = *slotOf(k);
+    if (s != 0) [[likely]]
+      return at(s - 1);
     return insert(k);
   }
   bool erase(Sym k) {
     uint32_t* s = slotOf(k);
-    if (!s || *s == 0) return false;
+    if (*s == 0) return false;
     const uint32_t pos = *s - 1;
     *s = 0;
     if (rows_) rows_->leave(k, rows_->find(k));
@@ -883,13 +876,11 @@ class SymMap {
   V& at(uint32_t pos) { return chunks_[pos >> kChunkShift][pos & kChunkMask]; }
   const V& at(uint32_t pos) const { return chunks_[pos >> kChunkShift][pos & kChunkMask]; }
   // Where k's slot is: in the table's column of k's row, or at k in an index of its own;
-  // nullptr when k has no row or lies beyond the index.
+  // a cell that reads 0 and is never written (the empty row's, noSlot_) when k has no row
+  // or lies beyond the index, so that a lookup tests nothing else.
   [[gnu::always_inline]] uint32_t* slotOf(Sym k) const {
-    if (rows_) {
-      uint32_t* c = rows_->cellsOf(k);
-      return c ? c + col_ : nullptr;
-    }
-    return k < slot_.size() ? &slot_[k] : nullptr;
+    if (rows_) return rows_->cellsOf(k) + col_;
+    return k < slot_.size() ? &slot_[k] : &noSlot_;
   }
   // f(Sym, position of its value) for every entry, in symbol order.
   template <class F>
@@ -959,6 +950,7 @@ class SymMap {
   Index slot_;
   SymRows* rows_ = nullptr;  // the shared row numbering, or none
   uint32_t col_ = 0;         // the table's cell in each of those rows
+  static inline uint32_t noSlot_ = 0;
   std::vector<std::unique_ptr<V[]>> chunks_;
   std::vector<uint32_t> spare_;  // positions of erased entries' values, emptied
   uint32_t used_ = 0;            // positions handed out so far

@@ -321,8 +321,8 @@ TEST(SymMapSharedRows, EveryColumnOfManyRowsReadsLikeAPlainMapIncludingALateTabl
   EXPECT_EQ(rows.size(), held.size());
   // A caller that finds a key's row once reads each table's value from it.
   for (Sym k = 0; k < 6000 * 3; ++k) {
-    const uint32_t* cells = rows.cellsOf(k);
-    ASSERT_EQ(cells != nullptr, held.count(k) == 1) << k;
+    ASSERT_EQ(rows.find(k) != SymRows::kNone, held.count(k) == 1) << k;
+    const uint32_t* cells = rows.cellsOf(k);  // a key without a row reads an empty row
     for (uint32_t t = 0; t < kTables; ++t) {
       const int64_t* v = tables[t].findInRow(cells);
       const auto it = want[t].find(k);
