@@ -25,18 +25,19 @@ void addToDepth(DepthStatRecord& d, const PEFLine& line, Sym key) {
 // its own end by its elapsed time and by the waits that preceded it; any other call counts
 // from its end, since the gap before it belongs to the previous call's waits.
 void ResProf::updateTimeSpan(Sym key, int64_t tim, int64_t e, int64_t lastTimBefore) {
-  if (int64_t* first = firstTimByKey.find(key)) {
+  uint32_t* cells = stmtRows.cellsOf(key);
+  if (int64_t* first = firstTimByKey.findInRow(cells)) {
     if (tim < *first) *first = tim;
   } else if (lastTimBefore == kMin64) {
-    firstTimByKey[key] = wrapSub64(wrapSub64(tim, e), pendingWaitEla);
+    firstTimByKey.inRow(key, cells) = wrapSub64(wrapSub64(tim, e), pendingWaitEla);
     pendingWaitEla = 0;
   } else {
-    firstTimByKey[key] = tim;
+    firstTimByKey.inRow(key, cells) = tim;
   }
-  if (int64_t* last = lastTimByKey.find(key)) {
+  if (int64_t* last = lastTimByKey.findInRow(cells)) {
     if (tim > *last) *last = tim;
   } else {
-    lastTimByKey[key] = tim;
+    lastTimByKey.inRow(key, cells) = tim;
   }
 }
 
@@ -51,32 +52,37 @@ void ResProf::prefetchCallRecords(Sym key, int32_t dep) {
     for (size_t at = 0; at < sizeof(PEFRecord); at += 64) __builtin_prefetch(b + at);
     __builtin_prefetch(b + sizeof(PEFRecord) - 1);
   };
-  if (const PEFRecord* r = parseStat.find(key)) wholeRecord(r);
-  if (const PEFRecord* r = execStat.find(key)) wholeRecord(r);
-  if (const PEFRecord* r = fetchStat.find(key)) wholeRecord(r);
-  if (const IntSet* s = stmtOptGoals.find(key)) __builtin_prefetch(s);
-  // The time of the current bind set: a statement without binds keeps adding to one entry
-  // for the whole run, and a bind list's end removes the entry of one with binds.
-  if (maxBinds != 0)
-    if (const CE4BindSet* ce = bindSetCE.find(key)) __builtin_prefetch(ce);
-  // The rest of what the first call reads and writes: its time span, depth and kind.
-  if (const int64_t* t = firstTimByKey.find(key)) __builtin_prefetch(t);
-  if (const int64_t* t = lastTimByKey.find(key)) __builtin_prefetch(t);
-  if (const LastCall* l = lastCallByCursor.find(key)) __builtin_prefetch(l);
   // The call graph's pending entry of the statement at its depth: found here, it is at hand
   // for the first call.
   if (rd.callGraphOn) cgPending.prefetch(CGChildrenKey{dep, key});
+  // The statement's row holds where each of its values is: found once.
+  const uint32_t* cells = stmtRows.cellsOf(key);
+  if (const PEFRecord* r = parseStat.findInRow(cells)) wholeRecord(r);
+  if (const PEFRecord* r = execStat.findInRow(cells)) wholeRecord(r);
+  if (const PEFRecord* r = fetchStat.findInRow(cells)) wholeRecord(r);
+  if (const IntSet* s = stmtOptGoals.findInRow(cells)) __builtin_prefetch(s);
+  // The time of the current bind set: a statement without binds keeps adding to one entry
+  // for the whole run, and a bind list's end removes the entry of one with binds.
+  if (maxBinds != 0)
+    if (const CE4BindSet* ce = bindSetCE.findInRow(cells)) __builtin_prefetch(ce);
+  // The rest of what the first call reads and writes: its time span, depth and kind.
+  if (const int64_t* t = firstTimByKey.findInRow(cells)) __builtin_prefetch(t);
+  if (const int64_t* t = lastTimByKey.findInRow(cells)) __builtin_prefetch(t);
+  if (const LastCall* l = lastCallByCursor.findInRow(cells)) __builtin_prefetch(l);
 }
 
 void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, int64_t lastTimBefore,
                          CallKind callType) {
-  PEFRecord& rec = stat[key];
+  // The statement's row is found once for the tables below (values never move when
+  // other entries come).
+  uint32_t* cells = stmtRows.cellsOf(key);
+  PEFRecord& rec = stat.inRow(key, cells);
   rec.addCall(line);
 
   const bool binds = maxBinds != 0;
   CE4BindSet* ce = nullptr;
   if (binds) {
-    ce = &bindSetCE[key];
+    ce = &bindSetCE.inRow(key, cells);
     ce->add(line);
   }
 
@@ -110,10 +116,10 @@ void ResProf::processPEF(SymMap<PEFRecord>& stat, const PEFLine& line, Sym key, 
   rec.keepSelfExtremes(self);
 
   stmtDepths[key].add(line.dep);
-  LastCall& last = lastCallByCursor[key];
+  LastCall& last = lastCallByCursor.inRow(key, cells);
   last.dep = line.dep;
   last.hasDep = true;
-  stmtOptGoals[key].add(line.og);
+  stmtOptGoals.inRow(key, cells).add(line.og);
 
   updateTimeSpan(key, line.tim, line.e, lastTimBefore);
 }

@@ -12,8 +12,11 @@ ResProf::ResProf() {
   rd.lastCursor = symMinus1;
   // Every statement table but those that hold every statement key met (its header, its
   // cursor, its order of appearance, its depths, its text): a statement that folds into
-  // another keeps its key there, and gets no row.
-  auto share = [this](auto&... tables) { (tables.shareRows(stmtRows), ...); };
+  // another keeps its key there, and gets no row. Each table takes a column of the rows.
+  auto share = [this](auto&... tables) {
+    static_assert(sizeof...(tables) <= SymRows::kColumns, "a column of the rows for every table");
+    (tables.shareRows(stmtRows), ...);
+  };
   share(stmtLastError, similarStmts, parseErrors, stmtOptGoals, parseStat, execStat, fetchStat, firstTimByKey,
         lastTimByKey, bindSetCE, waitsByStmt, readStat, datafileStat, latchStat, enqueueStat, pxStat, spareSomeStat,
         objStat, sqlNetBuckets, stmtBindSets, bindNames, plans, lastCallByCursor);

@@ -252,6 +252,8 @@ void moveAcross(ResProf&, std::string_view text, ResProf&, StatementTexts& table
 // Each move out of line: inlined together, they would crowd out what the hot moves inline.
 template <How H>
 [[gnu::noinline]] void moveWithin(ResProf& rp, Sym fromKey, Sym toKey) {
+  // The source's row, found once: it stays its row until its last entry has moved.
+  const uint32_t* fromCells = rp.stmtRows.cellsOf(fromKey);
   forEachStatementTable([&]<class E>(E) {
     constexpr Rule r = E::rules.of(H);
     if constexpr (r != Rule::Keep && r != Rule::Caller) {
@@ -259,7 +261,12 @@ template <How H>
       // of them): that is found here, without a call, and for a table that holds nothing
       // at all (most traces wait on no latch, enqueue or parallel slave) without a lookup.
       auto& table = rp.*E::table;
-      if (!table.empty() && table.contains(fromKey)) moveWithinTable<r>(rp, table, fromKey, toKey);
+      bool has = false;
+      if (!table.empty()) {
+        if constexpr (requires { table.containsAt(fromKey, fromCells); }) has = table.containsAt(fromKey, fromCells);
+        else has = table.contains(fromKey);
+      }
+      if (has) moveWithinTable<r>(rp, table, fromKey, toKey);
     }
   });
 }

@@ -635,37 +635,74 @@ class SymTable {
 // part of all symbols (the statements that ran, among the many statement texts that
 // folded into them) then cost four bytes per row in use instead of four bytes per symbol
 // each, and the one numbering costs four bytes per symbol once.
+// Each sharing table owns a column of the rows: a row holds, side by side, the count of
+// its symbol's entries and every table's slot for that symbol. A statement's call reads
+// a dozen of those tables, and the first lookup brings the others' slots into the cache
+// with it (one or two cache lines in place of a miss per table). Rows lie in fixed chunks
+// that never move, so giving a new row copies nothing.
 class SymRows {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
-  SymRows() = default;
+  // Tables a row has room for: the statement tables (ResProf's constructor lists them)
+  // fill it, and the row with its count takes 96 bytes. A fixed width keeps the lookup a
+  // multiply by a constant; a table beyond it is refused (raise it with the list).
+  static constexpr uint32_t kColumns = 23;
+  SymRows() { newChunk(); }          // with row 0, the empty row
   SymRows(const SymRows&) = delete;  // the tables that share it point to it
   SymRows& operator=(const SymRows&) = delete;
+  // A column for one more table (its cells read 0, no entry, in every row).
+  uint32_t attach() {
+    if (attached_ == kColumns) throw std::logic_error("SymRows: every column is taken");
+    return 1 + attached_++;
+  }
   // The row of k, or kNone.
-  [[gnu::always_inline]] uint32_t find(Sym k) const { return k < symbols_ ? rowOf_[k] - 1 : kNone; }
+  [[gnu::always_inline]] uint32_t find(Sym k) const {
+    const uint32_t r = k < symbols_ ? rowOf_[k] : 0;
+    return r == 0 ? kNone : r;
+  }
+  // The cells of row r: its entry count, then a slot per column.
+  [[gnu::always_inline]] uint32_t* cells(uint32_t r) const {
+    return chunks_[r >> kRowShift].get() + size_t{r & kRowMask} * kStride;
+  }
+  // The cells of k's row; those of the empty row, all 0 and never written, when k has none
+  // (so that a lookup needs no test for it).
+  [[gnu::always_inline]] uint32_t* cellsOf(Sym k) const { return cells(k < symbols_ ? rowOf_[k] : 0); }
+  // Asks for the cells of k's row ahead of their use.
+  [[gnu::always_inline]] void prefetch(Sym k) const {
+    const uint32_t* c = cellsOf(k);
+    __builtin_prefetch(c);
+    __builtin_prefetch(c + kStride - 1);
+  }
   // The row of k for a new entry of k in one of the tables.
   uint32_t enter(Sym k) {
     uint32_t r = find(k);
     if (r == kNone) r = give(k);
-    ++entries_[r];
+    ++cells(r)[0];
     return r;
   }
   // An entry of k, in row r, is gone; the row is free once the last one is.
   void leave(Sym k, uint32_t r) {
-    if (--entries_[r] != 0) return;
+    if (--cells(r)[0] != 0) return;
     row_[k] = 0;
     free_.push_back(r);
   }
   // Rows in use.
-  size_t size() const { return entries_.size() - free_.size(); }
+  size_t size() const { return given_ - 1 - free_.size(); }
   // Visits the symbols that have a row, in symbol order: f(Sym, row).
   template <class F>
   void forEach(F&& f) const {
     for (size_t i = 0; i < row_.size(); ++i)
-      if (row_[i] != 0) f(static_cast<Sym>(i), row_[i] - 1);
+      if (row_[i] != 0) f(static_cast<Sym>(i), row_[i]);
   }
 
  private:
+  static constexpr uint32_t kStride = kColumns + 1;
+  static constexpr uint32_t kRowShift = 10;  // rows per chunk: 1024
+  static constexpr uint32_t kRowMask = (1u << kRowShift) - 1;
+  struct AlignedFree {
+    void operator()(uint32_t* p) const { ::operator delete (p, std::align_val_t{64}); }
+  };
+
   [[gnu::noinline]] uint32_t give(Sym k) {
     if (k >= row_.size()) {
       const size_t n = std::max<size_t>(size_t{k} + 1, row_.size() * 3 / 2 + 8);
@@ -679,19 +716,30 @@ class SymRows {
       r = free_.back();
       free_.pop_back();
     } else {
-      r = static_cast<uint32_t>(entries_.size());
-      entries_.push_back(0);
+      r = given_++;
+      if ((r & kRowMask) == 0) newChunk();
     }
-    row_[k] = r + 1;
+    row_[k] = r;
     return r;
   }
+  void newChunk() {
+    // Aligned to a cache line, so that a row lies on two lines.
+    const size_t bytes = (size_t{1} << kRowShift) * kStride * sizeof(uint32_t);
+    auto* p = static_cast<uint32_t*>(::operator new (bytes, std::align_val_t{64}));
+    std::memset(p, 0, bytes);
+    chunks_.emplace_back(p);
+  }
 
-  std::vector<uint32_t> row_;  // per symbol: its row + 1, 0 when it has none
+  std::vector<uint32_t> row_;  // per symbol: its row, 0 (the empty row) when it has none
   // row_'s data and size, read by every lookup without computing them from its ends
   const uint32_t* rowOf_ = nullptr;
   size_t symbols_ = 0;
-  std::vector<uint32_t> entries_;  // per row: the entries its symbol has in the tables
-  std::vector<uint32_t> free_;     // rows without a symbol
+  // Rows of kStride cells: the count of the symbol's entries in the tables, then one slot
+  // per column (0: no entry; else the position of the entry's value in its table + 1).
+  std::vector<std::unique_ptr<uint32_t[], AlignedFree>> chunks_;
+  uint32_t attached_ = 0;       // columns taken
+  uint32_t given_ = 1;          // rows handed out so far, and the empty row
+  std::vector<uint32_t> free_;  // rows without a symbol
 };
 
 // Map Sym -> V. "Has no entry" matters to the analysis, so presence is explicit; a missing
@@ -704,8 +752,8 @@ class SymRows {
 // own entry is erased (the other entries may come and go). The value of an erased entry is
 // emptied in place and given to the next key that gets an entry, so a table whose keys come
 // and go (a cursor's waits, its plan rows) reuses their storage instead of allocating it.
-// A table that shares a row numbering (shareRows) indexes rows instead of symbols: same
-// contents, same order of visits, an index only as long as the rows.
+// A table that shares a row numbering (shareRows) keeps its slots in a column of the shared
+// rows instead of an index of its own: same contents, same order of visits.
 template <class V>
 class SymMap {
  public:
@@ -713,43 +761,63 @@ class SymMap {
   // `rows` must outlive it.
   void shareRows(SymRows& rows) {
     if (count_ != 0) throw std::logic_error("SymMap::shareRows on a table with entries");
+    col_ = rows.attach();
     slot_ = Index();
     rows_ = &rows;
   }
-  [[gnu::always_inline]] bool contains(Sym k) const {
-    const uint32_t i = indexOf(k);
-    return i < slot_.size() && slot_[i] != 0;
-  }
+  [[gnu::always_inline]] bool contains(Sym k) const { return *slotOf(k) != 0; }
   [[gnu::always_inline]] V* find(Sym k) {
-    const uint32_t i = indexOf(k);
-    return i < slot_.size() && slot_[i] != 0 ? &at(slot_[i] - 1) : nullptr;
+    const uint32_t s = *slotOf(k);
+    return s != 0 ? &at(s - 1) : nullptr;
   }
   [[gnu::always_inline]] const V* find(Sym k) const {
-    const uint32_t i = indexOf(k);
-    return i < slot_.size() && slot_[i] != 0 ? &at(slot_[i] - 1) : nullptr;
+    const uint32_t s = *slotOf(k);
+    return s != 0 ? &at(s - 1) : nullptr;
   }
-  // Asks for k's value ahead of its use (its index slot is read now), so that the misses of
+  // contains(k), with `cells` the cells of k's row in the rows this table may share (as
+  // SymRows::cellsOf gave them): read from there when the table shares them.
+  [[gnu::always_inline]] bool containsAt(Sym k, const uint32_t* cells) const {
+    if (rows_) return cells[col_] != 0;
+    return contains(k);
+  }
+  // The value in a row's cells (SymRows::cellsOf of the table's own rows), for a caller
+  // that reads several tables of one key and finds its row once.
+  [[gnu::always_inline]] V* findInRow(const uint32_t* cells) {
+    return cells[col_] != 0 ? &at(cells[col_] - 1) : nullptr;
+  }
+  [[gnu::always_inline]] const V* findInRow(const uint32_t* cells) const {
+    return cells[col_] != 0 ? &at(cells[col_] - 1) : nullptr;
+  }
+  // k's value, a default V inserted when absent, for a caller that found k's row once
+  // (`cells`: SymRows::cellsOf(k) of the table's own rows); an insertion that gives k a
+  // row sets `cells` to it. Only for a table that shares rows.
+  [[gnu::always_inline]] V& inRow(Sym k, uint32_t*& cells) {
+    const uint32_t s = cells[col_];
+    if (s != 0) [[likely]]
+      return at(s - 1);
+    V& v = insert(k);
+    cells = rows_->cellsOf(k);
+    return v;
+  }
+  // Asks for k's value ahead of its use (its slot is read now), so that the misses of
   // several tables overlap instead of coming one after another.
   [[gnu::always_inline]] void prefetch(Sym k) const {
-    const uint32_t i = indexOf(k);
-    if (i < slot_.size() && slot_[i] != 0) __builtin_prefetch(&at(slot_[i] - 1));
+    const uint32_t s = *slotOf(k);
+    if (s != 0) __builtin_prefetch(&at(s - 1));
   }
   // Inserts a default V when absent.
   [[gnu::always_inline]] V& operator[](Sym k) {
-    const uint32_t i = indexOf(k);
-    if (i < slot_.size()) [[likely]] {
-      const uint32_t s = slot_[i];
-      if (s != 0) [[likely]]
-        return at(s - 1);
-    }
+    const uint32_t s = *slotOf(k);
+    if (s != 0) [[likely]]
+      return at(s - 1);
     return insert(k);
   }
   bool erase(Sym k) {
-    const uint32_t i = indexOf(k);
-    if (i >= slot_.size() || slot_[i] == 0) return false;
-    const uint32_t pos = slot_[i] - 1;
-    slot_[i] = 0;
-    if (rows_) rows_->leave(k, i);
+    uint32_t* s = slotOf(k);
+    if (*s == 0) return false;
+    const uint32_t pos = *s - 1;
+    *s = 0;
+    if (rows_) rows_->leave(k, rows_->find(k));
     // Emptied in place: containers keep their storage for the key that gets it next.
     V& v = at(pos);
     if constexpr (requires(V & x) { x.clear(); }) v.clear();
@@ -770,7 +838,13 @@ class SymMap {
   bool empty() const { return count_ == 0; }
   // Keeps the shared row numbering, if any (giving back the rows of its entries).
   void clear() {
-    if (rows_) visit([&](Sym k, uint32_t) { rows_->leave(k, rows_->find(k)); });
+    if (rows_ && count_ != 0)
+      rows_->forEach([&](Sym k, uint32_t row) {
+        uint32_t& s = rows_->cells(row)[col_];
+        if (s == 0) return;
+        s = 0;
+        rows_->leave(k, row);
+      });
     slot_ = Index();
     std::vector<std::unique_ptr<V[]>>().swap(chunks_);
     std::vector<uint32_t>().swap(spare_);
@@ -801,16 +875,21 @@ class SymMap {
 
   V& at(uint32_t pos) { return chunks_[pos >> kChunkShift][pos & kChunkMask]; }
   const V& at(uint32_t pos) const { return chunks_[pos >> kChunkShift][pos & kChunkMask]; }
-  // Where k's entry is in slot_: its row, or k itself in a table of its own numbering
-  // (SymRows::kNone, beyond any index, for a symbol without a row).
-  [[gnu::always_inline]] uint32_t indexOf(Sym k) const { return rows_ ? rows_->find(k) : k; }
+  // Where k's slot is: in the table's column of k's row, or at k in an index of its own;
+  // a cell that reads 0 and is never written (the empty row's, noSlot_) when k has no row
+  // or lies beyond the index, so that a lookup tests nothing else.
+  [[gnu::always_inline]] uint32_t* slotOf(Sym k) const {
+    if (rows_) return rows_->cellsOf(k) + col_;
+    return k < slot_.size() ? &slot_[k] : &noSlot_;
+  }
   // f(Sym, position of its value) for every entry, in symbol order.
   template <class F>
   void visit(F&& f) const {
     if (count_ == 0) return;
     if (rows_) {
       rows_->forEach([&](Sym k, uint32_t row) {
-        if (row < slot_.size() && slot_[row] != 0) f(k, slot_[row] - 1);
+        const uint32_t s = rows_->cells(row)[col_];
+        if (s != 0) f(k, s - 1);
       });
       return;
     }
@@ -820,10 +899,15 @@ class SymMap {
   // The entry of a key that has none: kept out of line, so that the lookup of an entry
   // that exists (nearly every call of operator[]) stays short.
   [[gnu::noinline]] V& insert(Sym k) {
-    const uint32_t i = rows_ ? rows_->enter(k) : k;
-    if (i >= slot_.size()) growSlots(i);
+    uint32_t* s;
+    if (rows_) {
+      s = rows_->cells(rows_->enter(k)) + col_;
+    } else {
+      if (k >= slot_.size()) growSlots(k);
+      s = &slot_[k];
+    }
     const uint32_t pos = allocate();
-    slot_[i] = pos + 1;
+    *s = pos + 1;
     ++count_;
     return at(pos);
   }
@@ -861,9 +945,12 @@ class SymMap {
     size_t size() const { return n; }
     uint32_t& operator[](size_t i) const { return data[i]; }
   };
-  // Per symbol (or per row): 0 when it has no entry, else its value's position + 1.
+  // Per symbol, in a table of its own numbering: 0 when it has no entry, else its value's
+  // position + 1.
   Index slot_;
   SymRows* rows_ = nullptr;  // the shared row numbering, or none
+  uint32_t col_ = 0;         // the table's cell in each of those rows
+  static inline uint32_t noSlot_ = 0;
   std::vector<std::unique_ptr<V[]>> chunks_;
   std::vector<uint32_t> spare_;  // positions of erased entries' values, emptied
   uint32_t used_ = 0;            // positions handed out so far

@@ -277,6 +277,83 @@ TEST(SymMapSharedRows, OnlyAnEmptyTableTakesARowNumbering) {
   EXPECT_EQ(rows.size(), 1u);
 }
 
+// Every sharing table keeps its slots in a column of the shared rows: many rows (over
+// several chunks of rows, freed and handed out again), the full set of columns, and a table
+// that joins once rows exist must each still read exactly like a plain map of their own.
+TEST(SymMapSharedRows, EveryColumnOfManyRowsReadsLikeAPlainMapIncludingALateTable) {
+  constexpr uint32_t kTables = SymRows::kColumns;
+  SymRows rows;
+  std::vector<SymMap<int64_t>> tables(kTables);
+  std::vector<std::map<Sym, int64_t>> want(kTables);
+  for (uint32_t t = 0; t + 1 < kTables; ++t) tables[t].shareRows(rows);
+  Steps rng{4242};
+  auto check = [&](int step) {
+    for (uint32_t t = 0; t < kTables; ++t) {
+      ASSERT_EQ(tables[t].size(), want[t].size()) << "table " << t << " step " << step;
+      std::vector<std::pair<Sym, int64_t>> got;
+      tables[t].forEach([&](Sym k, int64_t v) { got.emplace_back(k, v); });
+      ASSERT_EQ(got, (std::vector<std::pair<Sym, int64_t>>(want[t].begin(), want[t].end())))
+          << "table " << t << " step " << step;
+    }
+  };
+  for (int step = 0; step < 120000; ++step) {
+    if (step == 30000) {
+      ASSERT_GT(rows.size(), 1024u);  // joins while more than a chunk of rows is in use
+      tables[kTables - 1].shareRows(rows);
+    }
+    const uint32_t t = static_cast<uint32_t>(rng.next() % (step < 30000 ? kTables - 1 : kTables));
+    // Early on keys only come, so that rows fill several chunks; later they also go.
+    const Sym k = static_cast<Sym>(rng.next() % 6000) * 3;
+    if (step < 20000 || rng.next() % 2 == 0) {
+      tables[t][k] += step;
+      want[t][k] += step;
+    } else {
+      ASSERT_EQ(tables[t].erase(k), want[t].erase(k) == 1) << "step " << step;
+    }
+    if (step % 30000 == 29999) {
+      ASSERT_NO_FATAL_FAILURE(check(step));
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(check(-1));
+  std::map<Sym, int> held;
+  for (const auto& w : want)
+    for (const auto& [k, v] : w) ++held[k];
+  EXPECT_EQ(rows.size(), held.size());
+  // A caller that finds a key's row once reads each table's value from it.
+  for (Sym k = 0; k < 6000 * 3; ++k) {
+    ASSERT_EQ(rows.find(k) != SymRows::kNone, held.count(k) == 1) << k;
+    const uint32_t* cells = rows.cellsOf(k);  // a key without a row reads an empty row
+    for (uint32_t t = 0; t < kTables; ++t) {
+      const int64_t* v = tables[t].findInRow(cells);
+      const auto it = want[t].find(k);
+      ASSERT_EQ(v != nullptr, it != want[t].end()) << "table " << t << " key " << k;
+      if (v) {
+        ASSERT_EQ(*v, it->second);
+      }
+      ASSERT_EQ(tables[t].find(k), v);
+    }
+  }
+  // Emptied one by one, the tables give every row back.
+  for (auto& table : tables) table.clear();
+  EXPECT_EQ(rows.size(), 0u);
+  tables[2][7] = 1;
+  EXPECT_FALSE(tables[0].contains(7));
+  EXPECT_EQ(tables[2].keys(), std::vector<Sym>{7});
+}
+
+// A row has room for a fixed number of tables: one more is a fault of the program and must
+// not go unnoticed by sharing another table's column.
+TEST(SymMapSharedRows, ATableBeyondTheRowsColumnsIsRefused) {
+  SymRows rows;
+  std::vector<SymMap<int64_t>> tables(SymRows::kColumns);
+  for (auto& t : tables) t.shareRows(rows);
+  SymMap<int64_t> extra;
+  EXPECT_THROW(extra.shareRows(rows), std::logic_error);
+  tables.back()[9] = 3;
+  EXPECT_FALSE(tables.front().contains(9));
+  EXPECT_EQ(*tables.back().find(9), 3);
+}
+
 // Erased entries' storage goes to the keys that get an entry next, whichever they are: every
 // key must then hold its own value, each coming back empty.
 TEST(SymMapTable, KeysThatComeAndGoEachHoldTheirOwnValueStartingEmpty) {
