@@ -252,7 +252,9 @@ void moveAcross(ResProf&, std::string_view text, ResProf&, StatementTexts& table
 // Each move out of line: inlined together, they would crowd out what the hot moves inline.
 template <How H>
 [[gnu::noinline]] void moveWithin(ResProf& rp, Sym fromKey, Sym toKey) {
-  // The source's row, found once: it stays its row until its last entry has moved.
+  // The source's row, found once. Once its last entry has moved, the row may go to the
+  // target within this same move; a table that then seems to hold the source finds no
+  // entry in moveWithinTable, which looks the source up again, and nothing moves.
   const uint32_t* fromCells = rp.stmtRows.cellsOf(fromKey);
   forEachStatementTable([&]<class E>(E) {
     constexpr Rule r = E::rules.of(H);
