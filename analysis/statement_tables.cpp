@@ -284,6 +284,15 @@ void moveKeyData(ResProf& rp, Sym fromKey, Sym toKey, KeyMove how) {
   }
 }
 
+bool holdsCursorWaitData(const ResProf& rp, Sym key) {
+  bool holds = false;
+  forEachStatementTable([&]<class E>(E) {
+    constexpr Rule r = E::rules.of(How::CursorWaits);
+    if constexpr (r == Rule::Add || r == Rule::AddIfObjStat) holds = holds || (rp.*E::table).contains(key);
+  });
+  return holds;
+}
+
 void mergeKeyData(ResProf& main, ResProf& other, const std::function<Sym(Sym)>& keyOf) {
   forEachStatementTable([&]<class E>(E) {
     constexpr Rule r = E::rules.of(How::Merge);

@@ -26,6 +26,10 @@ enum class KeyMove : uint8_t {
 // Moves what `rp` files under `fromKey` to `toKey`; nothing when the two are one key.
 void moveKeyData(ResProf& rp, Sym fromKey, Sym toKey, KeyMove how);
 
+// Whether `key` holds an entry in a table that a cursor's waits are added to (the waits
+// and their details): a key without any can take a cursor's waits as the first thing added.
+bool holdsCursorWaitData(const ResProf& rp, Sym key);
+
 // Moves every key's data of `other` (a finished analysis of another session) into `main`
 // under the key that `keyOf` gives for it: records added, time spans widened, sets united,
 // and the statement's texts and attributes taken over where `main` has none. The tables

@@ -35,13 +35,6 @@ void addOrderNumber(ResProf& rp, Sym key) {
   rp.stmtOrderCount = rp.stmtOrder.size();
 }
 
-// Whether `key` holds none of the waits and wait details that a cursor's waits move into.
-bool holdsNoWaits(const ResProf& rp, Sym key) {
-  return !rp.waitsByStmt.contains(key) && !rp.readStat.contains(key) && !rp.datafileStat.contains(key) &&
-         !rp.spareSomeStat.contains(key) && !rp.latchStat.contains(key) && !rp.enqueueStat.contains(key) &&
-         !rp.pxStat.contains(key) && !rp.objStat.contains(key);
-}
-
 // The held work of the header of `key`, whose text has just folded it into `first`. The
 // statement's cursor and text are not filed under the key: the fold would drop them (and
 // the state of the key's bind names is never read: a folded key is no first statement of
@@ -55,7 +48,7 @@ void foldHeldHeader(ResProf& rp, Sym key, Sym first) {
   rp.rd.heldWaitMove = false;
   if (!moveWaits) return;
   if (rp.recognizeIdleEvents) rp.findIdleWaits(cursor);
-  const bool direct = first != rp.interimKey(cursor) && holdsNoWaits(rp, key);
+  const bool direct = first != rp.interimKey(cursor) && !holdsCursorWaitData(rp, key);
   rp.recalculateWaitStructs(cursor, direct ? first : key, false);
 }
 
