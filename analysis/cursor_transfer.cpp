@@ -81,6 +81,11 @@ void ResProf::prefetchWaitTargets(Sym cursorTok) {
   if (rd.objStatMoves != 0) objStat.prefetch(*key);
 }
 
+void ResProf::moveCursorWaits(Sym cursorTok, Sym key, bool afterLastCall) {
+  if (recognizeIdleEvents) findIdleWaits(cursorTok);
+  recalculateWaitStructs(cursorTok, key, afterLastCall);
+}
+
 void ResProf::findIdleWaits(Sym cursorTok) {
   const Sym c = cursorWaitKey(*this, cursorTok);
   EventMap* waits = waitsByStmt.find(c);

@@ -193,8 +193,7 @@ bool ResProf::onStatLine(std::string_view line) {
       }
     }
   }
-  if (recognizeIdleEvents) findIdleWaits(tok);
-  recalculateWaitStructs(tok, key, true);
+  moveCursorWaits(tok, key, true);
   return true;
 }
 

@@ -551,6 +551,9 @@ class ResProf {
   void recalculateCursorStructs(Sym cursorTok, Sym key);
   void recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall);
   void findIdleWaits(Sym cursorTok);
+  // The cursor's pending waits: SQL*Net-from waits re-filed as idle (when idle events are
+  // recognised), the rest moved to `key` (recalculateWaitStructs).
+  void moveCursorWaits(Sym cursorTok, Sym key, bool afterLastCall);
   // Ahead of the move of a cursor's waits, at its first wait since the last move: the
   // statement's entries of the wait tables.
   void prefetchWaitTargets(Sym cursorTok);

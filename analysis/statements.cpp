@@ -47,9 +47,8 @@ void foldHeldHeader(ResProf& rp, Sym key, Sym first) {
   rp.rd.holding = false;
   rp.rd.heldWaitMove = false;
   if (!moveWaits) return;
-  if (rp.recognizeIdleEvents) rp.findIdleWaits(cursor);
   const bool direct = first != rp.interimKey(cursor) && !holdsCursorWaitData(rp, key);
-  rp.recalculateWaitStructs(cursor, direct ? first : key, false);
+  rp.moveCursorWaits(cursor, direct ? first : key, false);
 }
 
 }  // namespace
@@ -61,8 +60,7 @@ void ResProf::settleHeldHeader() {
   stmtKeys[key] = cursor;
   if (rd.heldWaitMove) {
     rd.heldWaitMove = false;
-    if (recognizeIdleEvents) findIdleWaits(cursor);
-    recalculateWaitStructs(cursor, key, false);
+    moveCursorWaits(cursor, key, false);
   }
   // The text so far; any further lines are appended to it.
   if (rd.heldTextLines) {
@@ -144,8 +142,7 @@ bool ResProf::onStatementHeader(std::string_view rest) {
       if (holds) {
         rd.heldWaitMove = true;
       } else {
-        if (recognizeIdleEvents) findIdleWaits(cursor);
-        recalculateWaitStructs(cursor, key, false);
+        moveCursorWaits(cursor, key, false);
       }
     }
   }
