@@ -1,20 +1,126 @@
 // The line source of a local trace: one read(2) of a large block at a time, split at '\n'
-// with memchr. Never reads outside its block, never splits or drops a line, never takes a
-// failed read for the end of the data; a line longer than the limit is an error.
+// with memchr; a regular file's blocks are read a few ahead by a thread of their own. Never
+// reads outside its block, never splits or drops a line, never takes a failed read for the
+// end of the data; a line longer than the limit is an error.
 #include "app/local_lines.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/system_text.h"
 
 namespace quantrel {
+
+namespace {
+
+// One read(2), retried when a signal interrupts it: the bytes read, 0 at the end of the
+// data, -1 with errno set on a failure.
+ssize_t readBlock(int fd, char* buf, size_t size) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+}  // namespace
+
+// The blocks of a regular file, read in order by a thread of their own into a ring of
+// buffers. The reader keeps up to all but one of them filled ahead; the one handed out
+// last stays the caller's until it asks for the next. Only regular files come here: their
+// reads never wait for a writer, so stopping the thread never waits for more than one read.
+class ReadAhead {
+ public:
+  // Throws std::system_error when no thread can be started.
+  ReadAhead(int fd, size_t blocks, size_t blockSize) : fd_(fd), blockSize_(blockSize), len_(blocks, 0) {
+    for (size_t i = 0; i < blocks; ++i) blocks_.emplace_back(new char[blockSize]);
+    thread_ = std::thread([this] { run(); });
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+  // The next block: its bytes and their number. The block handed out before goes back to
+  // the reader. False at the end of the data, with `err` the errno of a failed read (0 at
+  // a plain end).
+  bool take(const char*& data, size_t& n, int& err) {
+    std::unique_lock<std::mutex> l(m_);
+    if (holding_) {
+      ++taken_;
+      holding_ = false;
+      cv_.notify_all();
+    }
+    cv_.wait(l, [this] { return filled_ > taken_ || done_; });
+    if (filled_ == taken_) {
+      err = err_;
+      return false;
+    }
+    const size_t b = taken_ % blocks_.size();
+    data = blocks_[b].get();
+    n = len_[b];
+    holding_ = true;
+    return true;
+  }
+
+ private:
+  void run() {
+    for (size_t i = 0;; ++i) {
+      {
+        std::unique_lock<std::mutex> l(m_);
+        // Block i shares its buffer with block i - blocks, which must have been given back.
+        cv_.wait(l, [&] { return stop_ || i - taken_ < blocks_.size(); });
+        if (stop_) return;
+      }
+      const size_t b = i % blocks_.size();
+      const ssize_t n = readBlock(fd_, blocks_[b].get(), blockSize_);
+      const int err = n < 0 ? errno : 0;
+      {
+        std::lock_guard<std::mutex> l(m_);
+        if (n > 0) {
+          len_[b] = static_cast<size_t>(n);
+          ++filled_;
+        } else {
+          done_ = true;
+          err_ = err;
+        }
+      }
+      cv_.notify_all();
+      if (n <= 0) return;
+    }
+  }
+
+  const int fd_;
+  const size_t blockSize_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<size_t> len_;  // bytes in each buffer
+  std::mutex m_;
+  std::condition_variable cv_;
+  size_t filled_ = 0, taken_ = 0;  // blocks read so far, and given back so far
+  bool holding_ = false;           // the caller holds block taken_
+  bool done_ = false;              // the reader has stopped: end of data or err_
+  bool stop_ = false;
+  int err_ = 0;
+  std::thread thread_;
+};
 
 LocalLines LocalLines::openFile(const std::string& path, size_t blockSize) {
   int fd;
@@ -55,6 +161,8 @@ LocalLines::LocalLines(LocalLines&& o) noexcept
       memMode_(o.memMode_),
       name_(std::move(o.name_)),
       buf_(std::move(o.buf_)),
+      ahead_(std::move(o.ahead_)),
+      block_(std::exchange(o.block_, nullptr)),
       blockSize_(o.blockSize_),
       pos_(std::exchange(o.pos_, 0)),
       end_(std::exchange(o.end_, 0)),
@@ -71,6 +179,8 @@ LocalLines& LocalLines::operator=(LocalLines&& o) noexcept {
     memMode_ = o.memMode_;
     name_ = std::move(o.name_);
     buf_ = std::move(o.buf_);
+    ahead_ = std::move(o.ahead_);
+    block_ = std::exchange(o.block_, nullptr);
     blockSize_ = o.blockSize_;
     pos_ = std::exchange(o.pos_, 0);
     end_ = std::exchange(o.end_, 0);
@@ -83,14 +193,16 @@ LocalLines& LocalLines::operator=(LocalLines&& o) noexcept {
 LocalLines::~LocalLines() { close(); }
 
 void LocalLines::close() {
+  ahead_.reset();  // the reader thread stops before its file closes
   if (ownsFd_ && fd_ >= 0) ::close(fd_);
   fd_ = -1;
   ownsFd_ = false;
   eof_ = true;
   pos_ = end_ = 0;
   if (memMode_) mem_ = {};
-  // Nothing more is read: the block and a gathered line give their memory to the report.
+  // Nothing more is read: the blocks and a gathered line give their memory to the report.
   buf_.reset();
+  block_ = nullptr;
   carry_ = std::string();
 }
 
@@ -100,27 +212,42 @@ size_t LocalLines::fill() {
     eof_ = true;
     return 0;
   }
-  if (!buf_) buf_.reset(new char[blockSize_]);  // once: the block is reused
-  for (;;) {
-    ssize_t n = ::read(fd_, buf_.get(), blockSize_);
-    if (n > 0) {
-      end_ = static_cast<size_t>(n);
-      return end_;
-    }
-    if (n == 0) {
-      eof_ = true;
-      return 0;
-    }
-    if (errno == EINTR) continue;
-    int err = errno;
-    eof_ = true;
-    throw std::runtime_error("read error on " + name_ + ": " + systemErrorText(err));
+  if (!buf_ && !ahead_) startReadAhead();
+  int err = 0;
+  if (ahead_) {
+    size_t n = 0;
+    if (ahead_->take(block_, n, err)) return end_ = n;
+  } else {
+    if (!buf_) buf_.reset(new char[blockSize_]);  // once: the block is reused
+    block_ = buf_.get();
+    const ssize_t n = readBlock(fd_, buf_.get(), blockSize_);
+    if (n > 0) return end_ = static_cast<size_t>(n);
+    if (n < 0) err = errno;
+  }
+  // The input is over: the reader thread has stopped, and is joined now rather than at
+  // close, which an error on the way out may never reach.
+  eof_ = true;
+  ahead_.reset();
+  block_ = nullptr;
+  if (err != 0) throw std::runtime_error("read error on " + name_ + ": " + systemErrorText(err));
+  return 0;
+}
+
+void LocalLines::startReadAhead() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  try {
+    ahead_ = std::make_unique<ReadAhead>(fd_, kAheadBlocks, blockSize_);
+  } catch (const std::system_error&) {
+    // No thread to be had: the file is read here, block by block, all the same.
   }
 }
 
 void LocalLines::failLineLimit() {
   // The input is over, and the memory the line took is given back.
   eof_ = true;
+  ahead_.reset();
+  block_ = nullptr;
   pos_ = end_ = 0;
   carry_.clear();
   carry_.shrink_to_fit();
@@ -130,7 +257,7 @@ void LocalLines::failLineLimit() {
 bool LocalLines::next(std::string_view& line) {
   // Common path: the whole line lies in the current block (in memory mode end_ stays 0).
   if (pos_ < end_) {
-    const char* base = buf_.get() + pos_;
+    const char* base = block_ + pos_;
     const size_t left = end_ - pos_;
     if (const void* nl = std::memchr(base, '\n', left)) {
       const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - base);
@@ -154,7 +281,7 @@ bool LocalLines::nextLines(std::string_view& lines) {
   }
   if (pos_ < end_) {
     // Up to the block's last line end; the part line after it is gathered by next.
-    const char* base = buf_.get() + pos_;
+    const char* base = block_ + pos_;
     if (const void* nl = ::memrchr(base, '\n', end_ - pos_)) {
       const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - base) + 1;
       lines = std::string_view(base, len);
@@ -191,7 +318,7 @@ bool LocalLines::nextAcrossBlocks(std::string_view& line) {
     carry_.append(p, n);
   };
   if (pos_ < end_) {
-    gather(buf_.get() + pos_, end_ - pos_);
+    gather(block_ + pos_, end_ - pos_);
     carrying = true;
   }
   for (;;) {
@@ -200,7 +327,7 @@ bool LocalLines::nextAcrossBlocks(std::string_view& line) {
       line = carry_;
       return true;
     }
-    const char* base = buf_.get();
+    const char* base = block_;
     if (const void* nl = std::memchr(base, '\n', end_)) {
       const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - base);
       pos_ = len + 1;

@@ -1,8 +1,10 @@
 // The line source of a local trace: a file or standard input (or, for tests and fuzzing, a
 // buffer in memory). It reads large blocks, splits them at '\n' with memchr and hands the
-// lines out as views into the block, which is reused from read to read. It never loses or
-// splits a line, whatever its length, never reads outside its block, and never takes a
-// failed read for the end of the data.
+// lines out as views into the block, which is reused from read to read. A regular file is
+// read ahead on a thread of its own, a few blocks in advance, so that the copy out of the
+// page cache runs beside the analysis instead of before it. It never loses or splits a
+// line, whatever its length, never reads outside its block, and never takes a failed read
+// for the end of the data.
 #pragma once
 
 #include <cstddef>
@@ -14,13 +16,19 @@
 
 namespace quantrel {
 
+class ReadAhead;
+
 class LocalLines final : public LineSource {
  public:
-  static constexpr size_t kBlockSize = size_t{1} << 20;  // bytes per read(2)
+  static constexpr size_t kBlockSize = size_t{1} << 20;  // bytes per read(2) of a pipe or device
+  // A regular file is read in blocks this size, kAheadBlocks of them in flight: the same
+  // memory as one block of kBlockSize.
+  static constexpr size_t kFileBlockSize = size_t{256} << 10;
+  static constexpr size_t kAheadBlocks = 4;
 
   // Reads the named file; throws std::runtime_error naming the file when it cannot be opened.
   // `blockSize` (at least 1) is for tests and fuzzing: small blocks make lines straddle.
-  static LocalLines openFile(const std::string& path, size_t blockSize = kBlockSize);
+  static LocalLines openFile(const std::string& path, size_t blockSize = kFileBlockSize);
   static LocalLines openStdin(size_t blockSize = kBlockSize);  // never closes descriptor 0
   static LocalLines fromMemory(std::string_view data);         // the data must outlive the reader
   LocalLines(LocalLines&&) noexcept;
@@ -47,7 +55,8 @@ class LocalLines final : public LineSource {
   // the lines of memory mode, and a line that ends in a later block (or not at all).
   [[gnu::noinline]] bool nextInMemory(std::string_view& line);
   [[gnu::noinline]] bool nextAcrossBlocks(std::string_view& line);
-  size_t fill();  // one read(2) into the block; 0 at the end of the data
+  void startReadAhead();  // for a regular file, when a thread can be had
+  size_t fill();  // the next block (read here, or by the reader thread); 0 at the end of the data
   [[noreturn]] void failLineLimit();
   int fd_ = -1;
   bool ownsFd_ = false;
@@ -56,6 +65,8 @@ class LocalLines final : public LineSource {
   bool memMode_ = false;
   std::string name_;             // for error messages
   std::unique_ptr<char[]> buf_;  // blockSize_ bytes, allocated at the first read, not zeroed
+  std::unique_ptr<ReadAhead> ahead_;  // a regular file's reader thread, started at the first read
+  const char* block_ = nullptr;       // the current block: buf_ or one of ahead_'s
   size_t blockSize_ = kBlockSize;
   size_t pos_ = 0, end_ = 0;
   std::string carry_;  // a line that straddles blocks, gathered whole

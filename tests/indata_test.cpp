@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -208,7 +209,7 @@ TEST(LocalLinesTest, SplitsAtLineEndsFromEverySource) {
         EXPECT_EQ(read(*in), c.expected) << "memory, analysis";
       }
       writeFile(dir / "t.trc", c.input);
-      for (size_t block : {LocalLines::kBlockSize, size_t{1}, size_t{2}, size_t{3}}) {
+      for (size_t block : {LocalLines::kFileBlockSize, LocalLines::kBlockSize, size_t{1}, size_t{2}, size_t{3}}) {
         auto in = LocalLines::openFile(dir / "t.trc", block);
         EXPECT_EQ(read(in), c.expected) << "file, block " << block;
       }
@@ -221,33 +222,36 @@ TEST(LocalLinesTest, SplitsAtLineEndsFromEverySource) {
   }
 }
 
-// Lines placed exactly around the boundaries of the real 1 MiB blocks.
+// Lines placed exactly around the boundaries of the real blocks: those of a file (read
+// ahead on the reader's thread) and the larger ones of standard input.
 TEST(LocalLinesTest, LinesStraddlingBlockBoundaries) {
-  const size_t B = LocalLines::kBlockSize;
-  std::string data;
-  data += std::string(B - 1, 'a') + "\n";  // its line end is the last byte of block 1
-  data += std::string(B, 'b') + "\n";      // its line end is the first byte of block 3
-  data += "short\r\n";
-  data += std::string(2 * B + 5, 'c') + "\n";  // spans three blocks
-  data += "\n";
-  data += std::string(B / 2, 'd') + "\n";
-  data += std::string(B, 'e');  // the last line, no line end, across a boundary
-  const Lines expected = splitLocal(data);
-  ASSERT_EQ(expected.size(), 7u);
+  for (const size_t B : {LocalLines::kFileBlockSize, LocalLines::kBlockSize}) {
+    SCOPED_TRACE("blocks of " + std::to_string(B));
+    std::string data;
+    data += std::string(B - 1, 'a') + "\n";  // its line end is the last byte of block 1
+    data += std::string(B, 'b') + "\n";      // its line end is the first byte of block 3
+    data += "short\r\n";
+    data += std::string(2 * B + 5, 'c') + "\n";  // spans three blocks
+    data += "\n";
+    data += std::string(B / 2, 'd') + "\n";
+    data += std::string(B, 'e');  // the last line, no line end, across a boundary
+    const Lines expected = splitLocal(data);
+    ASSERT_EQ(expected.size(), 7u);
 
-  TempDir dir;
-  writeFile(dir / "big.trc", data);
-  for (bool runs : {false, true}) {
-    SCOPED_TRACE(runs ? "in runs of lines" : "line by line");
-    auto read = [runs](LineSource& in) { return runs ? readAllByRuns(in) : readAll(in); };
-    {
-      auto in = LocalLines::openFile(dir / "big.trc");
-      EXPECT_EQ(read(in), expected);
-    }
-    {
-      StdinFromPipe pipe(data);  // a pipe delivers short reads: other boundaries
-      auto in = LocalLines::openStdin();
-      EXPECT_EQ(read(in), expected);
+    TempDir dir;
+    writeFile(dir / "big.trc", data);
+    for (bool runs : {false, true}) {
+      SCOPED_TRACE(runs ? "in runs of lines" : "line by line");
+      auto read = [runs](LineSource& in) { return runs ? readAllByRuns(in) : readAll(in); };
+      {
+        auto in = LocalLines::openFile(dir / "big.trc", B);
+        EXPECT_EQ(read(in), expected);
+      }
+      {
+        StdinFromPipe pipe(data);  // a pipe delivers short reads: other boundaries
+        auto in = LocalLines::openStdin();
+        EXPECT_EQ(read(in), expected);
+      }
     }
   }
 }
@@ -318,11 +322,28 @@ TEST(LocalLinesTest, MissingFileErrorNamesTheFile) {
 }
 
 TEST(LocalLinesTest, FailedReadThrowsAndIsNotTheEnd) {
-  TempDir dir;  // a directory opens but cannot be read
-  auto in = LocalLines::openFile(dir.path());
-  std::string_view l;
-  const std::string msg = errorOf([&] { in.next(l); });
-  EXPECT_NE(msg.find(dir.path()), std::string::npos) << msg;
+  {
+    TempDir dir;  // a directory opens but cannot be read
+    auto in = LocalLines::openFile(dir.path());
+    std::string_view l;
+    const std::string msg = errorOf([&] { in.next(l); });
+    EXPECT_NE(msg.find(dir.path()), std::string::npos) << msg;
+  }
+  // A regular file whose read fails (this process's memory at address 0 is never mapped):
+  // the failure happens on the reader's thread and still reaches the caller as an error,
+  // whichever way the lines are asked for; after it the input is over.
+  const std::string mem = "/proc/self/mem";
+  struct stat st;
+  if (::stat(mem.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) GTEST_SKIP() << mem << " is not a regular file here";
+  for (bool runs : {false, true}) {
+    SCOPED_TRACE(runs ? "in runs of lines" : "line by line");
+    auto in = LocalLines::openFile(mem);
+    std::string_view l;
+    auto ask = [&] { return runs ? in.nextLines(l) : in.next(l); };
+    const std::string msg = errorOf([&] { ask(); });
+    EXPECT_NE(msg.find("read error on " + mem), std::string::npos) << msg;
+    EXPECT_FALSE(ask());
+  }
 }
 
 TEST(LocalLinesTest, MovedReaderGoesOnWhereTheOldOneStopped) {
@@ -351,6 +372,24 @@ TEST(LocalLinesTest, AClosedReaderGivesNoMoreLines) {
     r.close();
     EXPECT_FALSE(r.next(l)) << linesRead;
     EXPECT_FALSE(r.next(l)) << linesRead;
+  }
+  // A file of many blocks, left after its first line: the reader thread is waiting for a
+  // block to be given back. Closing (or dropping) the reader stops it.
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += "line " + std::to_string(i) + "\n";
+  writeFile(dir / "many.trc", many);
+  for (bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "dropped" : "closed");
+    auto r = std::make_unique<LocalLines>(LocalLines::openFile(dir / "many.trc", 16));
+    std::string_view l;
+    ASSERT_TRUE(r->next(l));
+    EXPECT_EQ(l, "line 0");
+    if (drop) {
+      r.reset();
+    } else {
+      r->close();
+      EXPECT_FALSE(r->next(l));
+    }
   }
 }
 
