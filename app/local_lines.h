@@ -56,15 +56,15 @@ class LocalLines final : public LineSource {
   [[gnu::noinline]] bool nextInMemory(std::string_view& line);
   [[gnu::noinline]] bool nextAcrossBlocks(std::string_view& line);
   void startReadAhead();  // for a regular file, when a thread can be had
-  size_t fill();  // the next block (read here, or by the reader thread); 0 at the end of the data
+  size_t fill();          // the next block (read here, or by the reader thread); 0 at the end of the data
   [[noreturn]] void failLineLimit();
   int fd_ = -1;
   bool ownsFd_ = false;
   bool eof_ = false;
   std::string_view mem_;  // memory mode
   bool memMode_ = false;
-  std::string name_;             // for error messages
-  std::unique_ptr<char[]> buf_;  // blockSize_ bytes, allocated at the first read, not zeroed
+  std::string name_;                  // for error messages
+  std::unique_ptr<char[]> buf_;       // blockSize_ bytes, allocated at the first read, not zeroed
   std::unique_ptr<ReadAhead> ahead_;  // a regular file's reader thread, started at the first read
   const char* block_ = nullptr;       // the current block: buf_ or one of ahead_'s
   size_t blockSize_ = kBlockSize;
