@@ -237,7 +237,9 @@ void LocalLines::startReadAhead() {
   struct stat st;
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
   try {
-    ahead_ = std::make_unique<ReadAhead>(fd_, kAheadBlocks, blockSize_);
+    // Standard input redirected from a file reads ahead too, in a file's blocks: the
+    // same memory as its one block.
+    ahead_ = std::make_unique<ReadAhead>(fd_, kAheadBlocks, std::min(blockSize_, kFileBlockSize));
   } catch (const std::system_error&) {
     // No thread to be had: the file is read here, block by block, all the same.
   }

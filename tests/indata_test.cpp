@@ -256,6 +256,30 @@ TEST(LocalLinesTest, LinesStraddlingBlockBoundaries) {
   }
 }
 
+// Standard input redirected from a regular file is read ahead like a named file: its
+// lines come through whole across the blocks of both sizes.
+TEST(LocalLinesTest, StandardInputFromAFileReadsAsASimpleSplit) {
+  std::string data;
+  for (size_t i = 0; data.size() < 3 * LocalLines::kBlockSize; ++i)
+    data += std::string(i % 5000, static_cast<char>('a' + i % 26)) + (i % 7 == 0 ? "\r\n" : "\n");
+  data += "last line without an end";
+  TempDir dir;
+  writeFile(dir / "in.trc", data);
+  const int fd = ::open((dir / "in.trc").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const int saved = ::dup(0);
+  ::dup2(fd, 0);
+  ::close(fd);
+  for (bool runs : {false, true}) {
+    SCOPED_TRACE(runs ? "in runs of lines" : "line by line");
+    ::lseek(0, 0, SEEK_SET);
+    auto in = LocalLines::openStdin();
+    EXPECT_TRUE((runs ? readAllByRuns(in) : readAll(in)) == splitLocal(data));
+  }
+  ::dup2(saved, 0);
+  ::close(saved);
+}
+
 TEST(LocalLinesTest, RandomDataWithSmallBlocksMatchesASimpleSplit) {
   std::mt19937 rng(20240601);
   TempDir dir;
