@@ -77,6 +77,12 @@ void ResProf::convertInterim2Permanent(Sym key) {
 void ResProf::convertInterim2Permanent(Sym key, StatementPlans& sp) {
   std::vector<PlanLine>* run = &sp.run;
   if (run->empty()) return;
+  // The run waits cold since its statement's last execution, and the plans it is compared
+  // with lie elsewhere: both are asked for at once instead of one after the other.
+  for (const PlanLine& l : *run) __builtin_prefetch(&l);
+  __builtin_prefetch(reinterpret_cast<const char*>(run->data() + run->size()) - 1);
+  if (sp.size() < kIndexedPlans)
+    for (size_t i = 0; i < sp.size(); i += 2) __builtin_prefetch(sp.data() + i);
 
   // A statement of literal SQL can collect hundreds of plans: the shape hash spares the
   // row-by-row comparison with every plan that cannot be equal.
@@ -153,6 +159,13 @@ std::string ResProf::getPlanHash(std::string_view key, const std::vector<PlanLin
 }
 
 bool ResProf::onStatLine(std::string_view line) {
+  // A run's first row needs its statement's plans, far in memory: they are asked for before
+  // the line is read, by the cursor of the line before, which is nearly always this one's.
+  if (lastCursorToken != kNoSym) {
+    const std::string_view rest = line.substr(6), last = name(lastCursorToken);
+    if (rest.size() > last.size() && rest[last.size()] == ' ' && rest.starts_with(last))
+      if (const Sym* k = cursorToHv.find(lastCursorToken)) plans.prefetch(*k);
+  }
   STATLine s = parseSTAT(line.substr(6));
   if (s.cursor == kNA) return unreadableLine();
   Sym tok = cursorSym(s.cursor);
