@@ -161,9 +161,10 @@ std::string ResProf::getPlanHash(std::string_view key, const std::vector<PlanLin
 bool ResProf::onStatLine(std::string_view line) {
   // A run's first row needs its statement's plans, far in memory: they are asked for before
   // the line is read, by the cursor of the line before, which is nearly always this one's.
+  // Only for a row with id 1, the rest go on with plans already at hand.
   if (lastCursorToken != kNoSym) {
     const std::string_view rest = line.substr(6), last = name(lastCursorToken);
-    if (rest.size() > last.size() && rest[last.size()] == ' ' && rest.starts_with(last))
+    if (rest.size() > last.size() && rest.substr(last.size()).starts_with(" id=1 ") && rest.starts_with(last))
       if (const Sym* k = cursorToHv.find(lastCursorToken)) plans.prefetch(*k);
   }
   STATLine s = parseSTAT(line.substr(6));
