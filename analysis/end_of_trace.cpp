@@ -29,7 +29,7 @@ void ResProf::doFinalCalculations() {
   addPendingBind();
   saveCurrentBinds(rd.bindKey);
 
-  plans.forEach([this](Sym, StatementPlans& sp) { convertInterim2Permanent(sp); });
+  plans.forEach([this](Sym k, StatementPlans& sp) { convertInterim2Permanent(k, sp); });
 
   for (Sym cursor : openCursors.keys()) {
     if (recognizeIdleEvents) findIdleWaits(cursor);

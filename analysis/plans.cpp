@@ -66,29 +66,60 @@ uint32_t ResProf::planShape(const std::vector<PlanLine>& lines) {
 
 namespace {
 constexpr size_t kSpareRuns = 16;
+// From this many plans on, a statement's shapes are looked up side by side.
+constexpr size_t kIndexedPlans = 8;
 }  // namespace
 
 void ResProf::convertInterim2Permanent(Sym key) {
-  if (StatementPlans* sp = plans.find(key)) convertInterim2Permanent(*sp);
+  if (StatementPlans* sp = plans.find(key)) convertInterim2Permanent(key, *sp);
 }
 
-void ResProf::convertInterim2Permanent(StatementPlans& sp) {
+void ResProf::convertInterim2Permanent(Sym key, StatementPlans& sp) {
   std::vector<PlanLine>* run = &sp.run;
   if (run->empty()) return;
+  // The run waits cold since its statement's last execution, and the plans it is compared
+  // with lie elsewhere: both are asked for at once instead of one after the other.
+  for (const PlanLine& l : *run) __builtin_prefetch(&l);
+  __builtin_prefetch(reinterpret_cast<const char*>(run->data() + run->size()) - 1);
+  if (sp.size() < kIndexedPlans)
+    for (size_t i = 0; i < sp.size(); i += 2) __builtin_prefetch(sp.data() + i);
 
   // A statement of literal SQL can collect hundreds of plans: the shape hash spares the
   // row-by-row comparison with every plan that cannot be equal.
   const uint32_t shape = planShape(*run);
   std::vector<PlanRecord>& known = sp;
   bool merged = false;
-  // Every equal plan receives the run, not only the first one.
-  for (PlanRecord& plan : known) {
-    if (plan.shape == 0) plan.shape = planShape(plan.lines);
-    if (plan.shape != shape || comparePlans(plan.lines, *run) != 0) continue;
-    merged = true;
-    plan.addRun(*run);
+  PlanShapes* index = nullptr;
+  if (known.size() < kIndexedPlans) {
+    // Every equal plan receives the run, not only the first one.
+    for (PlanRecord& plan : known) {
+      if (plan.shape == 0) plan.shape = planShape(plan.lines);
+      if (plan.shape != shape || comparePlans(plan.lines, *run) != 0) continue;
+      merged = true;
+      plan.addRun(*run);
+    }
+  } else {
+    index = &planShapeIndex[key];
+    if (index->base != known.data() || index->shapes.size() != known.size()) {
+      index->shapes.clear();
+      index->shapes.reserve(known.size());
+      for (PlanRecord& plan : known) {
+        if (plan.shape == 0) plan.shape = planShape(plan.lines);
+        index->shapes.push_back(plan.shape);
+      }
+    }
+    const uint32_t* shapes = index->shapes.data();
+    for (size_t i = 0, n = index->shapes.size(); i < n; ++i) {
+      if (shapes[i] != shape || comparePlans(known[i].lines, *run) != 0) continue;
+      merged = true;
+      known[i].addRun(*run);
+    }
   }
-  if (!merged) known.push_back(PlanRecord{1, std::vector<PlanLine>(run->begin(), run->end()), shape});
+  if (!merged) {
+    known.push_back(PlanRecord{1, std::vector<PlanLine>(run->begin(), run->end()), shape});
+    if (index) index->shapes.push_back(shape);
+  }
+  if (index) index->base = known.data();
   // The run's buffer waits for a later run, of this cursor or another; a few are enough,
   // since a cursor's rows come together.
   run->clear();
@@ -128,6 +159,14 @@ std::string ResProf::getPlanHash(std::string_view key, const std::vector<PlanLin
 }
 
 bool ResProf::onStatLine(std::string_view line) {
+  // A run's first row needs its statement's plans, far in memory: they are asked for before
+  // the line is read, by the cursor of the line before, which is nearly always this one's.
+  // Only for a row with id 1, the rest go on with plans already at hand.
+  if (lastCursorToken != kNoSym) {
+    const std::string_view rest = line.substr(6), last = name(lastCursorToken);
+    if (rest.size() > last.size() && rest.substr(last.size()).starts_with(" id=1 ") && rest.starts_with(last))
+      if (const Sym* k = cursorToHv.find(lastCursorToken)) plans.prefetch(*k);
+  }
   STATLine s = parseSTAT(line.substr(6));
   if (s.cursor == kNA) return unreadableLine();
   Sym tok = cursorSym(s.cursor);
@@ -135,7 +174,7 @@ bool ResProf::onStatLine(std::string_view line) {
   // Values of the table stay where they are while others come and go.
   StatementPlans& sp = plans[key];
   // A row with id 1 starts a new plan: the rows collected so far form one.
-  if (s.id == 1) convertInterim2Permanent(sp);
+  if (s.id == 1) convertInterim2Permanent(key, sp);
   // The run of the statement whose rows came last is paused: it waits, maybe to the end of
   // the trace, for the next row with id 1 of its statement, so it keeps an exact copy and
   // its grown buffer goes back to the spares.

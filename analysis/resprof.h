@@ -355,6 +355,15 @@ class ResProf {
   std::vector<std::vector<PlanLine>> spareRuns;
   // The statement of the last plan row: its run is the one still growing.
   Sym lastPlanKey = kNoSym;
+  // The shapes of the plans of each statement with many plans, side by side in the plans'
+  // order, so that a run looks for its equals in 4 bytes a plan instead of a cache line
+  // per two. Only a cache of PlanRecord::shape, valid while `base` and the count match (a
+  // statement's plans are only ever appended to, by the runs and by a merge).
+  struct PlanShapes {
+    const PlanRecord* base = nullptr;
+    std::vector<uint32_t> shapes;
+  };
+  FlatMap<Sym, PlanShapes> planShapeIndex;
 
   // ---- parse state ------------------------------------------------------------------
   int32_t curDep = -1;
@@ -511,7 +520,7 @@ class ResProf {
   // ==== execution plans (plans.cpp) ===================================================
   bool onStatLine(std::string_view line);  // a "STAT #" line; whether it counts as processed
   void convertInterim2Permanent(Sym key);
-  void convertInterim2Permanent(StatementPlans& sp);
+  void convertInterim2Permanent(Sym key, StatementPlans& sp);
   static int64_t comparePlans(const std::vector<PlanLine>& a, const std::vector<PlanLine>& b);
   static std::string getPlanHash(std::string_view key, const std::vector<PlanLine>& lines, const SymTable& ops);
   // A hash of what comparePlans looks at (never 0): plans with different shape hashes differ.

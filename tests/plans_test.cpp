@@ -211,6 +211,37 @@ TEST(PlansTest, RunFindsItsPlanAmongManyOthers) {
   }
 }
 
+// Plans that join a statement's many plans other than by a run (as another session's plans
+// do in a merge), with or without their shape worked out, are found by the runs after them.
+TEST(PlansTest, RunFindsPlansAddedBesideTheRuns) {
+  ResProf rp;
+  const Sym k = rp.sym("K");
+  auto run = [](int64_t obj) { return std::vector<PlanLine>{planRow(1, 0, 0, "A"), planRow(2, 1, obj, "T")}; };
+  for (int64_t obj = 100; obj < 120; ++obj) {
+    rp.plans[k].run = run(obj);
+    rp.convertInterim2Permanent(k);
+  }
+  rp.plans[k].push_back(PlanRecord{3, run(500)});
+  rp.plans[k].push_back(PlanRecord{5, run(501), ResProf::planShape(run(501))});
+  rp.plans[k].shrink_to_fit();
+
+  struct Case {
+    int64_t obj;
+    size_t mergesInto;
+    int32_t count;
+  };
+  const Case cases[] = {{500, 20, 4}, {501, 21, 6}, {105, 5, 2}, {500, 20, 5}, {502, 22, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.obj);
+    rp.plans[k].run = run(c.obj);
+    rp.convertInterim2Permanent(k);
+    const auto& ps = rp.plans[k];
+    ASSERT_EQ(ps.size(), c.mergesInto < 22 ? 22u : c.mergesInto + 1);
+    EXPECT_EQ(ps[c.mergesInto].count, c.count);
+    EXPECT_EQ(ps[c.mergesInto].lines[1].obj, c.obj);
+  }
+}
+
 TEST(PlansTest, KeyWithoutCollectedRowsGetsNoPlan) {
   ResProf rp;
   const Sym k = rp.sym("K");
