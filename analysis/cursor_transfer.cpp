@@ -31,7 +31,7 @@ void ResProf::recalculateCursorStructs(Sym cursorTok, Sym key) {
   moveKeyData(*this, cursorWaitKey(*this, cursorTok), key, KeyMove::CursorCalls);
 }
 
-void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall) {
+void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall, bool atCall) {
   const Sym c = cursorWaitKey(*this, cursorTok);
   // A cursor whose statement is unknown (and the LOB key "Cursor #0") keeps its data.
   if (key == c) return;
@@ -62,7 +62,10 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall)
     if (held && held->empty()) sqlNetBuckets.erase(c);
   }
 
-  recentWaitTargets[key & 255] = key + 1;
+  // A call's waits touch the statement's detail tables too; what a header moves (the
+  // SQL*Net wait that followed the cursor's last statement) leaves them cold.
+  if (atCall && !recentWaitTarget(key)) recentWaitTargets[recentWaitNext++ & 3] = key + 1;
+  waitEntriesPending = kNoSym;
   moveKeyData(*this, c, key, KeyMove::CursorWaits);
 }
 
@@ -79,11 +82,26 @@ void ResProf::prefetchWaitTargets(Sym cursorTok) {
   readStat.prefetch(*key);
   datafileStat.prefetch(*key);
   if (rd.objStatMoves != 0) objStat.prefetch(*key);
+  waitEntriesPending = *key;
+}
+
+// The entries of a table lie behind its value: asked for together with the value, they
+// would wait for it anyway. Asked for at the cursor's next wait line, they are on their way
+// while that line is read, instead of one more miss in the move.
+void ResProf::prefetchWaitEntries() {
+  const Sym key = waitEntriesPending;
+  waitEntriesPending = kNoSym;
+  const uint32_t* cells = stmtRows.cellsOf(key);
+  if (const EventMap* m = waitsByStmt.findInRow(cells)) m->prefetchEntries();
+  if (const DetailMap* m = readStat.findInRow(cells)) m->prefetchEntries();
+  if (const DetailMap* m = datafileStat.findInRow(cells)) m->prefetchEntries();
+  if (rd.objStatMoves != 0)
+    if (const ObjEventMap* m = objStat.findInRow(cells)) m->prefetchEntries();
 }
 
 void ResProf::moveCursorWaits(Sym cursorTok, Sym key, bool afterLastCall) {
   if (recognizeIdleEvents) findIdleWaits(cursorTok);
-  recalculateWaitStructs(cursorTok, key, afterLastCall);
+  recalculateWaitStructs(cursorTok, key, afterLastCall, false);
 }
 
 void ResProf::findIdleWaits(Sym cursorTok) {
