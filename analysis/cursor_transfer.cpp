@@ -64,7 +64,7 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall,
 
   // A call's waits touch the statement's detail tables too; what a header moves (the
   // SQL*Net wait that followed the cursor's last statement) leaves them cold.
-  if (atCall && !recentWaitTarget(key)) recentWaitTargets[recentWaitNext++ & 3] = key + 1;
+  if (atCall) recentWaitTargets[key & 255] = {key + 1, ++waitMoves};
   waitEntriesPending = kNoSym;
   moveKeyData(*this, c, key, KeyMove::CursorWaits);
 }
@@ -78,10 +78,12 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall,
 void ResProf::prefetchWaitTargets(Sym cursorTok) {
   const Sym* key = cursorToHv.find(cursorTok);
   if (!key || recentWaitTarget(*key)) return;
-  waitsByStmt.prefetch(*key);
-  readStat.prefetch(*key);
-  datafileStat.prefetch(*key);
-  if (rd.objStatMoves != 0) objStat.prefetch(*key);
+  // One row holds the slots of all four tables.
+  const uint32_t* cells = stmtRows.cellsOf(*key);
+  __builtin_prefetch(waitsByStmt.findInRow(cells));
+  __builtin_prefetch(readStat.findInRow(cells));
+  __builtin_prefetch(datafileStat.findInRow(cells));
+  if (rd.objStatMoves != 0) __builtin_prefetch(objStat.findInRow(cells));
   waitEntriesPending = *key;
 }
 

@@ -303,15 +303,19 @@ class ResProf {
   uint32_t recentEventPlace[8] = {};
   // The cursor token of the last WAIT line and its interim key: waits come in runs on one cursor.
   Sym lastWaitCursor = kNoSym, lastWaitKey = kNoSym;
-  // The last few statements that cursors' waits moved to, plus one (0: none): their wait
-  // tables are still at hand, and are not asked for ahead. Most calls move their waits
-  // where the call before them did; a statement met again after a few dozen others is
-  // cold again.
-  Sym recentWaitTargets[4] = {};
-  uint32_t recentWaitNext = 0;
+  // The statements that calls' waits moved to lately, each at the place its key gives
+  // modulo 256, plus one (0: none), with the count of those moves when it went there: a
+  // statement that one of the last few dozen moves went to has its wait tables still at
+  // hand, and they are not asked for ahead; one met again later is cold again.
+  struct RecentWaitTarget {
+    Sym keyPlus1 = 0;
+    uint32_t move = 0;
+  };
+  RecentWaitTarget recentWaitTargets[256] = {};
+  uint32_t waitMoves = 0;
   bool recentWaitTarget(Sym key) const {
-    return (recentWaitTargets[0] == key + 1) | (recentWaitTargets[1] == key + 1) | (recentWaitTargets[2] == key + 1) |
-           (recentWaitTargets[3] == key + 1);
+    const RecentWaitTarget& r = recentWaitTargets[key & 255];
+    return r.keyPlus1 == key + 1 && waitMoves - r.move < 64;
   }
   // The statement whose wait tables prefetchWaitTargets asked for, until their entries are
   // asked for as well (prefetchWaitEntries) or the waits move: kNoSym when none.
