@@ -119,7 +119,6 @@ bool ResProf::processWAIT(const WLine& w, Sym key) {
   // The first wait of a WAIT line's cursor since its waits last moved: its statement's
   // tables are asked for now, to be at hand when the next call moves the waits there.
   if (events.empty()) prefetchWaitTargets(lastWaitCursor);
-  else if (waitEntriesPending != kNoSym) prefetchWaitEntries();
   WRecord& rec = events[id];
   rec.addWait(w.ela);
 
