@@ -69,12 +69,11 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall,
   moveKeyData(*this, c, key, KeyMove::CursorWaits);
 }
 
-// A statement met anew (most calls move their waits to a statement that a recent move went
+// A statement met anew (most calls move their waits to the statement the move before went
 // to) has its tables cold in memory, and the move at the next call would read, table after
 // table, where the statement's entry is and the entry itself: one miss after another.
-// Asked for here, while the cursor's waits are still being read, they arrive together and
-// in time. (Asking for the entries' records as well, at the call, cost more in lookups than
-// it saved.)
+// Asked for here, at the cursor's first wait since its last move, they arrive together and
+// in time; the entries behind them follow at the call (prefetchWaitEntries).
 void ResProf::prefetchWaitTargets(Sym cursorTok) {
   const Sym* key = cursorToHv.find(cursorTok);
   if (!key || recentWaitTarget(*key)) return;
@@ -88,8 +87,9 @@ void ResProf::prefetchWaitTargets(Sym cursorTok) {
 }
 
 // The entries of a table lie behind its value: asked for together with the value, they
-// would wait for it anyway. Asked for at the cursor's next wait line, they are on their way
-// while that line is read, instead of one more miss in the move.
+// would wait for it anyway. Asked for at the call, a line or more later, they are on their
+// way while the call is filed, instead of one more miss in the move. (At the cursor's second
+// wait it was too soon: the values had often not arrived yet.)
 void ResProf::prefetchWaitEntries() {
   const Sym key = waitEntriesPending;
   waitEntriesPending = kNoSym;

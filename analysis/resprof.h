@@ -570,7 +570,7 @@ class ResProf {
   // Ahead of the move of a cursor's waits, at its first wait since the last move: the
   // statement's entries of the wait tables.
   void prefetchWaitTargets(Sym cursorTok);
-  // Later, once those have arrived: the entries of the same tables.
+  // At the call, once those have arrived: the entries of the same tables.
   void prefetchWaitEntries();
 
   // ==== end of trace (end_of_trace.cpp) ===============================================
