@@ -153,6 +153,9 @@ bool ResProf::onCallLine(std::string_view rest, SymMap<PEFRecord>& stat, CallKin
   if (l.cursor == kNA) return unreadableLine();
   Sym tok = cursorSym(l.cursor);
   Sym key = findHV(tok);
+  // The entries of the statement's wait tables, when its tables were asked for at the
+  // cursor's first wait: they arrive while the call is filed, before its waits move there.
+  if (waitEntriesPending == key) prefetchWaitEntries();
   processPEF(stat, l, key, lastTim, kind);
   if (rd.callGraphOn) calcCGData(l.e, key, l.dep, curDep, kind);
   if (openCursors.contains(tok)) recalculateWaitStructs(tok, key, false);

@@ -31,7 +31,7 @@ void ResProf::recalculateCursorStructs(Sym cursorTok, Sym key) {
   moveKeyData(*this, cursorWaitKey(*this, cursorTok), key, KeyMove::CursorCalls);
 }
 
-void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall) {
+void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall, bool atCall) {
   const Sym c = cursorWaitKey(*this, cursorTok);
   // A cursor whose statement is unknown (and the LOB key "Cursor #0") keeps its data.
   if (key == c) return;
@@ -62,28 +62,48 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall)
     if (held && held->empty()) sqlNetBuckets.erase(c);
   }
 
-  recentWaitTargets[key & 255] = key + 1;
+  // A call's waits touch the statement's detail tables too; what a header moves (the
+  // SQL*Net wait that followed the cursor's last statement) leaves them cold.
+  if (atCall) recentWaitTargets[key & 255] = {key + 1, ++waitMoves};
+  waitEntriesPending = kNoSym;
   moveKeyData(*this, c, key, KeyMove::CursorWaits);
 }
 
-// A statement met anew (most calls move their waits to a statement that a recent move went
+// A statement met anew (most calls move their waits to the statement the move before went
 // to) has its tables cold in memory, and the move at the next call would read, table after
 // table, where the statement's entry is and the entry itself: one miss after another.
-// Asked for here, while the cursor's waits are still being read, they arrive together and
-// in time. (Asking for the entries' records as well, at the call, cost more in lookups than
-// it saved.)
+// Asked for here, at the cursor's first wait since its last move, they arrive together and
+// in time; the entries behind them follow at the call (prefetchWaitEntries).
 void ResProf::prefetchWaitTargets(Sym cursorTok) {
   const Sym* key = cursorToHv.find(cursorTok);
   if (!key || recentWaitTarget(*key)) return;
-  waitsByStmt.prefetch(*key);
-  readStat.prefetch(*key);
-  datafileStat.prefetch(*key);
-  if (rd.objStatMoves != 0) objStat.prefetch(*key);
+  // One row holds the slots of all four tables.
+  const uint32_t* cells = stmtRows.cellsOf(*key);
+  __builtin_prefetch(waitsByStmt.findInRow(cells));
+  __builtin_prefetch(readStat.findInRow(cells));
+  __builtin_prefetch(datafileStat.findInRow(cells));
+  if (rd.objStatMoves != 0) __builtin_prefetch(objStat.findInRow(cells));
+  waitEntriesPending = *key;
+}
+
+// The entries of a table lie behind its value: asked for together with the value, they
+// would wait for it anyway. Asked for at the call, a line or more later, they are on their
+// way while the call is filed, instead of one more miss in the move. (At the cursor's second
+// wait it was too soon: the values had often not arrived yet.)
+void ResProf::prefetchWaitEntries() {
+  const Sym key = waitEntriesPending;
+  waitEntriesPending = kNoSym;
+  const uint32_t* cells = stmtRows.cellsOf(key);
+  if (const EventMap* m = waitsByStmt.findInRow(cells)) m->prefetchEntries();
+  if (const DetailMap* m = readStat.findInRow(cells)) m->prefetchEntries();
+  if (const DetailMap* m = datafileStat.findInRow(cells)) m->prefetchEntries();
+  if (rd.objStatMoves != 0)
+    if (const ObjEventMap* m = objStat.findInRow(cells)) m->prefetchEntries();
 }
 
 void ResProf::moveCursorWaits(Sym cursorTok, Sym key, bool afterLastCall) {
   if (recognizeIdleEvents) findIdleWaits(cursorTok);
-  recalculateWaitStructs(cursorTok, key, afterLastCall);
+  recalculateWaitStructs(cursorTok, key, afterLastCall, false);
 }
 
 void ResProf::findIdleWaits(Sym cursorTok) {

@@ -303,11 +303,23 @@ class ResProf {
   uint32_t recentEventPlace[8] = {};
   // The cursor token of the last WAIT line and its interim key: waits come in runs on one cursor.
   Sym lastWaitCursor = kNoSym, lastWaitKey = kNoSym;
-  // The statements that cursors' waits moved to lately, plus one (0: none), each at the
-  // place its key gives modulo 256: their wait tables are likely still at hand, and are not
-  // asked for ahead.
-  Sym recentWaitTargets[256] = {};
-  bool recentWaitTarget(Sym key) const { return recentWaitTargets[key & 255] == key + 1; }
+  // The statements that calls' waits moved to lately, each at the place its key gives
+  // modulo 256, plus one (0: none), with the count of those moves when it went there: a
+  // statement that one of the last few dozen moves went to has its wait tables still at
+  // hand, and they are not asked for ahead; one met again later is cold again.
+  struct RecentWaitTarget {
+    Sym keyPlus1 = 0;
+    uint32_t move = 0;
+  };
+  RecentWaitTarget recentWaitTargets[256] = {};
+  uint32_t waitMoves = 0;
+  bool recentWaitTarget(Sym key) const {
+    const RecentWaitTarget& r = recentWaitTargets[key & 255];
+    return r.keyPlus1 == key + 1 && waitMoves - r.move < 64;
+  }
+  // The statement whose wait tables prefetchWaitTargets asked for, until their entries are
+  // asked for as well (prefetchWaitEntries) or the waits move: kNoSym when none.
+  Sym waitEntriesPending = kNoSym;
   Sym lastCursorToken = kNoSym;  // see cursorSym
   std::unordered_map<int64_t, std::string> eventNameById;
   std::unordered_map<int64_t, std::string> sqlNetFromEvents;
@@ -558,7 +570,8 @@ class ResProf {
 
   // ==== cursor transfer and idle events (cursor_transfer.cpp) =========================
   void recalculateCursorStructs(Sym cursorTok, Sym key);
-  void recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall);
+  // `atCall`: the move of a call's waits (not a header's or a plan line's).
+  void recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall, bool atCall = true);
   void findIdleWaits(Sym cursorTok);
   // The cursor's pending waits: SQL*Net-from waits re-filed as idle (when idle events are
   // recognised), the rest moved to `key` (recalculateWaitStructs).
@@ -566,6 +579,8 @@ class ResProf {
   // Ahead of the move of a cursor's waits, at its first wait since the last move: the
   // statement's entries of the wait tables.
   void prefetchWaitTargets(Sym cursorTok);
+  // At the call, once those have arrived: the entries of the same tables.
+  void prefetchWaitEntries();
 
   // ==== end of trace (end_of_trace.cpp) ===============================================
   void doFinalCalculations();

@@ -163,6 +163,12 @@ class FlatMap {
   void reserve(size_t n) {
     if (n > cap_) reallocate(n);
   }
+  // Asks for the first entries ahead of their use (the map's own fields are read now: best
+  // when they are already at hand). A map without entries asks for nothing that matters.
+  void prefetchEntries() const {
+    __builtin_prefetch(block_);
+    __builtin_prefetch(static_cast<const char*>(block_) + 64);
+  }
   void swap(FlatMap& o) noexcept {
     std::swap(block_, o.block_);
     std::swap(size_, o.size_);
