@@ -311,6 +311,32 @@ void ResProf::prefetchBindSave() {
   rd.bindIdKnown = true;
   bindSets.prefetch(id);
   if (const BindSetTable* t = stmtBindSets.find(rd.bindKey)) t->prefetch();
+  rd.bindSaveAhead = 2;
+}
+
+// The later steps of the above, one per call line (the line that ends the block is most
+// often a call line itself): each reads what the step before asked for and asks for what
+// it leads to, the place of the stored list's address and the statement's index slot of
+// the id, then the stored list, where the save would otherwise wait for each in turn.
+// Reads only.
+void ResProf::prefetchBindSaveTargets() {
+  const uint8_t step = rd.bindSaveAhead--;
+  if (!rd.bindIdKnown) {
+    rd.bindSaveAhead = 0;
+    return;
+  }
+  if (step == 2) {
+    if (const char* const* entry = bindSets.likelyEntry(rd.bindId)) __builtin_prefetch(entry);
+    if (const BindSetTable* t = stmtBindSets.find(rd.bindKey)) t->prefetch(rd.bindId);
+    return;
+  }
+  if (const char* list = bindSets.likelyList(rd.bindId)) {
+    // Its first two lines: the id, the count and the first elements.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(list);
+    __builtin_prefetch(list);
+    __builtin_prefetch(reinterpret_cast<const void*>(at + 64));
+  }
+  if (const BindSetTable* t = stmtBindSets.find(rd.bindKey)) t->prefetchEntry(rd.bindId);
 }
 
 // The elements go to the spare list with their buffers; a bound keeps it from holding more
