@@ -169,24 +169,27 @@ class BindListStore {
   }
 
   // The steps that follow prefetch(id), each some time after the one before so that what
-  // it reads is at hand: the place of the list's address (read from the index slots), then
-  // the list itself (read from that place). Both read the slots of the probe and look at
-  // the first candidate of the id only: a guess for a prefetch, never an answer.
-  const char* const* likelyEntry(int64_t id) const {
-    if (slots_.empty()) return nullptr;
+  // it reads is at hand: the list's position, read from the index slots (that of the first
+  // candidate of the id: a guess for a prefetch, never an answer; 0 for none, else the
+  // position + 1), the place of its address, and from there the list itself.
+  uint32_t likelyPosition(int64_t id) const {
+    if (slots_.empty()) return 0;
     const size_t mask = slots_.size() - 1;
     const uint64_t h = intHash(static_cast<uint64_t>(id));
     const SlotTag t(h, slots_.size(), 32);
     for (size_t s = h & mask, probes = 0; probes < slots_.size(); s = (s + 1) & mask, ++probes) {
       const uint32_t v = slots_[s];
-      if (v == 0) return nullptr;
-      if (const uint32_t c = t.candidate(v)) return &lists_[c - 1];
+      if (v == 0) return 0;
+      if (const uint32_t c = t.candidate(v)) return c;
     }
-    return nullptr;
+    return 0;
   }
-  const char* likelyList(int64_t id) const {
-    const char* const* e = likelyEntry(id);
-    return e ? *e : nullptr;
+  const char* const* placeOf(uint32_t position) const {
+    return position != 0 && position <= lists_.size() ? &lists_[position - 1] : nullptr;
+  }
+  const char* listAt(uint32_t position) const {
+    const char* const* place = placeOf(position);
+    return place ? *place : nullptr;
   }
 
   std::optional<BindListView> find(int64_t id) const {
@@ -418,13 +421,6 @@ class BindSetTable {
     const size_t s = intHash(static_cast<uint64_t>(id)) & (h_->slots - 1);
     __builtin_prefetch(indexOf(h_) + s * slotBytes(h_->cap));
   }
-  // Asks for the entry of `id` once its index slot is at hand (a prefetch(id) some time
-  // before): reads the slots of the probe, not the entries.
-  void prefetchEntry(int64_t id) const {
-    if (!h_ || h_->slots == 0) return;
-    if (slotBytes(h_->cap) == 2) prefetchEntryAs<uint16_t>(id);
-    else prefetchEntryAs<uint32_t>(id);
-  }
   // The entry of `id`, added with no figures when the table has none.
   Ref operator[](int64_t id) {
     const size_t i = locate(id);
@@ -507,21 +503,6 @@ class BindSetTable {
       if (v == 0) return kNone;
       const uint32_t c = t.candidate(v);
       if (c != 0 && e[c - 1].lo == lo && e[c - 1].hi == hi) return c - 1;
-    }
-  }
-  template <class Slot>
-  void prefetchEntryAs(int64_t id) const {
-    const Slot* idx = reinterpret_cast<const Slot*>(indexOf(h_));
-    const size_t mask = h_->slots - 1;
-    const uint64_t h = intHash(static_cast<uint64_t>(id));
-    const SlotTag t(h, h_->slots, 8 * sizeof(Slot));
-    for (size_t s = h & mask, probes = 0; probes < h_->slots; s = (s + 1) & mask, ++probes) {
-      const uint32_t v = idx[s];
-      if (v == 0) return;
-      if (const uint32_t c = t.candidate(v)) {
-        __builtin_prefetch(entries() + (c - 1));
-        return;
-      }
     }
   }
   void place(uint32_t pos) {

@@ -82,8 +82,9 @@ TEST(BindListStoreTest, KeepsEveryListAsGivenAcrossBlocksAndIndexGrowth) {
 // another id shares its first slot tag; an id not stored finds no list or another one.
 TEST(BindListStoreTest, GuessesWhereTheListOfAnIdLiesForAPrefetch) {
   BindListStore empty;
-  EXPECT_EQ(empty.likelyList(42), nullptr);
-  EXPECT_EQ(empty.likelyEntry(42), nullptr);
+  EXPECT_EQ(empty.likelyPosition(42), 0u);
+  EXPECT_EQ(empty.placeOf(0), nullptr);
+  EXPECT_EQ(empty.listAt(1), nullptr);  // a position the store does not have
   for (int lists : {1, 100, 30000}) {
     SCOPED_TRACE(lists);
     std::mt19937 rng(3);
@@ -96,7 +97,7 @@ TEST(BindListStoreTest, GuessesWhereTheListOfAnIdLiesForAPrefetch) {
     }
     size_t own = 0;
     for (const auto& [id, list] : want) {
-      const char* guess = store.likelyList(id);
+      const char* guess = store.listAt(store.likelyPosition(id));
       ASSERT_NE(guess, nullptr) << id;
       int64_t guessId;
       std::memcpy(&guessId, guess, sizeof guessId);
@@ -107,7 +108,7 @@ TEST(BindListStoreTest, GuessesWhereTheListOfAnIdLiesForAPrefetch) {
     EXPECT_GE(own * 100, want.size() * 99);  // tags of 15 bits and more: a rare miss at most
     for (int64_t absent : {int64_t{0}, int64_t{-1}, int64_t{1} << 40}) {
       if (want.count(absent)) continue;
-      if (const char* guess = store.likelyList(absent)) {
+      if (const char* guess = store.listAt(store.likelyPosition(absent))) {
         int64_t guessId;
         std::memcpy(&guessId, guess, sizeof guessId);
         EXPECT_TRUE(want.count(guessId)) << absent;
@@ -194,11 +195,6 @@ TEST(BindSetTableTest, FindsAndAddsLikeAMapThroughEveryIndexSize) {
       EXPECT_EQ(t.at(id).e, d.e);
     }
     EXPECT_EQ(t.count(12345), want.count(12345));
-    // The prefetches of a save read the index and the head only, whatever the table's form.
-    for (int64_t id : {order.front(), order.back(), int64_t{12345}}) {
-      t.prefetch(id);
-      t.prefetchEntry(id);
-    }
     std::vector<int64_t> seen;
     for (const auto& [id, d] : t) seen.push_back(id);
     EXPECT_EQ(seen, order);  // in the order the sets came
