@@ -168,6 +168,30 @@ class BindListStore {
     if (!slots_.empty()) __builtin_prefetch(&slots_[intHash(static_cast<uint64_t>(id)) & (slots_.size() - 1)]);
   }
 
+  // The steps that follow prefetch(id), each some time after the one before so that what
+  // it reads is at hand: the list's position, read from the index slots (that of the first
+  // candidate of the id: a guess for a prefetch, never an answer; 0 for none, else the
+  // position + 1), the place of its address, and from there the list itself.
+  uint32_t likelyPosition(int64_t id) const {
+    if (slots_.empty()) return 0;
+    const size_t mask = slots_.size() - 1;
+    const uint64_t h = intHash(static_cast<uint64_t>(id));
+    const SlotTag t(h, slots_.size(), 32);
+    for (size_t s = h & mask, probes = 0; probes < slots_.size(); s = (s + 1) & mask, ++probes) {
+      const uint32_t v = slots_[s];
+      if (v == 0) return 0;
+      if (const uint32_t c = t.candidate(v)) return c;
+    }
+    return 0;
+  }
+  const char* const* placeOf(uint32_t position) const {
+    return position != 0 && position <= lists_.size() ? &lists_[position - 1] : nullptr;
+  }
+  const char* listAt(uint32_t position) const {
+    const char* const* place = placeOf(position);
+    return place ? *place : nullptr;
+  }
+
   std::optional<BindListView> find(int64_t id) const {
     size_t i = locate(id);
     if (i == kNone) return std::nullopt;

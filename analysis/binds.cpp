@@ -311,6 +311,29 @@ void ResProf::prefetchBindSave() {
   rd.bindIdKnown = true;
   bindSets.prefetch(id);
   if (const BindSetTable* t = stmtBindSets.find(rd.bindKey)) t->prefetch();
+  // While the lists are few, they stay in the cache and the steps below would only cost.
+  rd.bindSaveAhead = bindSets.size() > 4096 ? 2 : 0;
+}
+
+// The later steps of the above, one per call line (the line that ends the block is most
+// often a call line itself): each reads what the step before asked for and asks for what
+// it leads to, the place of the stored list's address, then the stored list, where the
+// save would otherwise wait for each in turn. Reads only.
+void ResProf::prefetchBindSaveTargets() {
+  const uint8_t step = rd.bindSaveAhead--;
+  if (!rd.bindIdKnown) {
+    rd.bindSaveAhead = 0;
+    return;
+  }
+  if (step == 2) {
+    rd.bindListPosition = bindSets.likelyPosition(rd.bindId);
+    if (const char* const* place = bindSets.placeOf(rd.bindListPosition)) __builtin_prefetch(place);
+  } else if (const char* list = bindSets.listAt(rd.bindListPosition)) {
+    // Its first two lines: the id, the count and the first elements.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(list);
+    __builtin_prefetch(list);
+    __builtin_prefetch(reinterpret_cast<const void*>(at + 64));
+  }
 }
 
 // The elements go to the spare list with their buffers; a bound keeps it from holding more

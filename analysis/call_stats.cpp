@@ -163,6 +163,7 @@ bool ResProf::onCallLine(std::string_view rest, SymMap<PEFRecord>& stat, CallKin
   lastCallType = kind;
   lastTim = l.tim;
   lastCallByCursor[key].kind = kind;
+  if (rd.bindSaveAhead) prefetchBindSaveTargets();
   return true;
 }
 

@@ -50,6 +50,10 @@ struct ReaderState {
   bool bindIdKnown = false;
   size_t bindIdCount = 0;  // the list's element count that id is of
   int64_t bindId = 0;
+  // The block's end asked for the index slots of the save; the next call line asks, from
+  // them, for what the slots point to (ResProf::prefetchBindSaveTargets).
+  uint8_t bindSaveAhead = 0;
+  uint32_t bindListPosition = 0;  // where the first of those steps found the list (+ 1; 0: none)
   int64_t expectedValueLength = 0;
   bool inStmtText = false;
   // The work that the header of the text being read holds back (ResProf::settleHeldHeader):

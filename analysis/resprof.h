@@ -552,6 +552,7 @@ class ResProf {
   bool onRpcBindLine(std::string_view line);
   void saveCurrentBinds(Sym key);
   void prefetchBindSave();
+  void prefetchBindSaveTargets();
   void recycleCurrentBinds();
   static int64_t getBindSetId(const std::vector<BindElem>& list);
   static int64_t bindSetIdStep(int64_t id, size_t position, const BindElem& e);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "analysis/heap_prefault.h"
 #include "analysis/resprof.h"
 #include "analysis/text_scan.h"
 
@@ -128,7 +129,12 @@ int ResProf::parse10046(const std::string&) {
     // The source hands out runs of whole lines, split here: a line costs one memchr and
     // no call into the source.
     std::string_view lines;
-    while (inData->nextLines(lines)) forEachLine(lines, [this](std::string_view l) { handleLine(l); });
+    HeapPrefault prefault;
+    while (inData->nextLines(lines)) {
+      forEachLine(lines, [this](std::string_view l) { handleLine(l); });
+      // Once per run of lines: the heap grows by a few pages per run at most.
+      prefault.step();
+    }
   }
   doFinalCalculations();
   return 0;

@@ -3,6 +3,7 @@
 // their storage changes form (a new block, the index built and grown).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <map>
 #include <random>
@@ -74,6 +75,45 @@ TEST(BindListStoreTest, KeepsEveryListAsGivenAcrossBlocksAndIndexGrowth) {
       EXPECT_EQ(list.toVector(), want[id]);
     });
     EXPECT_EQ(seen, order);
+  }
+}
+
+// The guess that a save's prefetch follows is a stored list, and the id's own one unless
+// another id shares its first slot tag; an id not stored finds no list or another one.
+TEST(BindListStoreTest, GuessesWhereTheListOfAnIdLiesForAPrefetch) {
+  BindListStore empty;
+  EXPECT_EQ(empty.likelyPosition(42), 0u);
+  EXPECT_EQ(empty.placeOf(0), nullptr);
+  EXPECT_EQ(empty.listAt(1), nullptr);  // a position the store does not have
+  for (int lists : {1, 100, 30000}) {
+    SCOPED_TRACE(lists);
+    std::mt19937 rng(3);
+    BindListStore store;
+    std::map<int64_t, std::vector<BindElem>> want;
+    for (int i = 0; i < lists; ++i) {
+      const int64_t id = static_cast<int64_t>(rng()) * 977 - 12345;
+      want[id] = randomList(rng, 12);
+      store.put(id, want[id]);
+    }
+    size_t own = 0;
+    for (const auto& [id, list] : want) {
+      const char* guess = store.listAt(store.likelyPosition(id));
+      ASSERT_NE(guess, nullptr) << id;
+      int64_t guessId;
+      std::memcpy(&guessId, guess, sizeof guessId);
+      ASSERT_TRUE(want.count(guessId)) << id;
+      EXPECT_TRUE(BindListView(guess).equals(want[guessId])) << id;
+      own += guessId == id;
+    }
+    EXPECT_GE(own * 100, want.size() * 99);  // tags of 15 bits and more: a rare miss at most
+    for (int64_t absent : {int64_t{0}, int64_t{-1}, int64_t{1} << 40}) {
+      if (want.count(absent)) continue;
+      if (const char* guess = store.listAt(store.likelyPosition(absent))) {
+        int64_t guessId;
+        std::memcpy(&guessId, guess, sizeof guessId);
+        EXPECT_TRUE(want.count(guessId)) << absent;
+      }
+    }
   }
 }
 
