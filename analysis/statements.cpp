@@ -98,10 +98,11 @@ bool ResProf::onStatementHeader(std::string_view rest) {
   if (p.cursor == kNA) return unreadableLine();
   const Sym cursor = cursorSym(p.cursor);
   const Sym hv = sym(p.hv);
-  // The header reads or writes the statement's entry in each of these tables: asked for at
-  // once, their misses overlap instead of coming one after another.
-  stmtOrder.prefetch(hv);
-  stmtText.prefetch(hv);
+  // The header looks at the statement's slots in five tables (side by side: one request
+  // for them all) and writes its entry in three of them: asked for at once, their misses
+  // overlap instead of coming one after another. (Its order and text, when it has them,
+  // are only found, not read.)
+  stmtSlots.prefetch(hv);
   stmtKeys.prefetch(hv);
   statements.prefetch(hv);
   stmtDepths.prefetch(hv);
