@@ -20,6 +20,11 @@ ResProf::ResProf() {
   share(stmtLastError, similarStmts, parseErrors, stmtOptGoals, parseStat, execStat, fetchStat, firstTimByKey,
         lastTimByKey, bindSetCE, waitsByStmt, readStat, datafileStat, latchStat, enqueueStat, pxStat, spareSomeStat,
         objStat, sqlNetBuckets, stmtBindSets, bindNames, plans, lastCallByCursor);
+  auto side = [this](auto&... tables) {
+    static_assert(sizeof...(tables) <= SymSlots::kColumns, "a column of the slots for every table");
+    (tables.shareSlots(stmtSlots), ...);
+  };
+  side(stmtOrder, stmtText, stmtKeys, statements, stmtDepths);
 
   struct Pseudo {
     std::string_view name;

@@ -215,6 +215,9 @@ class ResProf {
   // trace of literal SQL fold into another and never get such data, so the tables of that
   // data index these rows (the constructor attaches them), not every symbol.
   SymRows stmtRows;
+  // The slots of the tables that hold every statement key met (its order of appearance,
+  // text, cursor, header and depths), side by side per key: its header reads them all.
+  SymSlots stmtSlots;
 
   // ---- options of a run -------------------------------------------------------------
   std::string outputFormat = "text";

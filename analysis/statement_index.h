@@ -26,6 +26,8 @@ namespace quantrel {
 // bytes back. Blocks are never freed before the table.
 class StatementTexts {
  public:
+  // Keeps the texts' slots in a column of `slots` (see SymMap::shareSlots).
+  void shareSlots(SymSlots& slots) { views_.shareSlots(slots); }
   bool contains(Sym k) const { return views_.contains(k); }
   const std::string_view* find(Sym k) const { return views_.find(k); }
   void prefetch(Sym k) const { views_.prefetch(k); }

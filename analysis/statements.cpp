@@ -29,6 +29,18 @@ void appendTextLine(ResProf& rp, Sym key, std::string_view line) {
   rp.stmtText.appendLine(key, line);
 }
 
+// Whether the current bind list waits under the interim key "Cursor #<token>" of `cursor`
+// (whose name is `token`). That key, once made, is in the cursor's interim key cache, so
+// the common case compares two symbols instead of reading the bind key's name (two cache
+// misses: the name's address, then its bytes). A cursor without a cached key has its name
+// compared as before: "Cursor #0" is made at the start, and a key may come from elsewhere.
+bool bindKeyIsInterimOf(const ResProf& rp, Sym cursor, std::string_view token) {
+  if (rp.rd.bindKey == kNoSym) return false;
+  if (const Sym* interim = rp.interimKeyCache.find(cursor)) return *interim == rp.rd.bindKey;
+  const std::string_view bk = rp.name(rp.rd.bindKey);
+  return bk.size() == 8 + token.size() && bk.starts_with("Cursor #") && bk.substr(8) == token;
+}
+
 void addOrderNumber(ResProf& rp, Sym key) {
   if (rp.stmtOrder.contains(key)) return;
   rp.stmtOrder[key] = static_cast<int64_t>(rp.stmtOrder.size()) + 1;
@@ -86,10 +98,11 @@ bool ResProf::onStatementHeader(std::string_view rest) {
   if (p.cursor == kNA) return unreadableLine();
   const Sym cursor = cursorSym(p.cursor);
   const Sym hv = sym(p.hv);
-  // The header reads or writes the statement's entry in each of these tables: asked for at
-  // once, their misses overlap instead of coming one after another.
-  stmtOrder.prefetch(hv);
-  stmtText.prefetch(hv);
+  // The header looks at the statement's slots in five tables (side by side: one request
+  // for them all) and writes its entry in three of them: asked for at once, their misses
+  // overlap instead of coming one after another. (Its order and text, when it has them,
+  // are only found, not read.)
+  stmtSlots.prefetch(hv);
   stmtKeys.prefetch(hv);
   statements.prefetch(hv);
   stmtDepths.prefetch(hv);
@@ -97,8 +110,7 @@ bool ResProf::onStatementHeader(std::string_view rest) {
   rd.lastCursor = cursor;
   // A bind list collected for the cursor before its statement was known goes with the
   // statement: under the key the statement ends up with (see below and the fold).
-  const std::string_view bk = rd.bindKey == kNoSym ? std::string_view() : name(rd.bindKey);
-  const bool bindsFollow = bk.size() == 8 + p.cursor.size() && bk.starts_with("Cursor #") && bk.substr(8) == p.cursor;
+  const bool bindsFollow = bindKeyIsInterimOf(*this, cursor, p.cursor);
 
   addOrderNumber(*this, hv);
   const Sym* prevKey = cursorToHv.find(cursor);

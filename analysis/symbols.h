@@ -748,6 +748,56 @@ class SymRows {
   std::vector<uint32_t> free_;  // rows without a symbol
 };
 
+// The slots of a few tables that hold an entry for nearly every statement key met, side by
+// side per symbol: a statement header reads or writes all of them for its key, and one
+// cache line then holds what were as many misses in an index per table. Same contents as
+// those indexes (0: no entry; else the position of the entry's value + 1).
+class SymSlots {
+ public:
+  static constexpr uint32_t kColumns = 5;
+  SymSlots() = default;
+  SymSlots(const SymSlots&) = delete;  // the tables that share it point to it
+  SymSlots& operator=(const SymSlots&) = delete;
+  // A column for one more table.
+  uint32_t attach() {
+    if (attached_ == kColumns) throw std::logic_error("SymSlots: every column is taken");
+    return attached_++;
+  }
+  // k's slot in column `col`; a cell that reads 0 and is never written when k lies beyond.
+  [[gnu::always_inline]] uint32_t* slotOf(Sym k, uint32_t col) const {
+    return k < symbols_ ? data_.get() + size_t{k} * kColumns + col : &noSlot_;
+  }
+  // k's slot in column `col`, made room for.
+  uint32_t* slotFor(Sym k, uint32_t col) {
+    if (k >= symbols_) grow(k);
+    return data_.get() + size_t{k} * kColumns + col;
+  }
+  // Asks for k's slots ahead of their use.
+  [[gnu::always_inline]] void prefetch(Sym k) const {
+    if (k >= symbols_) return;
+    const uint32_t* c = data_.get() + size_t{k} * kColumns;
+    __builtin_prefetch(c);
+    __builtin_prefetch(c + kColumns - 1);
+  }
+  // Symbols that have room.
+  size_t size() const { return symbols_; }
+
+ private:
+  [[gnu::noinline]] void grow(Sym k) {
+    // Grown by half, like an index of its own.
+    const size_t n = std::max<size_t>(size_t{k} + 1, symbols_ * 3 / 2 + 8);
+    auto grown = std::make_unique<uint32_t[]>(n * kColumns);  // zeroed
+    if (symbols_ != 0) std::memcpy(grown.get(), data_.get(), symbols_ * kColumns * sizeof(uint32_t));
+    data_ = std::move(grown);
+    symbols_ = n;
+  }
+
+  std::unique_ptr<uint32_t[]> data_;
+  size_t symbols_ = 0;
+  uint32_t attached_ = 0;
+  static inline uint32_t noSlot_ = 0;
+};
+
 // Map Sym -> V. "Has no entry" matters to the analysis, so presence is explicit; a missing
 // entry reads as a default-constructed V. Symbols number every interned text (statement
 // keys, cursor tokens, numbers, ...), and most tables hold an entry for few of them: each
@@ -770,6 +820,14 @@ class SymMap {
     col_ = rows.attach();
     slot_ = Index();
     rows_ = &rows;
+  }
+  // Keeps this table's slots in a column of `slots` from now on; only while it is empty,
+  // and `slots` must outlive it.
+  void shareSlots(SymSlots& slots) {
+    if (count_ != 0) throw std::logic_error("SymMap::shareSlots on a table with entries");
+    col_ = slots.attach();
+    slot_ = Index();
+    slots_ = &slots;
   }
   [[gnu::always_inline]] bool contains(Sym k) const { return *slotOf(k) != 0; }
   [[gnu::always_inline]] V* find(Sym k) {
@@ -851,6 +909,8 @@ class SymMap {
         s = 0;
         rows_->leave(k, row);
       });
+    if (slots_ && count_ != 0)
+      for (size_t k = 0; k < slots_->size(); ++k) *slots_->slotOf(static_cast<Sym>(k), col_) = 0;
     slot_ = Index();
     std::vector<std::unique_ptr<V[]>>().swap(chunks_);
     std::vector<uint32_t>().swap(spare_);
@@ -881,12 +941,16 @@ class SymMap {
 
   V& at(uint32_t pos) { return chunks_[pos >> kChunkShift][pos & kChunkMask]; }
   const V& at(uint32_t pos) const { return chunks_[pos >> kChunkShift][pos & kChunkMask]; }
-  // Where k's slot is: in the table's column of k's row, or at k in an index of its own;
+  // Where k's slot is: in the table's column of k's row or of the shared slots, or at k in
+  // an index of its own;
   // a cell that reads 0 and is never written (the empty row's, noSlot_) when k has no row
   // or lies beyond the index, so that a lookup tests nothing else.
   [[gnu::always_inline]] uint32_t* slotOf(Sym k) const {
     if (rows_) return rows_->cellsOf(k) + col_;
-    return k < slot_.size() ? &slot_[k] : &noSlot_;
+    if (k < slot_.size()) return &slot_[k];
+    // A table in shared slots has no index of its own: its lookups come here, and those of
+    // a table with its own index only once they are beyond it.
+    return slots_ ? slots_->slotOf(k, col_) : &noSlot_;
   }
   // f(Sym, position of its value) for every entry, in symbol order.
   template <class F>
@@ -899,6 +963,11 @@ class SymMap {
       });
       return;
     }
+    if (slots_) {
+      for (size_t i = 0; i < slots_->size(); ++i)
+        if (const uint32_t s = *slots_->slotOf(static_cast<Sym>(i), col_); s != 0) f(static_cast<Sym>(i), s - 1);
+      return;
+    }
     for (size_t i = 0; i < slot_.size(); ++i)
       if (slot_[i] != 0) f(static_cast<Sym>(i), slot_[i] - 1);
   }
@@ -908,6 +977,8 @@ class SymMap {
     uint32_t* s;
     if (rows_) {
       s = rows_->cells(rows_->enter(k)) + col_;
+    } else if (slots_) {
+      s = slots_->slotFor(k, col_);
     } else {
       if (k >= slot_.size()) growSlots(k);
       s = &slot_[k];
@@ -954,8 +1025,9 @@ class SymMap {
   // Per symbol, in a table of its own numbering: 0 when it has no entry, else its value's
   // position + 1.
   Index slot_;
-  SymRows* rows_ = nullptr;  // the shared row numbering, or none
-  uint32_t col_ = 0;         // the table's cell in each of those rows
+  SymRows* rows_ = nullptr;    // the shared row numbering, or none
+  SymSlots* slots_ = nullptr;  // the shared slots, or none
+  uint32_t col_ = 0;           // the table's cell in each of those rows (or slots)
   static inline uint32_t noSlot_ = 0;
   std::vector<std::unique_ptr<V[]>> chunks_;
   std::vector<uint32_t> spare_;  // positions of erased entries' values, emptied

@@ -354,6 +354,55 @@ TEST(SymMapSharedRows, ATableBeyondTheRowsColumnsIsRefused) {
   EXPECT_EQ(*tables.back().find(9), 3);
 }
 
+// Tables whose slots lie side by side per symbol must each read exactly like a plain map
+// of their own: keys that come and go, slots grown while other tables hold entries, a key
+// beyond every slot made so far (absent, and nothing written by looking), one table
+// emptied while the others keep theirs, and no more tables than there are columns.
+TEST(SymMapSharedSlots, EveryColumnReadsLikeAPlainMapAsKeysComeGoAndGrow) {
+  constexpr uint32_t kTables = SymSlots::kColumns;
+  SymSlots slots;
+  std::vector<SymMap<int64_t>> tables(kTables);
+  std::vector<std::map<Sym, int64_t>> want(kTables);
+  for (auto& t : tables) t.shareSlots(slots);
+  SymMap<int64_t> extra;
+  EXPECT_THROW(extra.shareSlots(slots), std::logic_error);
+  auto check = [&](int step) {
+    for (uint32_t t = 0; t < kTables; ++t) {
+      ASSERT_EQ(tables[t].size(), want[t].size()) << "table " << t << " step " << step;
+      std::vector<std::pair<Sym, int64_t>> got;
+      tables[t].forEach([&](Sym k, int64_t v) { got.emplace_back(k, v); });
+      ASSERT_EQ(got, (std::vector<std::pair<Sym, int64_t>>(want[t].begin(), want[t].end())))
+          << "table " << t << " step " << step;
+    }
+  };
+  Steps rng{77};
+  for (int step = 0; step < 60000; ++step) {
+    const uint32_t t = static_cast<uint32_t>(rng.next() % kTables);
+    // The range of keys widens as the steps go on, so that the slots grow again and again.
+    const Sym k = static_cast<Sym>(rng.next() % (100 + static_cast<uint64_t>(step) / 4));
+    if (rng.next() % 3 != 0) {
+      tables[t][k] += step;
+      want[t][k] += step;
+    } else {
+      ASSERT_EQ(tables[t].erase(k), want[t].erase(k) == 1) << "step " << step;
+    }
+    if (step % 20000 == 19999) {
+      ASSERT_NO_FATAL_FAILURE(check(step));
+    }
+  }
+  const Sym beyond = static_cast<Sym>(slots.size() + 5);
+  for (auto& t : tables) {
+    EXPECT_FALSE(t.contains(beyond));
+    EXPECT_EQ(t.find(beyond), nullptr);
+  }
+  EXPECT_LT(slots.size(), size_t{beyond});
+  tables[1].clear();
+  want[1].clear();
+  tables[1][3] = 9;
+  want[1][3] = 9;
+  ASSERT_NO_FATAL_FAILURE(check(-1));
+}
+
 // Erased entries' storage goes to the keys that get an entry next, whichever they are: every
 // key must then hold its own value, each coming back empty.
 TEST(SymMapTable, KeysThatComeAndGoEachHoldTheirOwnValueStartingEmpty) {
