@@ -33,16 +33,12 @@ void HeapPrefault::step() {
   // whose unused tail (a vector's spare capacity) must not become resident.
   constexpr uintptr_t kPad = uintptr_t{128} << 10;
   const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  uintptr_t from = std::max(done_, top > kPad ? top - kPad : 0) & ~(page - 1);
+  const uintptr_t from = std::max(done_, top > kPad ? top - kPad : 0) & ~(page - 1);
   done_ = top;
-  while (from < top) {
-    const uintptr_t len = top - from;
-    if (::madvise(reinterpret_cast<void*>(from), static_cast<size_t>(len), MADV_POPULATE_WRITE) != 0) {
-      // A kernel without the request: the pages come on first touch, as without this.
-      if (errno == EINVAL || errno == ENOSYS || errno == EPERM) off_ = true;
-      return;
-    }
-    from += len;
+  if (::madvise(reinterpret_cast<void*>(from), static_cast<size_t>(top - from), MADV_POPULATE_WRITE) != 0) {
+    // A kernel without the request: the pages come on first touch, as without this. Any
+    // other failure (the heap shrank meanwhile, a signal) only skips this step.
+    if (errno == EINVAL || errno == ENOSYS || errno == EPERM) off_ = true;
   }
 }
 
