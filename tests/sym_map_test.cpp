@@ -277,6 +277,18 @@ TEST(SymMapSharedRows, OnlyAnEmptyTableTakesARowNumbering) {
   EXPECT_EQ(rows.size(), 1u);
 }
 
+// Every table holds what its plain map holds, in symbol order.
+void expectTablesMatch(std::vector<SymMap<int64_t>>& tables, const std::vector<std::map<Sym, int64_t>>& want,
+                       int step) {
+  for (size_t t = 0; t < tables.size(); ++t) {
+    ASSERT_EQ(tables[t].size(), want[t].size()) << "table " << t << " step " << step;
+    std::vector<std::pair<Sym, int64_t>> got;
+    tables[t].forEach([&](Sym k, int64_t v) { got.emplace_back(k, v); });
+    ASSERT_EQ(got, (std::vector<std::pair<Sym, int64_t>>(want[t].begin(), want[t].end())))
+        << "table " << t << " step " << step;
+  }
+}
+
 // Every sharing table keeps its slots in a column of the shared rows: many rows (over
 // several chunks of rows, freed and handed out again), the full set of columns, and a table
 // that joins once rows exist must each still read exactly like a plain map of their own.
@@ -287,15 +299,7 @@ TEST(SymMapSharedRows, EveryColumnOfManyRowsReadsLikeAPlainMapIncludingALateTabl
   std::vector<std::map<Sym, int64_t>> want(kTables);
   for (uint32_t t = 0; t + 1 < kTables; ++t) tables[t].shareRows(rows);
   Steps rng{4242};
-  auto check = [&](int step) {
-    for (uint32_t t = 0; t < kTables; ++t) {
-      ASSERT_EQ(tables[t].size(), want[t].size()) << "table " << t << " step " << step;
-      std::vector<std::pair<Sym, int64_t>> got;
-      tables[t].forEach([&](Sym k, int64_t v) { got.emplace_back(k, v); });
-      ASSERT_EQ(got, (std::vector<std::pair<Sym, int64_t>>(want[t].begin(), want[t].end())))
-          << "table " << t << " step " << step;
-    }
-  };
+  auto check = [&](int step) { expectTablesMatch(tables, want, step); };
   for (int step = 0; step < 120000; ++step) {
     if (step == 30000) {
       ASSERT_GT(rows.size(), 1024u);  // joins while more than a chunk of rows is in use
@@ -366,15 +370,7 @@ TEST(SymMapSharedSlots, EveryColumnReadsLikeAPlainMapAsKeysComeGoAndGrow) {
   for (auto& t : tables) t.shareSlots(slots);
   SymMap<int64_t> extra;
   EXPECT_THROW(extra.shareSlots(slots), std::logic_error);
-  auto check = [&](int step) {
-    for (uint32_t t = 0; t < kTables; ++t) {
-      ASSERT_EQ(tables[t].size(), want[t].size()) << "table " << t << " step " << step;
-      std::vector<std::pair<Sym, int64_t>> got;
-      tables[t].forEach([&](Sym k, int64_t v) { got.emplace_back(k, v); });
-      ASSERT_EQ(got, (std::vector<std::pair<Sym, int64_t>>(want[t].begin(), want[t].end())))
-          << "table " << t << " step " << step;
-    }
-  };
+  auto check = [&](int step) { expectTablesMatch(tables, want, step); };
   Steps rng{77};
   for (int step = 0; step < 60000; ++step) {
     const uint32_t t = static_cast<uint32_t>(rng.next() % kTables);
