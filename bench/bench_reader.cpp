@@ -1,5 +1,5 @@
-// bench_reader: times the trace reader over one file, single-threaded, each measurement on
-// its own pass over the file:
+// bench_reader: times the trace reader over one file, each measurement on its own pass over
+// the file (a regular file is read ahead on a thread of its own, as the program reads it):
 //   memchr    read(2) in 1 MiB blocks and a bare memchr line split (the floor to compare with)
 //   split     the line split of LocalLines
 //   parsers   the split plus the line-kind parsers, chosen by the line prefix in the order
@@ -47,9 +47,9 @@ namespace {
 
 constexpr double kMB = 1024.0 * 1024.0;
 
-double cpuSeconds() {
+double cpuSeconds(int who = RUSAGE_SELF) {
   rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
+  getrusage(who, &ru);
   return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
@@ -390,6 +390,7 @@ void benchKinds(const std::string& path, uint64_t fileSize) {
   setDefaults(*rp);
   try {
     Timer t;
+    const double threadCpu0 = cpuSeconds(RUSAGE_THREAD);
     LocalLines in = LocalLines::openFile(path);
     std::string_view line;
     rp->beginParse();
@@ -421,16 +422,17 @@ void benchKinds(const std::string& path, uint64_t fileSize) {
     rp->doFinalCalculations();
     ticks[kFinal] += ticksNow() - t0;
     count[kFinal] = 1;
-    // Scaled to the process's CPU time: on a busy machine the wall-clock time also counts
-    // the time the process waited for a core.
-    double wall = t.wall(), cpu = t.cpu();
+    // Scaled to this thread's CPU time: on a busy machine the wall-clock time also counts
+    // the time the process waited for a core, and the process's CPU time also counts the
+    // reader thread's, which the lines timed here do not wait for.
+    double wall = t.wall(), cpu = cpuSeconds(RUSAGE_THREAD) - threadCpu0;
     uint64_t total = 0, lines = 0;
     for (int k = 0; k < kN; ++k) total += ticks[k];
     for (int k = 0; k < kFinal; ++k) lines += count[k];
     std::printf(
-        "kinds: %.0f MB/s (cpu %.0f MB/s); cpu %.3f s for %llu lines, %.1f ns per line; each kind's time "
-        "below is its share of the time-stamp counter scaled to that CPU time (classifying and timing "
-        "included)\n",
+        "kinds: %.0f MB/s (cpu %.0f MB/s); the analysis thread's cpu %.3f s for %llu lines, %.1f ns per line; "
+        "each kind's time below is its share of the time-stamp counter scaled to that CPU time (classifying "
+        "and timing included)\n",
         static_cast<double>(fileSize) / kMB / wall, static_cast<double>(fileSize) / kMB / cpu, cpu,
         static_cast<unsigned long long>(lines), cpu * 1e9 / static_cast<double>(lines));
     for (int k = 0; k < kN; ++k) {
