@@ -173,16 +173,7 @@ class BindListStore {
   // candidate of the id: a guess for a prefetch, never an answer; 0 for none, else the
   // position + 1), the place of its address, and from there the list itself.
   uint32_t likelyPosition(int64_t id) const {
-    if (slots_.empty()) return 0;
-    const size_t mask = slots_.size() - 1;
-    const uint64_t h = intHash(static_cast<uint64_t>(id));
-    const SlotTag t(h, slots_.size(), 32);
-    for (size_t s = h & mask, probes = 0; probes < slots_.size(); s = (s + 1) & mask, ++probes) {
-      const uint32_t v = slots_[s];
-      if (v == 0) return 0;
-      if (const uint32_t c = t.candidate(v)) return c;
-    }
-    return 0;
+    return probe(id, [](uint32_t) { return true; });
   }
   const char* const* placeOf(uint32_t position) const {
     return position != 0 && position <= lists_.size() ? &lists_[position - 1] : nullptr;
@@ -246,15 +237,21 @@ class BindListStore {
     return id;
   }
   size_t locate(int64_t id) const {
-    if (slots_.empty()) return kNone;
+    const uint32_t c = probe(id, [&](uint32_t candidate) { return idOf(lists_[candidate - 1]) == id; });
+    return c != 0 ? c - 1 : kNone;
+  }
+  // The first slot of id's probe sequence whose tag fits id and whose position + 1 `accept`
+  // takes: that position + 1, or 0 at an empty slot (the index is never full).
+  template <class Accept>
+  uint32_t probe(int64_t id, Accept accept) const {
+    if (slots_.empty()) return 0;
     const size_t mask = slots_.size() - 1;
     const uint64_t h = intHash(static_cast<uint64_t>(id));
     const SlotTag t(h, slots_.size(), 32);
     for (size_t s = h & mask;; s = (s + 1) & mask) {
       const uint32_t v = slots_[s];
-      if (v == 0) return kNone;
-      const uint32_t c = t.candidate(v);
-      if (c != 0 && idOf(lists_[c - 1]) == id) return c - 1;
+      if (v == 0) return 0;
+      if (const uint32_t c = t.candidate(v); c != 0 && accept(c)) return c;
     }
   }
   void place(size_t pos) {
