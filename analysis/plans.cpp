@@ -90,15 +90,8 @@ void ResProf::convertInterim2Permanent(Sym key, StatementPlans& sp) {
   std::vector<PlanRecord>& known = sp;
   bool merged = false;
   PlanShapes* index = nullptr;
-  if (known.size() < kIndexedPlans) {
-    // Every equal plan receives the run, not only the first one.
-    for (PlanRecord& plan : known) {
-      if (plan.shape == 0) plan.shape = planShape(plan.lines);
-      if (plan.shape != shape || comparePlans(plan.lines, *run) != 0) continue;
-      merged = true;
-      plan.addRun(*run);
-    }
-  } else {
+  const uint32_t* shapes = nullptr;  // the plans' shapes side by side, for many plans
+  if (known.size() >= kIndexedPlans) {
     index = &planShapeIndex[key];
     if (index->base != known.data() || index->shapes.size() != known.size()) {
       index->shapes.clear();
@@ -108,12 +101,15 @@ void ResProf::convertInterim2Permanent(Sym key, StatementPlans& sp) {
         index->shapes.push_back(plan.shape);
       }
     }
-    const uint32_t* shapes = index->shapes.data();
-    for (size_t i = 0, n = index->shapes.size(); i < n; ++i) {
-      if (shapes[i] != shape || comparePlans(known[i].lines, *run) != 0) continue;
-      merged = true;
-      known[i].addRun(*run);
-    }
+    shapes = index->shapes.data();
+  }
+  // Every equal plan receives the run, not only the first one.
+  for (size_t i = 0, n = known.size(); i < n; ++i) {
+    PlanRecord& plan = known[i];
+    if (!shapes && plan.shape == 0) plan.shape = planShape(plan.lines);
+    if ((shapes ? shapes[i] : plan.shape) != shape || comparePlans(plan.lines, *run) != 0) continue;
+    merged = true;
+    plan.addRun(*run);
   }
   if (!merged) {
     known.push_back(PlanRecord{1, std::vector<PlanLine>(run->begin(), run->end()), shape});
