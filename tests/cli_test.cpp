@@ -625,7 +625,7 @@ TEST_F(Cli, ARemoteLineWithoutEndStopsAtTheLineLimit) {
                        " is longer than 256 MiB (at trc-line 2) \n");
   EXPECT_EQ(file("out.txt"), "");
   // The client stopped reading soon after the limit, and its memory stayed near it.
-  EXPECT_LT(server.endlessBytesSent(), size_t{400} << 20);
+  EXPECT_LE(server.endlessBytesSent(), (size_t{256} << 20) + VondrelStandin::inFlightAllowance());
   if (!test::kSanitizedBuild) {
     EXPECT_LT(r.maxRssKb, 1024L * 1024) << "KiB";
   }

@@ -1075,7 +1075,7 @@ TEST_F(HttpServer, ARemoteListingWithoutEndIsAnAlert) {
   EXPECT_TRUE(body.ends_with("</head>\n<body>\n<div class='alert'>EXCEPTION: the reply of 127.0.0.1:" +
                              std::to_string(vondrel.port()) + " is longer than 16 MiB</div>\n\n"))
       << body.substr(body.size() > 300 ? body.size() - 300 : 0);
-  EXPECT_LT(vondrel.endlessBytesSent(), size_t{20} << 20);
+  EXPECT_LE(vondrel.endlessBytesSent(), (size_t{16} << 20) + VondrelStandin::inFlightAllowance());
   // The server's memory stayed near the limit of the listing.
   if (!test::kSanitizedBuild) {
     EXPECT_LT(peakMemoryKb(s.pid()), 256L * 1024);

@@ -728,7 +728,7 @@ TEST_F(InDataTest, AListingWithoutEndStopsAtTheReplyLimit) {
 
   const std::string full = errorOf([&] { listRemoteFiles("127.0.0.1", server.port(), "."); });
   EXPECT_EQ(full, "the reply of 127.0.0.1:" + std::to_string(server.port()) + " is longer than 16 MiB");
-  EXPECT_LT(server.endlessBytesSent(), size_t{20} << 20);
+  EXPECT_LE(server.endlessBytesSent(), (size_t{16} << 20) + VondrelStandin::inFlightAllowance());
   EXPECT_EQ(listingOptions().transferLimit, kListTransferLimit);
 
   // A reply of exactly the limit is whole.

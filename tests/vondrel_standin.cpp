@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace quantrel::test {
@@ -29,6 +30,15 @@ constexpr size_t kMaxRequest = 1 << 20;  // longer request lines are cut here
 bool safeEntryName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;
+}
+
+// The third field of a TCP buffer setting ("min default max"), or `fallback` where the
+// file cannot be read.
+size_t tcpBufferMax(const char* path, size_t fallback) {
+  std::ifstream in(path);
+  size_t lo = 0, def = 0, hi = 0;
+  if (in >> lo >> def >> hi) return hi;
+  return fallback;
 }
 
 }  // namespace
@@ -107,6 +117,11 @@ bool VondrelStandin::waitReadable(int fd, int timeoutMs) const {
     if (r <= 0 || p[1].revents || stop_) return false;
     return true;
   }
+}
+
+size_t VondrelStandin::inFlightAllowance() {
+  return tcpBufferMax("/proc/sys/net/ipv4/tcp_wmem", size_t{4} << 20) +
+         tcpBufferMax("/proc/sys/net/ipv4/tcp_rmem", size_t{6} << 20);
 }
 
 bool VondrelStandin::sendAll(int fd, const char* data, size_t n) const {

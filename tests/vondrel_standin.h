@@ -55,6 +55,11 @@ class VondrelStandin {
   // Bytes sent by the endless modes on their last connection (a measure of how much the
   // client took before it gave up).
   size_t endlessBytesSent() const { return endlessSent_.load(); }
+  // How many bytes the kernel may hold between the stand-in and a client that has stopped
+  // reading: the largest send buffer plus the largest receive buffer that TCP may grow to
+  // on this machine. A client that stops at a limit leaves the stand-in at most this far
+  // past it.
+  static size_t inFlightAllowance();
 
  private:
   struct Settings {
