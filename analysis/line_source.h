@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -15,6 +16,18 @@ namespace quantrel {
 // statement text of a few megabytes is already rare). A longer line ends the read with an
 // error instead of growing the reader's memory without end.
 inline constexpr size_t kMaxLineBytes = size_t{256} << 20;
+
+// A run of whole lines, as nextLines hands it out, with the places of its line ends where
+// the source has found them already: a source that reads ahead on a thread of its own
+// finds them there, so that the analysis thread does not search for them. `ends[0..count)`
+// are the offsets from `base` of every '\n' of `text`, in order; with count 0 the text is
+// split as nextLines' text is.
+struct LineRun {
+  std::string_view text;
+  const char* base = nullptr;
+  const uint32_t* ends = nullptr;
+  size_t count = 0;
+};
 
 class LineSource {
  public:
@@ -28,6 +41,14 @@ class LineSource {
   // before a '\n' is left in its line. False at the end of the input. The text stays valid until the next call to
   // either method; splitting it gives the lines that calls of next would. By default: one line.
   virtual bool nextLines(std::string_view& lines) { return next(lines); }
+  // The next run of whole lines as nextLines gives it, with its line ends when the source
+  // knows them. By default: nextLines' run, without them.
+  virtual bool nextRun(LineRun& run) {
+    run.base = nullptr;
+    run.ends = nullptr;
+    run.count = 0;
+    return nextLines(run.text);
+  }
   // Ends the input and gives back what it holds (a file, a connection); the parse calls it
   // when the lines are over. Calling it twice is harmless.
   virtual void close() = 0;
@@ -44,6 +65,24 @@ inline void forEachLine(std::string_view lines, F&& f) {
     f(std::string_view(p, static_cast<size_t>(lineEnd - p)));
     p = nl ? nl + 1 : end;
   } while (p != end);
+}
+
+// Calls f(line) for each line of a run that nextRun handed out, in order: at the line ends
+// it carries, or split as forEachLine splits a text where it carries none.
+template <class F>
+inline void forEachLine(const LineRun& run, F&& f) {
+  if (run.count == 0) {
+    forEachLine(run.text, f);
+    return;
+  }
+  const char* p = run.text.data();
+  for (size_t i = 0; i < run.count; ++i) {
+    const char* nl = run.base + run.ends[i];
+    f(std::string_view(p, static_cast<size_t>(nl - p)));
+    p = nl + 1;
+  }
+  const char* const end = run.text.data() + run.text.size();
+  if (p != end) f(std::string_view(p, static_cast<size_t>(end - p)));  // a last line without '\n'
 }
 
 // The lines of a trace held in memory (tests, fuzzing), split as a local file is: at every

@@ -126,12 +126,12 @@ void ResProf::beginParse() {
 int ResProf::parse10046(const std::string&) {
   beginParse();
   if (inData) {
-    // The source hands out runs of whole lines, split here: a line costs one memchr and
-    // no call into the source.
-    std::string_view lines;
+    // The source hands out runs of whole lines, split here: a line costs no call into the
+    // source, and no search either where the source found the line ends on its own thread.
+    LineRun run;
     HeapPrefault prefault;
-    while (inData->nextLines(lines)) {
-      forEachLine(lines, [this](std::string_view l) { handleLine(l); });
+    while (inData->nextRun(run)) {
+      forEachLine(run, [this](std::string_view l) { handleLine(l); });
       // Once per run of lines: the heap grows by a few pages per run at most.
       prefault.step();
     }

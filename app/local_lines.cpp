@@ -39,12 +39,18 @@ ssize_t readBlock(int fd, char* buf, size_t size) {
 
 // The blocks of a regular file, read in order by a thread of their own into a ring of
 // buffers. The reader keeps up to all but one of them filled ahead; the one handed out
-// last stays the caller's until it asks for the next. Only regular files come here: their
-// reads never wait for a writer, so stopping the thread never waits for more than one read.
+// last stays the caller's until it asks for the next. It also finds each block's line ends
+// there, beside the analysis, which then need not search for them. Only regular files
+// come here: their reads never wait for a writer, so stopping the thread never waits for
+// more than one read.
 class ReadAhead {
  public:
   // Throws std::system_error when no thread can be started.
-  ReadAhead(int fd, size_t blocks, size_t blockSize) : fd_(fd), blockSize_(blockSize), len_(blocks, 0) {
+  // The offsets of a block's line ends are 32-bit.
+  static constexpr size_t kMaxBlockSize = size_t{1} << 31;
+
+  ReadAhead(int fd, size_t blocks, size_t blockSize)
+      : fd_(fd), blockSize_(std::min(blockSize, kMaxBlockSize)), len_(blocks, 0), ends_(blocks) {
     for (size_t i = 0; i < blocks; ++i) blocks_.emplace_back(new char[blockSize]);
     thread_ = std::thread([this] { run(); });
   }
@@ -59,10 +65,10 @@ class ReadAhead {
     thread_.join();
   }
 
-  // The next block: its bytes and their number. The block handed out before goes back to
-  // the reader. False at the end of the data, with `err` the errno of a failed read (0 at
-  // a plain end).
-  bool take(const char*& data, size_t& n, int& err) {
+  // The next block: its bytes and their number, and the offsets of its line ends. The
+  // block handed out before goes back to the reader. False at the end of the data, with
+  // `err` the errno of a failed read (0 at a plain end).
+  bool take(const char*& data, size_t& n, const uint32_t*& ends, size_t& nEnds, int& err) {
     std::unique_lock<std::mutex> l(m_);
     if (holding_) {
       ++taken_;
@@ -77,6 +83,8 @@ class ReadAhead {
     const size_t b = taken_ % blocks_.size();
     data = blocks_[b].get();
     n = len_[b];
+    ends = ends_[b].data();
+    nEnds = ends_[b].size();
     holding_ = true;
     return true;
   }
@@ -93,6 +101,7 @@ class ReadAhead {
       const size_t b = i % blocks_.size();
       const ssize_t n = readBlock(fd_, blocks_[b].get(), blockSize_);
       const int err = n < 0 ? errno : 0;
+      if (n > 0) findLineEnds(blocks_[b].get(), static_cast<size_t>(n), ends_[b]);
       {
         std::lock_guard<std::mutex> l(m_);
         if (n > 0) {
@@ -108,10 +117,20 @@ class ReadAhead {
     }
   }
 
+  static void findLineEnds(const char* data, size_t n, std::vector<uint32_t>& ends) {
+    ends.clear();
+    for (const char* p = data; const void* nl = std::memchr(p, '\n', n - static_cast<size_t>(p - data));) {
+      const char* at = static_cast<const char*>(nl);
+      ends.push_back(static_cast<uint32_t>(at - data));
+      p = at + 1;
+    }
+  }
+
   const int fd_;
   const size_t blockSize_;
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::vector<size_t> len_;  // bytes in each buffer
+  std::vector<size_t> len_;                  // bytes in each buffer
+  std::vector<std::vector<uint32_t>> ends_;  // the offsets of each buffer's line ends
   std::mutex m_;
   std::condition_variable cv_;
   size_t filled_ = 0, taken_ = 0;  // blocks read so far, and given back so far
@@ -163,6 +182,8 @@ LocalLines::LocalLines(LocalLines&& o) noexcept
       buf_(std::move(o.buf_)),
       ahead_(std::move(o.ahead_)),
       block_(std::exchange(o.block_, nullptr)),
+      ends_(std::exchange(o.ends_, nullptr)),
+      nEnds_(std::exchange(o.nEnds_, 0)),
       blockSize_(o.blockSize_),
       pos_(std::exchange(o.pos_, 0)),
       end_(std::exchange(o.end_, 0)),
@@ -181,6 +202,8 @@ LocalLines& LocalLines::operator=(LocalLines&& o) noexcept {
     buf_ = std::move(o.buf_);
     ahead_ = std::move(o.ahead_);
     block_ = std::exchange(o.block_, nullptr);
+    ends_ = std::exchange(o.ends_, nullptr);
+    nEnds_ = std::exchange(o.nEnds_, 0);
     blockSize_ = o.blockSize_;
     pos_ = std::exchange(o.pos_, 0);
     end_ = std::exchange(o.end_, 0);
@@ -203,11 +226,15 @@ void LocalLines::close() {
   // Nothing more is read: the blocks and a gathered line give their memory to the report.
   buf_.reset();
   block_ = nullptr;
+  ends_ = nullptr;
+  nEnds_ = 0;
   carry_ = std::string();
 }
 
 size_t LocalLines::fill() {
   pos_ = end_ = 0;
+  ends_ = nullptr;
+  nEnds_ = 0;
   if (eof_ || fd_ < 0) {
     eof_ = true;
     return 0;
@@ -216,7 +243,7 @@ size_t LocalLines::fill() {
   int err = 0;
   if (ahead_) {
     size_t n = 0;
-    if (ahead_->take(block_, n, err)) return end_ = n;
+    if (ahead_->take(block_, n, ends_, nEnds_, err)) return end_ = n;
   } else {
     if (!buf_) buf_.reset(new char[blockSize_]);  // once: the block is reused
     block_ = buf_.get();
@@ -229,6 +256,8 @@ size_t LocalLines::fill() {
   eof_ = true;
   ahead_.reset();
   block_ = nullptr;
+  ends_ = nullptr;
+  nEnds_ = 0;
   if (err != 0) throw std::runtime_error("read error on " + name_ + ": " + systemErrorText(err));
   return 0;
 }
@@ -250,6 +279,8 @@ void LocalLines::failLineLimit() {
   eof_ = true;
   ahead_.reset();
   block_ = nullptr;
+  ends_ = nullptr;
+  nEnds_ = 0;
   pos_ = end_ = 0;
   carry_.clear();
   carry_.shrink_to_fit();
@@ -292,6 +323,28 @@ bool LocalLines::nextLines(std::string_view& lines) {
     }
   }
   return nextAcrossBlocks(lines);
+}
+
+bool LocalLines::nextRun(LineRun& run) {
+  run.base = nullptr;
+  run.ends = nullptr;
+  run.count = 0;
+  // The line ends the reader thread found, from the first one at or after pos_ (the line
+  // before it may have been taken by next, or gathered across blocks) to the block's last.
+  if (nEnds_ != 0 && pos_ < end_ && maxLine_ >= blockSize_) {
+    const uint32_t* const last = ends_ + nEnds_;
+    const uint32_t* first = std::lower_bound(ends_, last, static_cast<uint32_t>(pos_));
+    if (first != last) {
+      const size_t stop = size_t{last[-1]} + 1;
+      run.text = std::string_view(block_ + pos_, stop - pos_);
+      run.base = block_;
+      run.ends = first;
+      run.count = static_cast<size_t>(last - first);
+      pos_ = stop;
+      return true;
+    }
+  }
+  return nextLines(run.text);
 }
 
 bool LocalLines::nextInMemory(std::string_view& line) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +46,8 @@ class LocalLines final : public LineSource {
   // The whole lines left in the block (the rest of the data in memory mode); a line that
   // straddles blocks comes alone, gathered as next gathers it.
   bool nextLines(std::string_view& lines) override;
+  // The same runs, with the line ends that the reader thread found in its blocks.
+  bool nextRun(LineRun& run) override;
   void close() override;
   // The line limit (kMaxLineBytes unless a test lowers it).
   void setLineLimit(size_t bytes) { maxLine_ = bytes; }
@@ -67,6 +70,8 @@ class LocalLines final : public LineSource {
   std::unique_ptr<char[]> buf_;       // blockSize_ bytes, allocated at the first read, not zeroed
   std::unique_ptr<ReadAhead> ahead_;  // a regular file's reader thread, started at the first read
   const char* block_ = nullptr;       // the current block: buf_ or one of ahead_'s
+  const uint32_t* ends_ = nullptr;    // its line ends' offsets, when ahead_ found them
+  size_t nEnds_ = 0;
   size_t blockSize_ = kBlockSize;
   size_t pos_ = 0, end_ = 0;
   std::string carry_;  // a line that straddles blocks, gathered whole

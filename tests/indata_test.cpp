@@ -89,15 +89,58 @@ Lines readAll(LineSource& in) {
   return out;
 }
 
-// The same lines taken as the trace reader takes them: runs of lines, split by forEachLine.
-Lines readAllByRuns(LineSource& in) {
-  Lines out;
-  std::string_view run;
-  while (in.nextLines(run)) {
-    forEachLine(run, [&out](std::string_view l) { out.emplace_back(l); });
-    if (out.size() > 5'000'000) break;
+// The ways the trace reader's sources can be asked for their lines.
+enum class Take { OneByOne, Runs, RunsWithEnds };
+constexpr Take kTakes[] = {Take::OneByOne, Take::Runs, Take::RunsWithEnds};
+
+const char* takeName(Take t) {
+  switch (t) {
+    case Take::OneByOne: return "line by line";
+    case Take::Runs: return "in runs of lines";
+    case Take::RunsWithEnds: return "in runs with their line ends";
   }
-  EXPECT_FALSE(in.nextLines(run)) << "the end repeats";
+  return "?";
+}
+
+// One piece in the given way, its lines handed to `sink`; false at the end. A run's line
+// ends, where it carries them, must be exactly the '\n's of its text.
+template <class Sink>
+bool takeOne(Take t, LineSource& in, Sink&& sink) {
+  std::string_view l;
+  switch (t) {
+    case Take::OneByOne:
+      if (!in.next(l)) return false;
+      sink(l);
+      return true;
+    case Take::Runs:
+      if (!in.nextLines(l)) return false;
+      forEachLine(l, sink);
+      return true;
+    case Take::RunsWithEnds: {
+      LineRun run;
+      if (!in.nextRun(run)) return false;
+      if (run.count != 0) {
+        std::vector<size_t> nls;
+        for (size_t i = 0; i < run.text.size(); ++i)
+          if (run.text[i] == '\n') nls.push_back(i);
+        std::vector<size_t> given;
+        for (size_t i = 0; i < run.count; ++i)
+          given.push_back(static_cast<size_t>(run.base + run.ends[i] - run.text.data()));
+        EXPECT_EQ(given, nls) << "the line ends of a run";
+      }
+      forEachLine(run, sink);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every line, taken in the given way.
+Lines readAllTaking(Take t, LineSource& in) {
+  Lines out;
+  while (takeOne(t, in, [&out](std::string_view l) { out.emplace_back(l); }))
+    if (out.size() > 5'000'000) break;
+  EXPECT_FALSE(takeOne(t, in, [](std::string_view) {})) << "the end repeats";
   return out;
 }
 
@@ -196,9 +239,9 @@ TEST(LocalLinesTest, SplitsAtLineEndsFromEverySource) {
   TempDir dir;
   for (const auto& c : localCases()) {
     SCOPED_TRACE(c.name);
-    for (bool runs : {false, true}) {
-      SCOPED_TRACE(runs ? "in runs of lines" : "line by line");
-      auto read = [runs](LineSource& in) { return runs ? readAllByRuns(in) : readAll(in); };
+    for (Take take : kTakes) {
+      SCOPED_TRACE(takeName(take));
+      auto read = [take](LineSource& in) { return readAllTaking(take, in); };
       {
         auto in = LocalLines::fromMemory(c.input);
         EXPECT_EQ(read(in), c.expected) << "memory";
@@ -240,9 +283,9 @@ TEST(LocalLinesTest, LinesStraddlingBlockBoundaries) {
 
     TempDir dir;
     writeFile(dir / "big.trc", data);
-    for (bool runs : {false, true}) {
-      SCOPED_TRACE(runs ? "in runs of lines" : "line by line");
-      auto read = [runs](LineSource& in) { return runs ? readAllByRuns(in) : readAll(in); };
+    for (Take take : kTakes) {
+      SCOPED_TRACE(takeName(take));
+      auto read = [take](LineSource& in) { return readAllTaking(take, in); };
       {
         auto in = LocalLines::openFile(dir / "big.trc", B);
         EXPECT_EQ(read(in), expected);
@@ -270,11 +313,11 @@ TEST(LocalLinesTest, StandardInputFromAFileReadsAsASimpleSplit) {
   const int saved = ::dup(0);
   ::dup2(fd, 0);
   ::close(fd);
-  for (bool runs : {false, true}) {
-    SCOPED_TRACE(runs ? "in runs of lines" : "line by line");
+  for (Take take : kTakes) {
+    SCOPED_TRACE(takeName(take));
     ::lseek(0, 0, SEEK_SET);
     auto in = LocalLines::openStdin();
-    EXPECT_TRUE((runs ? readAllByRuns(in) : readAll(in)) == splitLocal(data));
+    EXPECT_TRUE(readAllTaking(take, in) == splitLocal(data));
   }
   ::dup2(saved, 0);
   ::close(saved);
@@ -296,12 +339,8 @@ TEST(LocalLinesTest, RandomDataWithSmallBlocksMatchesASimpleSplit) {
     // Runs of lines and single lines taken in turn from one reader: nothing lost or doubled.
     auto mixed = LocalLines::openFile(dir / "r.trc", block);
     Lines got;
-    std::string_view piece;
-    for (bool runs = round % 2 == 0;; runs = !runs) {
-      if (runs ? !mixed.nextLines(piece) : !mixed.next(piece)) break;
-      if (runs) forEachLine(piece, [&got](std::string_view l) { got.emplace_back(l); });
-      else got.emplace_back(piece);
-    }
+    for (size_t i = static_cast<size_t>(round);; ++i)
+      if (!takeOne(kTakes[i % 3], mixed, [&got](std::string_view l) { got.emplace_back(l); })) break;
     EXPECT_EQ(got, splitLocal(data)) << "mixed";
   }
 }
@@ -328,6 +367,31 @@ TEST(LocalLinesTest, FiveMegabyteLineComesThroughWhole) {
   }
 }
 
+// A regular file's blocks come with the line ends that the reader thread found: only the
+// lines that straddle two blocks are split on the caller's thread.
+TEST(LocalLinesTest, ARegularFilesRunsCarryTheirLineEnds) {
+  const size_t B = LocalLines::kFileBlockSize;
+  std::string data;
+  for (size_t i = 0; data.size() < 3 * B + B / 2; ++i) data += "WAIT #1: nam='x' ela= " + std::to_string(i) + "\n";
+  size_t straddling = 0;  // block boundaries inside a line
+  for (size_t at = B; at < data.size(); at += B) straddling += data[at - 1] != '\n';
+  TempDir dir;
+  writeFile(dir / "w.trc", data);
+  auto in = LocalLines::openFile(dir / "w.trc");
+  size_t runs = 0, withEnds = 0, lines = 0;
+  LineRun run;
+  while (in.nextRun(run)) {
+    ++runs;
+    if (run.count != 0) ++withEnds;
+    forEachLine(run, [&lines](std::string_view) { ++lines; });
+  }
+  EXPECT_EQ(lines, splitLocal(data).size());
+  // Each of the four blocks gives one run with its ends; a line across a boundary is a
+  // run of its own, and so is the first line, which comes with the first read.
+  EXPECT_EQ(withEnds, 4u);
+  EXPECT_EQ(runs, 4 + straddling + 1);
+}
+
 TEST(LocalLinesTest, RealTraceReadsAsASimpleSplit) {
   QUANTREL_NEED_SHARED_TRACES();
   const std::string path = test::sharedTrace("javautil_dev18b_ora_813.trc");
@@ -335,7 +399,9 @@ TEST(LocalLinesTest, RealTraceReadsAsASimpleSplit) {
   auto in = LocalLines::openFile(path);
   EXPECT_TRUE(readAll(in) == splitLocal(data));
   auto byRuns = LocalLines::openFile(path, 4096);
-  EXPECT_TRUE(readAllByRuns(byRuns) == splitLocal(data));
+  EXPECT_TRUE(readAllTaking(Take::Runs, byRuns) == splitLocal(data));
+  auto withEnds = LocalLines::openFile(path);
+  EXPECT_TRUE(readAllTaking(Take::RunsWithEnds, withEnds) == splitLocal(data));
 }
 
 TEST(LocalLinesTest, MissingFileErrorNamesTheFile) {
@@ -359,11 +425,10 @@ TEST(LocalLinesTest, FailedReadThrowsAndIsNotTheEnd) {
   const std::string mem = "/proc/self/mem";
   struct stat st;
   if (::stat(mem.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) GTEST_SKIP() << mem << " is not a regular file here";
-  for (bool runs : {false, true}) {
-    SCOPED_TRACE(runs ? "in runs of lines" : "line by line");
+  for (Take take : kTakes) {
+    SCOPED_TRACE(takeName(take));
     auto in = LocalLines::openFile(mem);
-    std::string_view l;
-    auto ask = [&] { return runs ? in.nextLines(l) : in.next(l); };
+    auto ask = [&] { return takeOne(take, in, [](std::string_view) {}); };
     const std::string msg = errorOf([&] { ask(); });
     EXPECT_NE(msg.find("read error on " + mem), std::string::npos) << msg;
     EXPECT_FALSE(ask());
@@ -440,18 +505,15 @@ TEST(LocalLinesTest, ALineLongerThanTheLimitIsAnError) {
     SCOPED_TRACE(c.name);
     writeFile(dir / "l.trc", c.data);
     for (size_t block : {size_t{1}, size_t{3}, size_t{4}, size_t{64}})
-      for (bool runs : {false, true}) {
-        SCOPED_TRACE(runs ? "in runs of lines" : "line by line");
+      for (Take take : kTakes) {
+        SCOPED_TRACE(takeName(take));
         auto in = LocalLines::openFile(dir / "l.trc", block);
         in.setLineLimit(10);
         Lines got;
         std::string_view l;
         std::string msg;
         try {
-          if (runs)
-            while (in.nextLines(l)) forEachLine(l, [&got](std::string_view x) { got.emplace_back(x); });
-          else
-            while (in.next(l)) got.emplace_back(l);
+          while (takeOne(take, in, [&got](std::string_view x) { got.emplace_back(x); })) {}
         } catch (const std::runtime_error& e) {
           msg = e.what();
         }
