@@ -1,7 +1,8 @@
 // The line source of a local trace: one read(2) of a large block at a time, split at '\n'
-// with memchr; a regular file's blocks are read a few ahead by a thread of their own. Never
-// reads outside its block, never splits or drops a line, never takes a failed read for the
-// end of the data; a line longer than the limit is an error.
+// with memchr; a regular file's blocks are read a few ahead by a thread of their own, which
+// finds their line ends too. Never reads outside its block, never splits or drops a line,
+// never takes a failed read for the end of the data; a line longer than the limit is an
+// error.
 #include "app/local_lines.h"
 
 #include <fcntl.h>

@@ -2,7 +2,8 @@
 // buffer in memory). It reads large blocks, splits them at '\n' with memchr and hands the
 // lines out as views into the block, which is reused from read to read. A regular file is
 // read ahead on a thread of its own, a few blocks in advance, so that the copy out of the
-// page cache runs beside the analysis instead of before it. It never loses or splits a
+// page cache, and the search for the line ends, run beside the analysis instead of before
+// it. It never loses or splits a
 // line, whatever its length, never reads outside its block, and never takes a failed read
 // for the end of the data.
 #pragma once
