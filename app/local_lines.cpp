@@ -52,7 +52,7 @@ class ReadAhead {
 
   ReadAhead(int fd, size_t blocks, size_t blockSize)
       : fd_(fd), blockSize_(std::min(blockSize, kMaxBlockSize)), len_(blocks, 0), ends_(blocks) {
-    for (size_t i = 0; i < blocks; ++i) blocks_.emplace_back(new char[blockSize]);
+    for (size_t i = 0; i < blocks; ++i) blocks_.emplace_back(new char[blockSize_]);
     thread_ = std::thread([this] { run(); });
   }
   ReadAhead(const ReadAhead&) = delete;
