@@ -24,6 +24,19 @@ inline Sym cursorWaitKey(ResProf& rp, Sym cursorTok) {
   return cursorTok == rp.lastWaitCursor ? rp.lastWaitKey : rp.interimKey(cursorTok);
 }
 
+// f(map) for each wait table of `key` that a call's move adds to and that lies cold
+// between its calls: the events, the read and datafile details, and the objects when their
+// section is on. A table without an entry for the key gives null.
+template <class F>
+void forEachMovedWaitTable(const ResProf& rp, Sym key, F&& f) {
+  // One row holds the slots of all four tables.
+  const uint32_t* cells = rp.stmtRows.cellsOf(key);
+  f(rp.waitsByStmt.findInRow(cells));
+  f(rp.readStat.findInRow(cells));
+  f(rp.datafileStat.findInRow(cells));
+  if (rp.rd.objStatMoves != 0) f(rp.objStat.findInRow(cells));
+}
+
 }  // namespace
 
 void ResProf::recalculateCursorStructs(Sym cursorTok, Sym key) {
@@ -77,12 +90,7 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall,
 void ResProf::prefetchWaitTargets(Sym cursorTok) {
   const Sym* key = cursorToHv.find(cursorTok);
   if (!key || recentWaitTarget(*key)) return;
-  // One row holds the slots of all four tables.
-  const uint32_t* cells = stmtRows.cellsOf(*key);
-  __builtin_prefetch(waitsByStmt.findInRow(cells));
-  __builtin_prefetch(readStat.findInRow(cells));
-  __builtin_prefetch(datafileStat.findInRow(cells));
-  if (rd.objStatMoves != 0) __builtin_prefetch(objStat.findInRow(cells));
+  forEachMovedWaitTable(*this, *key, [](const auto* map) { __builtin_prefetch(map); });
   waitEntriesPending = *key;
 }
 
@@ -93,12 +101,9 @@ void ResProf::prefetchWaitTargets(Sym cursorTok) {
 void ResProf::prefetchWaitEntries() {
   const Sym key = waitEntriesPending;
   waitEntriesPending = kNoSym;
-  const uint32_t* cells = stmtRows.cellsOf(key);
-  if (const EventMap* m = waitsByStmt.findInRow(cells)) m->prefetchEntries();
-  if (const DetailMap* m = readStat.findInRow(cells)) m->prefetchEntries();
-  if (const DetailMap* m = datafileStat.findInRow(cells)) m->prefetchEntries();
-  if (rd.objStatMoves != 0)
-    if (const ObjEventMap* m = objStat.findInRow(cells)) m->prefetchEntries();
+  forEachMovedWaitTable(*this, key, [](const auto* map) {
+    if (map) map->prefetchEntries();
+  });
 }
 
 void ResProf::moveCursorWaits(Sym cursorTok, Sym key, bool afterLastCall) {
