@@ -74,7 +74,9 @@ class ReadAhead {
     if (holding_) {
       ++taken_;
       holding_ = false;
-      cv_.notify_all();
+      // A reader that found the ring full is woken once half of it is free again, not
+      // for every block given back: it then reads those blocks in one go.
+      if (readerWaiting_ && 2 * (filled_ - taken_) <= blocks_.size()) cv_.notify_all();
     }
     cv_.wait(l, [this] { return filled_ > taken_ || done_; });
     if (filled_ == taken_) {
@@ -96,7 +98,9 @@ class ReadAhead {
       {
         std::unique_lock<std::mutex> l(m_);
         // Block i shares its buffer with block i - blocks, which must have been given back.
+        readerWaiting_ = true;
         cv_.wait(l, [&] { return stop_ || i - taken_ < blocks_.size(); });
+        readerWaiting_ = false;
         if (stop_) return;
       }
       const size_t b = i % blocks_.size();
@@ -137,6 +141,7 @@ class ReadAhead {
   size_t filled_ = 0, taken_ = 0;  // blocks read so far, and given back so far
   bool holding_ = false;           // the caller holds block taken_
   bool done_ = false;              // the reader has stopped: end of data or err_
+  bool readerWaiting_ = false;     // the reader waits for a block to be given back
   bool stop_ = false;
   int err_ = 0;
   std::thread thread_;
