@@ -400,8 +400,12 @@ class ResProf {
   // Where pflush writes the report: standard output, a file or the connection of an HTTP
   // request, lent by the front end, which owns it. Without one nothing can be written.
   OutputSink* outFile = nullptr;
-  std::string outBuf;
-  bool outFailed = false;  // a write or send failed: drop the rest
+  // The report's functions that only read the model are const; their output still goes here.
+  mutable std::string outBuf;
+  mutable bool outFailed = false;  // a write or send failed: drop the rest
+  // Helper threads that render the statement blocks of a large report: -1 as many as the
+  // machine offers (at most three), 0 none.
+  int32_t reportHelpers = -1;
   bool headerPrinted = false;
   // HTTP mode: the request's overall deadline. Receives from the trace server end there
   // (so do the sends of the request's connection, which the front end gives the same
@@ -615,13 +619,18 @@ class ResProf {
   // pflush hands the buffer to the output sink outFile. After a failed write (or without
   // a sink), outFailed is set and all further output of this object is dropped.
   static constexpr size_t kOutFlushBound = size_t{1} << 20;
-  void pr(std::string_view text);
-  void prl(std::string_view text);
-  void pflush();
+  void pr(std::string_view text) const;
+  void prl(std::string_view text) const;
+  void pflush() const;
+  // prl of the object's own buffer, also on a thread that renders statement blocks: how
+  // their batches reach the output, in order.
+  void writeThrough(std::string_view text) const;
   // Drops the lines not flushed yet (a command-line run whose report failed writes no more
   // of it); later lines are buffered as usual.
   void discardUnflushed() { outBuf.clear(); }
   bool isHtml() const { return outputFormat == "html"; }
+  // pflush's write, also on a thread that renders statement blocks (for writeThrough).
+  void flushOut() const;
 
   // ---- profile self-check (report/profile_self_check.cpp) ----------------------------
   // Compares, per statement key, the elapsed time of its calls (and their self part) with
@@ -661,12 +670,12 @@ class ResProf {
   // themselves; anchor names are turned into the anchor form here.
   // HTML: <div class=sectionTitle>[<a name=A>]title[</a>]</div>;
   // text: two empty lines, the title, 50 '='.
-  void printSectionTitle(std::string_view title, std::string_view anchorName = {});
+  void printSectionTitle(std::string_view title, std::string_view anchorName = {}) const;
   // HTML: <div class=elementTitle>[<a name=A>]title[</a>]</div>;
   // text: [an empty line,] the title, as many '-' as the title is long.
-  void printElementTitle(std::string_view title, bool emptyLineBefore = false, std::string_view anchorName = {});
+  void printElementTitle(std::string_view title, bool emptyLineBefore = false, std::string_view anchorName = {}) const;
   // After each statement block: lineBreak in HTML; an empty line and 80 '*' in text.
-  void printStatementSeparator();
+  void printStatementSeparator() const;
 
   // ---- value formatters (report/format.cpp) ------------------------------------------
   static std::string commify(double value, int32_t decimals);
@@ -729,7 +738,7 @@ class ResProf {
   // The profile of one statement key (its calls' self CPU and its waits; for "Cursor #0"
   // also all LOB calls), with its title and a closing lineBreak; nothing for a key
   // without calls or waits.
-  void printStatementFlatProfile(Sym key);
+  void printStatementFlatProfile(Sym key) const;
 
   // ---- flat-profile pie chart (report/pie_chart.cpp) ---------------------------------
   // The chart-image service that the reader's browser asks for the pie chart; the program
@@ -748,7 +757,8 @@ class ResProf {
   // One block per statement key, the largest sort value of the first sort key first
   // ("totela" when the run has none); statements below the threshold are counted and left
   // out, SYS statements hidden unless printSys. Flushes before the title and after each
-  // block.
+  // block. With reportHelpers, the blocks of a report of many statements are rendered on
+  // helper threads (report/ordered_blocks.h); the output is the same.
   void printStatements();
   // The sort value of a statement for a sort key: minus its order number for "crsid"
   // (INT32_MIN without one); otherwise the metric (characters 4-6) summed over the call
@@ -758,15 +768,15 @@ class ResProf {
   // ---- statement text (report/statement_text.cpp) ------------------------------------
   // The identity line and the SQL text of a statement: failed parse, RPC, ordinary or
   // missing statement.
-  void printStatementText(Sym key);
+  void printStatementText(Sym key) const;
   // The SQL text laid out for reading (keyword breaks and wrapping of long lines, no empty
   // lines). In HTML form `text` is escaped in place first; a text that is too long or not
   // valid UTF-8 comes back in that state, without layout.
-  std::string formatStatementText(std::string& text);
+  std::string formatStatementText(std::string& text) const;
 
   // ---- statement call statistics (report/statement_calls.cpp) ------------------------
-  void printStatementCumulativeStat(Sym key);
-  void printStatementSelfStat(Sym key);
+  void printStatementCumulativeStat(Sym key) const;
+  void printStatementSelfStat(Sym key) const;
 
   // ---- top 5 statements per event (report/top5.cpp) ----------------------------------
   // The section: its title and one table per flat-profile row, in flat-profile order
@@ -793,7 +803,7 @@ class ResProf {
   // The bind-set block of a statement: totals, then the displayBinds distinct sets with the
   // most elapsed time (negative: all), names paired with values by position. Nothing for a
   // statement without bind sets or without bind names.
-  void printStatementBinds(Sym key);
+  void printStatementBinds(Sym key) const;
 
   // ---- bind value decoders (report/bind_decoders.cpp) --------------------------------
   // Internal values as hexadecimal text made readable. A value that is empty or not
@@ -808,7 +818,7 @@ class ResProf {
   // ---- statement plans (report/statement_plans.cpp) ----------------------------------
   // Every distinct plan of a statement key in the order first met, with "met N times",
   // its rows by id and indented under their parents; nothing for a key without plans.
-  void printStatementPlans(Sym key);
+  void printStatementPlans(Sym key) const;
 
   // ---- object statistics (report/object_stats.cpp) -----------------------------------
   // Names the objects of the plan rows after the words of their operation texts.
@@ -821,17 +831,17 @@ class ResProf {
   // when no wait named an object.
   void printObjStat();
   // The table of one statement key; nothing for a key without object waits.
-  void printObjStat(Sym key);
+  void printObjStat(Sym key) const;
 
   // ---- wait statistics tables (report/wait_stats.cpp) --------------------------------
   // One session table of a detail statistic: each detail key summed over all statement
   // keys, by time, with a Total row; nothing for an empty statistic.
   void printSomeStat(const SymMap<DetailMap>& map, std::string_view title, std::string_view columnTitle);
   // The same table for the detail map of one statement.
-  void printStatementSomeStat(const DetailMap& map, std::string_view title, std::string_view columnTitle);
+  void printStatementSomeStat(const DetailMap& map, std::string_view title, std::string_view columnTitle) const;
   // The five tables of one statement key (read, datafile, latch, enqueue, parallel
   // execution) that it has entries for.
-  void printStatementWaitStats(Sym key);
+  void printStatementWaitStats(Sym key) const;
 };
 
 }  // namespace quantrel

@@ -206,7 +206,7 @@ struct ProfileRow {
 // ProfileRow), and the Total of `total`. Names pass as "%s" passes a
 // C string: up to their first NUL byte. Rows are read one at a time, never gathered.
 template <class RowAt>
-void printProfileTable(ResProf& rp, size_t count, RowAt rowAt, int64_t total) {
+void printProfileTable(const ResProf& rp, size_t count, RowAt rowAt, int64_t total) {
   const double t = rp.timeUnit;
   const bool htmlForm = rp.isHtml();
   if (htmlForm) {
@@ -287,7 +287,7 @@ void ResProf::printFlatProfileTable(const std::vector<EventByEla>& rows,
       total);
 }
 
-void ResProf::printStatementFlatProfile(Sym key) {
+void ResProf::printStatementFlatProfile(Sym key) const {
   const bool lobKey = key == symCursor0 && !lobStat.empty();
   if (!parseStat.contains(key) && !execStat.contains(key) && !fetchStat.contains(key) && !waitsByStmt.contains(key) &&
       !lobKey)

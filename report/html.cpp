@@ -193,7 +193,7 @@ std::string htmlTitle(std::string_view cssClass, std::string_view title, std::st
 
 }  // namespace
 
-void ResProf::printSectionTitle(std::string_view title, std::string_view anchorName) {
+void ResProf::printSectionTitle(std::string_view title, std::string_view anchorName) const {
   std::string line;
   if (isHtml()) {
     line = htmlTitle("sectionTitle", title, anchorName);
@@ -206,7 +206,7 @@ void ResProf::printSectionTitle(std::string_view title, std::string_view anchorN
   pr(line);
 }
 
-void ResProf::printElementTitle(std::string_view title, bool emptyLineBefore, std::string_view anchorName) {
+void ResProf::printElementTitle(std::string_view title, bool emptyLineBefore, std::string_view anchorName) const {
   std::string line;
   if (isHtml()) {
     line = htmlTitle("elementTitle", title, anchorName);
@@ -219,7 +219,7 @@ void ResProf::printElementTitle(std::string_view title, bool emptyLineBefore, st
   pr(line);
 }
 
-void ResProf::printStatementSeparator() {
+void ResProf::printStatementSeparator() const {
   if (isHtml()) {
     pr(lineBreak);
   } else {

@@ -123,7 +123,7 @@ struct ObjectEvents {
 };
 
 // The title, head and rows of one table; `objects` is sorted here.
-void printObjectTable(ResProf& rp, std::vector<ObjectEvents>& objects, bool session) {
+void printObjectTable(const ResProf& rp, std::vector<ObjectEvents>& objects, bool session) {
   const bool htmlForm = rp.isHtml();
   const double t = rp.timeUnit;
 
@@ -253,7 +253,7 @@ void ResProf::printObjStat() {
   printObjectTable(*this, rows, true);
 }
 
-void ResProf::printObjStat(Sym key) {
+void ResProf::printObjStat(Sym key) const {
   if (objStat.empty()) return;
   const ObjEventMap* objects = objStat.find(key);
   if (objects == nullptr || objects->empty()) return;

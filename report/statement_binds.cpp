@@ -47,7 +47,7 @@ std::string plainText(std::string_view text) {
 
 }  // namespace
 
-void ResProf::printStatementBinds(Sym key) {
+void ResProf::printStatementBinds(Sym key) const {
   const auto* sets = stmtBindSets.find(key);
   const std::vector<std::string>* names = bindNames.find(key);
   if (!sets || !names || names->empty()) return;

@@ -87,7 +87,7 @@ Cells averageCells(const char* call, const CallRow& t, double timeUnit, double d
 
 // The twin tables differ only in the fields of five columns, their titles and what a
 // statement without any call record gets.
-void printCallTable(ResProf& rp, Sym key, bool self) {
+void printCallTable(const ResProf& rp, Sym key, bool self) {
   const bool htmlForm = rp.isHtml();
   const double timeUnit = rp.timeUnit;
   const PEFRecord* parse = rp.parseStat.find(key);
@@ -170,8 +170,8 @@ void printCallTable(ResProf& rp, Sym key, bool self) {
 
 }  // namespace
 
-void ResProf::printStatementCumulativeStat(Sym key) { printCallTable(*this, key, false); }
+void ResProf::printStatementCumulativeStat(Sym key) const { printCallTable(*this, key, false); }
 
-void ResProf::printStatementSelfStat(Sym key) { printCallTable(*this, key, true); }
+void ResProf::printStatementSelfStat(Sym key) const { printCallTable(*this, key, true); }
 
 }  // namespace quantrel

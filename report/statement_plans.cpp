@@ -61,7 +61,7 @@ void dropTrailingBreak(std::string& cell) {
 
 }  // namespace
 
-void ResProf::printStatementPlans(Sym key) {
+void ResProf::printStatementPlans(Sym key) const {
   const std::vector<PlanRecord>* list = plans.find(key);
   if (list == nullptr || list->empty()) return;
   const bool htmlForm = isHtml();

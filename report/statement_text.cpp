@@ -178,7 +178,7 @@ void appendGoals(std::string& line, const IntSet& goals) {
 
 }  // namespace
 
-std::string ResProf::formatStatementText(std::string& text) {
+std::string ResProf::formatStatementText(std::string& text) const {
   const bool htmlForm = isHtml();
   const bool tooLong = text.size() > kLayoutLimit;
   if (htmlForm) text = html::escape(text);
@@ -188,7 +188,7 @@ std::string ResProf::formatStatementText(std::string& text) {
   return result;
 }
 
-void ResProf::printStatementText(Sym key) {
+void ResProf::printStatementText(Sym key) const {
   const bool htmlForm = isHtml();
   const std::string_view keyText = name(key);
   const std::string keyShown = htmlForm ? html::escape(keyText) : std::string(keyText);

@@ -1,16 +1,26 @@
 // The statements section: one block per statement, the largest sort value first,
 // statements below the threshold left out and counted, SYS statements hidden on request.
 // The output is flushed after every block, so the buffer never holds more than one.
-// Only reads the model.
+// Only reads the model: on a trace of many statements, helper threads render the blocks
+// side by side, and the blocks are written in their order all the same.
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 #include "analysis/resprof.h"
 #include "report/format.h"
 #include "report/html.h"
+#include "report/ordered_blocks.h"
 
 namespace quantrel {
 
 namespace {
+
+// Helper threads render the blocks of a report with this many statements or more (fewer are
+// done sooner by the calling thread alone), and at most this many helpers: the writing of
+// the blocks, on the calling thread, keeps up with about three.
+constexpr size_t kBlocksForHelpers = 64;
+constexpr size_t kMostReportHelpers = 3;
 
 // Used when the run has no usable sort key.
 constexpr std::string_view kDefaultSortKey = "totela";
@@ -134,47 +144,76 @@ void ResProf::printStatements() {
   auto percentOf = [grandTotal](const HvStruct& e) {
     return static_cast<double>(e.value) * 100.0 / static_cast<double>(grandTotal);
   };
-  // Only blocks that reach the threshold are asked for: the statements below it are many
-  // when it is high, and their blocks are never read.
-  auto reaches = [&](size_t i) { return i < entries.size() && (byOrder || !(threshold > percentOf(entries[i]))); };
-  constexpr size_t kPrefetchAhead = 2;
-  for (size_t i = 0; i < kPrefetchAhead; ++i)
-    if (reaches(i)) prefetchStatementBlock(*this, entries[i].hv);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (reaches(i + kPrefetchAhead)) prefetchStatementBlock(*this, entries[i + kPrefetchAhead].hv);
-    if (reaches(i + 1)) prefetchStatementContents(*this, entries[i + 1].hv);
-    const HvStruct& entry = entries[i];
+  // The statements that get a block, in order; those below the threshold are counted.
+  std::vector<Sym> shown;
+  for (const HvStruct& entry : entries) {
     const Sym key = entry.hv;
     if (!printSys) {
       const PERecord* pe = parseErrors.find(key);
       const PICRecord* pic = statements.find(key);
       if ((pe && pe->uid == 0) || (pic && pic->uid == 0)) continue;
     }
-    if (!byOrder) {
-      const double percent = percentOf(entry);
-      if (threshold > percent) {
-        add32(omitted, 1);
-        continue;
-      }
+    if (!byOrder && threshold > percentOf(entry)) {
+      add32(omitted, 1);
+      continue;
     }
+    shown.push_back(key);
+  }
 
+  // A block only reads the finished model (everything it calls is const), so blocks can be
+  // rendered side by side.
+  const ResProf& model = *this;
+  auto printBlock = [&model, htmlForm](Sym key) {
     if (htmlForm) {
       std::string anchorLine = "<a name=";
-      html::appendAnchor(anchorLine, name(key));
+      html::appendAnchor(anchorLine, model.name(key));
       anchorLine += "> </a>";
-      pr(anchorLine);
+      model.pr(anchorLine);
     }
-    printStatementText(key);
-    printStatementCumulativeStat(key);
-    if (selfDiffers(parseStat.find(key)) || selfDiffers(execStat.find(key)) || selfDiffers(fetchStat.find(key)))
-      printStatementSelfStat(key);
-    printStatementFlatProfile(key);
-    if (sectionsToDisplay.count("objstat") && objStat.contains(key)) printObjStat(key);
-    if (sectionsToDisplay.count("waitstat")) printStatementWaitStats(key);
-    printStatementPlans(key);
-    if (maxBinds != 0) printStatementBinds(key);
-    printStatementSeparator();
-    pflush();
+    model.printStatementText(key);
+    model.printStatementCumulativeStat(key);
+    if (selfDiffers(model.parseStat.find(key)) || selfDiffers(model.execStat.find(key)) ||
+        selfDiffers(model.fetchStat.find(key)))
+      model.printStatementSelfStat(key);
+    model.printStatementFlatProfile(key);
+    if (model.sectionsToDisplay.count("objstat") && model.objStat.contains(key)) model.printObjStat(key);
+    if (model.sectionsToDisplay.count("waitstat")) model.printStatementWaitStats(key);
+    model.printStatementPlans(key);
+    if (model.maxBinds != 0) model.printStatementBinds(key);
+    model.printStatementSeparator();
+  };
+
+  const size_t helpers =
+      reportHelpers >= 0 ? static_cast<size_t>(reportHelpers)
+                         : std::min<size_t>(kMostReportHelpers, std::max(std::thread::hardware_concurrency(), 1u) - 1);
+  if (helpers > 0 && shown.size() >= kBlocksForHelpers) {
+    OrderedBlocksPlan plan;
+    plan.workers = helpers;
+    plan.window = 2 * helpers;
+    plan.flushBound = kOutFlushBound;
+    renderBlocksInOrder(
+        shown.size(), plan,
+        [&](size_t i) {
+          if (i + 1 < shown.size()) {
+            prefetchStatementBlock(model, shown[i + 1]);
+            prefetchStatementContents(model, shown[i + 1]);
+          }
+          printBlock(shown[i]);
+        },
+        [this](std::string_view text) { writeThrough(text); },
+        [this] {
+          flushOut();
+          return !outFailed;
+        });
+  } else {
+    constexpr size_t kPrefetchAhead = 2;
+    for (size_t i = 0; i < kPrefetchAhead && i < shown.size(); ++i) prefetchStatementBlock(*this, shown[i]);
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (i + kPrefetchAhead < shown.size()) prefetchStatementBlock(*this, shown[i + kPrefetchAhead]);
+      if (i + 1 < shown.size()) prefetchStatementContents(*this, shown[i + 1]);
+      printBlock(shown[i]);
+      pflush();
+    }
   }
 
   if (omitted >= 1) {

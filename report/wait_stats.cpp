@@ -29,7 +29,7 @@ struct ByEla {
 
 // The table of one statistic: the title (the caller's style), the head, the rows by time
 // and the Total row. `rows` holds one record per detail key, `total` their sum.
-void printDetailTable(ResProf& rp, const DetailMap& rows, const WRecord& total, std::string_view title,
+void printDetailTable(const ResProf& rp, const DetailMap& rows, const WRecord& total, std::string_view title,
                       std::string_view columnTitle, bool session) {
   const bool htmlForm = rp.isHtml();
   const double t = rp.timeUnit;
@@ -139,14 +139,14 @@ void ResProf::printSomeStat(const SymMap<DetailMap>& map, std::string_view title
   printDetailTable(*this, rows, total, title, columnTitle, true);
 }
 
-void ResProf::printStatementSomeStat(const DetailMap& map, std::string_view title, std::string_view columnTitle) {
+void ResProf::printStatementSomeStat(const DetailMap& map, std::string_view title, std::string_view columnTitle) const {
   if (map.empty()) return;
   WRecord total;
   for (const auto& [key, rec] : map) total.add(rec);
   printDetailTable(*this, map, total, title, columnTitle, false);
 }
 
-void ResProf::printStatementWaitStats(Sym key) {
+void ResProf::printStatementWaitStats(Sym key) const {
   // Looked up without creating an entry: a statement without waits of a kind gets no table.
   struct Statistic {
     const SymMap<DetailMap>& map;
