@@ -33,13 +33,6 @@ class OrderedBlocks {
 
   void run() {
     std::vector<std::thread> helpers;
-    for (size_t i = 0; i < plan_.workers; ++i) {
-      try {
-        helpers.emplace_back([this] { help(); });
-      } catch (const std::system_error&) {
-        break;  // as many helpers as could be had; the calling thread renders without any
-      }
-    }
     // The helpers are stopped and joined however this ends.
     struct Join {
       OrderedBlocks& run;
@@ -49,6 +42,14 @@ class OrderedBlocks {
         for (std::thread& t : helpers) t.join();
       }
     } join{*this, helpers};
+    helpers.reserve(plan_.workers);
+    for (size_t i = 0; i < plan_.workers; ++i) {
+      try {
+        helpers.emplace_back([this] { help(); });
+      } catch (const std::system_error&) {
+        break;  // as many helpers as could be had; without any, the calling thread renders
+      }
+    }
 
     for (size_t b = 0; b < batches_.size(); ++b) {
       Batch& batch = batches_[b];
