@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,6 +65,20 @@ void renderAll(size_t count, const OrderedBlocksPlan& plan, Output& out, size_t 
       count, plan, render, [&](std::string_view t) { out.write(t); }, [&] { return out.endBlock(stopAfter); });
 }
 
+// f(plan) for the usual plan with each number of helpers and each flush bound.
+void forEachPlan(std::initializer_list<size_t> helpers, std::initializer_list<size_t> flushBounds,
+                 const std::function<void(const OrderedBlocksPlan&)>& f) {
+  for (size_t workers : helpers) {
+    for (size_t flushBound : flushBounds) {
+      SCOPED_TRACE("helpers " + std::to_string(workers) + ", flush bound " + std::to_string(flushBound));
+      OrderedBlocksPlan plan;
+      plan.workers = workers;
+      plan.flushBound = flushBound;
+      f(plan);
+    }
+  }
+}
+
 TEST(OrderedBlocksTest, EveryBlockComesWholeAndInOrder) {
   struct Case {
     const char* name;
@@ -100,47 +116,35 @@ TEST(OrderedBlocksTest, EveryBlockComesWholeAndInOrder) {
 // the failing one's start would be in the buffer: so they are with helpers too.
 TEST(OrderedBlocksTest, AnExceptionComesOutAfterTheBlocksBeforeIt) {
   constexpr size_t kFailing = 57;
-  for (size_t workers : {0, 1, 3}) {
-    for (size_t flushBound : {size_t{1} << 20, size_t{64}}) {
-      SCOPED_TRACE("helpers " + std::to_string(workers) + ", flush bound " + std::to_string(flushBound));
-      OrderedBlocksPlan plan;
-      plan.workers = workers;
-      plan.flushBound = flushBound;
-      Output out;
-      auto render = [](size_t i) {
-        if (i == kFailing) {
-          BlockText::current()->add("the start of block 57", true);
-          throw std::runtime_error("block 57 failed");
-        }
-        renderBlock(i);
-      };
-      try {
-        renderAll(200, plan, out, SIZE_MAX, render);
-        ADD_FAILURE() << "no exception";
-      } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "block 57 failed");
+  forEachPlan({0, 1, 3}, {size_t{1} << 20, size_t{64}}, [&](const OrderedBlocksPlan& plan) {
+    Output out;
+    auto render = [](size_t i) {
+      if (i == kFailing) {
+        BlockText::current()->add("the start of block 57", true);
+        throw std::runtime_error("block 57 failed");
       }
-      ASSERT_EQ(out.blocks.size(), kFailing);
-      for (size_t i = 0; i < kFailing; ++i) EXPECT_EQ(out.blocks[i], blockText(i)) << "block " << i;
-      EXPECT_EQ(out.pending, "the start of block 57\n");
+      renderBlock(i);
+    };
+    try {
+      renderAll(200, plan, out, SIZE_MAX, render);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "block 57 failed");
     }
-  }
+    ASSERT_EQ(out.blocks.size(), kFailing);
+    for (size_t i = 0; i < kFailing; ++i) EXPECT_EQ(out.blocks[i], blockText(i)) << "block " << i;
+    EXPECT_EQ(out.pending, "the start of block 57\n");
+  });
 }
 
 TEST(OrderedBlocksTest, NothingIsWrittenAfterTheOutputStops) {
-  for (size_t workers : {0, 3}) {
-    for (size_t flushBound : {size_t{1} << 20, size_t{16}}) {
-      SCOPED_TRACE("helpers " + std::to_string(workers) + ", flush bound " + std::to_string(flushBound));
-      OrderedBlocksPlan plan;
-      plan.workers = workers;
-      plan.flushBound = flushBound;
-      Output out;
-      renderAll(400, plan, out, 10);
-      ASSERT_EQ(out.blocks.size(), 10u);
-      for (size_t i = 0; i < 10; ++i) EXPECT_EQ(out.blocks[i], blockText(i));
-      EXPECT_EQ(out.writesAfterStop, 0u);
-    }
-  }
+  forEachPlan({0, 3}, {size_t{1} << 20, size_t{16}}, [](const OrderedBlocksPlan& plan) {
+    Output out;
+    renderAll(400, plan, out, 10);
+    ASSERT_EQ(out.blocks.size(), 10u);
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(out.blocks[i], blockText(i));
+    EXPECT_EQ(out.writesAfterStop, 0u);
+  });
 }
 
 // ---- the statements section ------------------------------------------------------------
