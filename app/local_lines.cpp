@@ -231,10 +231,14 @@ void LocalLines::close() {
   if (memMode_) mem_ = {};
   // Nothing more is read: the blocks and a gathered line give their memory to the report.
   buf_.reset();
+  dropBlock();
+  carry_ = std::string();
+}
+
+void LocalLines::dropBlock() {
   block_ = nullptr;
   ends_ = nullptr;
   nEnds_ = 0;
-  carry_ = std::string();
 }
 
 size_t LocalLines::fill() {
@@ -261,9 +265,7 @@ size_t LocalLines::fill() {
   // close, which an error on the way out may never reach.
   eof_ = true;
   ahead_.reset();
-  block_ = nullptr;
-  ends_ = nullptr;
-  nEnds_ = 0;
+  dropBlock();
   if (err != 0) throw std::runtime_error("read error on " + name_ + ": " + systemErrorText(err));
   return 0;
 }
@@ -284,9 +286,7 @@ void LocalLines::failLineLimit() {
   // The input is over, and the memory the line took is given back.
   eof_ = true;
   ahead_.reset();
-  block_ = nullptr;
-  ends_ = nullptr;
-  nEnds_ = 0;
+  dropBlock();
   pos_ = end_ = 0;
   carry_.clear();
   carry_.shrink_to_fit();
@@ -332,9 +332,6 @@ bool LocalLines::nextLines(std::string_view& lines) {
 }
 
 bool LocalLines::nextRun(LineRun& run) {
-  run.base = nullptr;
-  run.ends = nullptr;
-  run.count = 0;
   // The line ends the reader thread found, from the first one at or after pos_ (the line
   // before it may have been taken by next, or gathered across blocks) to the block's last.
   if (nEnds_ != 0 && pos_ < end_ && maxLine_ >= blockSize_) {
@@ -350,7 +347,7 @@ bool LocalLines::nextRun(LineRun& run) {
       return true;
     }
   }
-  return nextLines(run.text);
+  return LineSource::nextRun(run);  // nextLines' run, without line ends
 }
 
 bool LocalLines::nextInMemory(std::string_view& line) {

@@ -3,9 +3,8 @@
 // lines out as views into the block, which is reused from read to read. A regular file is
 // read ahead on a thread of its own, a few blocks in advance, so that the copy out of the
 // page cache, and the search for the line ends, run beside the analysis instead of before
-// it. It never loses or splits a
-// line, whatever its length, never reads outside its block, and never takes a failed read
-// for the end of the data.
+// it. It never loses or splits a line, whatever its length, never reads outside its block,
+// and never takes a failed read for the end of the data.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +59,7 @@ class LocalLines final : public LineSource {
   [[gnu::noinline]] bool nextInMemory(std::string_view& line);
   [[gnu::noinline]] bool nextAcrossBlocks(std::string_view& line);
   void startReadAhead();  // for a regular file, when a thread can be had
+  void dropBlock();       // no current block, nor its line ends
   size_t fill();          // the next block (read here, or by the reader thread); 0 at the end of the data
   [[noreturn]] void failLineLimit();
   int fd_ = -1;

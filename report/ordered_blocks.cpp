@@ -22,14 +22,11 @@ class OrderedBlocks {
   OrderedBlocks(size_t count, const OrderedBlocksPlan& plan, const std::function<void(size_t)>& render,
                 const std::function<void(std::string_view)>& write, const std::function<bool()>& keepGoing)
       : count_(count),
-        plan_(plan),
+        plan_(atLeastOne(plan)),
         render_(render),
         write_(write),
         keepGoing_(keepGoing),
-        batches_((count + std::max<size_t>(plan.batch, 1) - 1) / std::max<size_t>(plan.batch, 1)) {
-    plan_.batch = std::max<size_t>(plan_.batch, 1);
-    plan_.window = std::max<size_t>(plan_.window, 1);
-  }
+        batches_((count + plan_.batch - 1) / plan_.batch) {}
 
   void run() {
     std::vector<std::thread> helpers;
@@ -56,7 +53,7 @@ class OrderedBlocks {
       if (helpers.empty()) renderBatch(b);
       {
         std::unique_lock<std::mutex> l(m_);
-        done_.wait(l, [&] { return batch.done || helpers.empty(); });
+        done_.wait(l, [&] { return batch.done; });
         // The output stopped while the batch wrote its start in turn.
         if (stop_) return;
       }
@@ -91,6 +88,12 @@ class OrderedBlocks {
   size_t flushBound() const { return plan_.flushBound; }
 
  private:
+  static OrderedBlocksPlan atLeastOne(OrderedBlocksPlan plan) {
+    plan.batch = std::max<size_t>(plan.batch, 1);
+    plan.window = std::max<size_t>(plan.window, 1);
+    return plan;
+  }
+
   struct Batch {
     std::string text;          // what is not written yet
     std::vector<size_t> ends;  // where in `text` each finished block ends
@@ -113,6 +116,11 @@ class OrderedBlocks {
       batch.error = std::current_exception();
     }
     tlBlock = outer;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      batch.done = true;
+    }
+    done_.notify_all();
   }
 
   // Writes the finished blocks of `batch` one by one, each followed by keepGoing, then the
@@ -142,11 +150,6 @@ class OrderedBlocks {
         b = next_++;
       }
       renderBatch(b);
-      {
-        std::lock_guard<std::mutex> l(m_);
-        batches_[b].done = true;
-      }
-      done_.notify_all();
     }
   }
 

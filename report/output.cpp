@@ -19,7 +19,7 @@ void ResProf::pr(std::string_view text) const {
   if (outFailed) return;
   outBuf.append(text);
   outBuf.push_back('\n');
-  if (outBuf.size() >= kOutFlushBound && outFile != nullptr) pflush();
+  if (outBuf.size() >= kOutFlushBound && outFile != nullptr) flushOut();
 }
 
 void ResProf::prl(std::string_view text) const {
