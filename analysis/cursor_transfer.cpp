@@ -1,7 +1,10 @@
 // Cursor transfer and idle events. Data of a cursor whose statement is not known yet is
 // collected under "Cursor #<n>"; these operations move it to the statement's key once the
 // statement is known (call data by replacement, waits by adding records), and re-file the
-// SQL*Net-from waits that no further call of the cursor followed as idle events.
+// SQL*Net-from waits that no further call of the cursor followed as idle events. A cursor's
+// waits wait in its list of pending waits and are filed once, under the key the move
+// names; only the waits of a long list, or of a cursor whose statement stays unknown, are
+// filed under "Cursor #<n>" first and moved from there.
 // The held-back histogram buckets of a SQL*Net-from wait are counted exactly once: under
 // its own event when its wait moves as ordinary time, under the idle event otherwise.
 #include "analysis/resprof.h"
@@ -46,19 +49,24 @@ void ResProf::recalculateCursorStructs(Sym cursorTok, Sym key) {
 
 void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall, bool atCall) {
   const Sym c = cursorWaitKey(*this, cursorTok);
+  std::vector<PendingWait>* log = pendingWaitsOf(cursorTok);
+  if (log && log->empty()) log = nullptr;
   // A cursor whose statement is unknown (and the LOB key "Cursor #0") keeps its data.
-  if (key == c) return;
+  if (key == c) {
+    if (log) settlePendingWaits(*log, c);
+    return;
+  }
 
-  // Every wait is filed in waitsByStmt, and its details (and held-back buckets) only with
-  // it: a cursor with no waits there has nothing to move. Most calls follow another call
-  // of the same cursor with no wait between them.
+  // The waits lie in the cursor's list, and under its interim key those filed there (with
+  // their details and held-back buckets): a cursor with neither has nothing to move. Most
+  // calls follow another call of the same cursor with no wait between them.
   const EventMap* waits = waitsByStmt.find(c);
-  if (!waits) return;
+  if (!waits && !log) return;
 
   // Before the waits move: those that followed the statement's last call extend its time
   // span, and the held-back buckets of each moving wait count under its own event.
-  {
-    int64_t* last = afterLastCall ? lastTimByKey.find(key) : nullptr;
+  int64_t* last = afterLastCall ? lastTimByKey.find(key) : nullptr;
+  if (waits) {
     auto* held = histogramMode != HistogramMode::None ? sqlNetBuckets.find(c) : nullptr;
     if (last || held) {
       for (const auto& [id, rec] : *waits) {
@@ -79,7 +87,23 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall,
   // SQL*Net wait that followed the cursor's last statement) leaves them cold.
   if (atCall) recentWaitTargets[key & 255] = {key + 1, ++waitMoves};
   waitEntriesPending = kNoSym;
-  moveKeyData(*this, c, key, KeyMove::CursorWaits);
+  if (waits) {
+    moveKeyData(*this, c, key, KeyMove::CursorWaits);
+  } else {
+    // What the move does to a key that holds no wait data: it is no statement of its own.
+    stmtKeys.erase(c);
+  }
+  if (log) {
+    // Without the object statistics section, their records stay under the interim key.
+    if (rd.objStatMoves < 0) rd.objStatMoves = sectionsToDisplay.count("objstat") ? 1 : 0;
+    const Sym objKey = rd.objStatMoves ? key : c;
+    for (const PendingWait& p : *log) {
+      if (last) add64(*last, p.ela);
+      if (p.held) ++eventHistogram[p.id][p.bucket];
+      fileWait(p, key, objKey);
+    }
+    log->clear();
+  }
 }
 
 // A statement met anew (most calls move their waits to the statement the move before went
@@ -111,60 +135,80 @@ void ResProf::moveCursorWaits(Sym cursorTok, Sym key, bool afterLastCall) {
   recalculateWaitStructs(cursorTok, key, afterLastCall, false);
 }
 
-void ResProf::findIdleWaits(Sym cursorTok) {
-  const Sym c = cursorWaitKey(*this, cursorTok);
-  EventMap* waits = waitsByStmt.find(c);
-  if (!waits || sqlNetFromEvents.empty()) return;
-
-  // Collect first, then apply: the idle records go into the map being walked, and they
-  // must not be taken for candidates themselves. The list is kept between calls: this runs
-  // for every call of a cursor.
-  struct Refile {
-    int64_t from, to;
-  };
-  static thread_local std::vector<Refile> refiles;
-  refiles.clear();
-  for (const auto& [id, rec] : *waits) {
-    // An event with an idle twin is a SQL*Net-from event (both tables only grow): the short
-    // table of twins answers first for the waits that are refiled time and again.
-    auto twin = idleTwinById.find(id);
-    if (twin != idleTwinById.end()) {
-      refiles.push_back({id, twin->second});
-      continue;
-    }
-    auto ev = sqlNetFromEvents.find(id);
-    if (ev == sqlNetFromEvents.end()) continue;
-    std::string idleName = ev->second;
-    idleName += kIdleSuffix;
-    int64_t idleId;
-    auto known = eventIdByName.find(idleName);
-    if (known != eventIdByName.end()) {
-      idleId = known->second;
-    } else {
-      // Registered like any event, but never as a SQL*Net-from event: idle time is final.
-      idleId = hash(idleName, 0);
-      eventNameById[idleId] = idleName;
-      eventIdByName.emplace(std::move(idleName), idleId);
-    }
-    idleTwinById.emplace(id, idleId);
-    refiles.push_back({id, idleId});
+bool ResProf::idleTwinOf(int64_t id, int64_t& twin) {
+  // An event with an idle twin is a SQL*Net-from event (both tables only grow): the short
+  // table of twins answers first for the waits that are refiled time and again.
+  auto known = idleTwinById.find(id);
+  if (known != idleTwinById.end()) {
+    twin = known->second;
+    return true;
   }
-  if (refiles.empty()) return;
+  auto ev = sqlNetFromEvents.find(id);
+  if (ev == sqlNetFromEvents.end()) return false;
+  std::string idleName = ev->second;
+  idleName += kIdleSuffix;
+  auto named = eventIdByName.find(idleName);
+  if (named != eventIdByName.end()) {
+    twin = named->second;
+  } else {
+    // Registered like any event, but never as a SQL*Net-from event: idle time is final.
+    twin = hash(idleName, 0);
+    eventNameById[twin] = idleName;
+    eventIdByName.emplace(std::move(idleName), twin);
+  }
+  idleTwinById.emplace(id, twin);
+  return true;
+}
 
-  auto* held = histogramMode != HistogramMode::None ? sqlNetBuckets.find(c) : nullptr;
-  for (const Refile& r : refiles) {
-    WRecord rec = (*waits)[r.from];
-    waits->erase(r.from);
-    (*waits)[r.to].add(rec);
-    if (held) {
-      auto it = held->find(r.from);
-      if (it != held->end()) {
-        countBuckets(*this, r.to, it->second);
-        held->erase(it);
+void ResProf::findIdleWaits(Sym cursorTok) {
+  if (sqlNetFromEvents.empty()) return;
+  const Sym c = cursorWaitKey(*this, cursorTok);
+
+  // The waits filed under the interim key. Collect first, then apply: the idle records go
+  // into the map being walked, and they must not be taken for candidates themselves. The
+  // list is kept between calls: this runs for every call of a cursor.
+  if (EventMap* waits = waitsByStmt.find(c)) {
+    struct Refile {
+      int64_t from, to;
+    };
+    static thread_local std::vector<Refile> refiles;
+    refiles.clear();
+    for (const auto& [id, rec] : *waits) {
+      int64_t twin;
+      if (idleTwinOf(id, twin)) refiles.push_back({id, twin});
+    }
+    if (!refiles.empty()) {
+      auto* held = histogramMode != HistogramMode::None ? sqlNetBuckets.find(c) : nullptr;
+      for (const Refile& r : refiles) {
+        WRecord rec = (*waits)[r.from];
+        waits->erase(r.from);
+        (*waits)[r.to].add(rec);
+        if (held) {
+          auto it = held->find(r.from);
+          if (it != held->end()) {
+            countBuckets(*this, r.to, it->second);
+            held->erase(it);
+          }
+        }
+      }
+      if (held && held->empty()) sqlNetBuckets.erase(c);
+    }
+  }
+
+  // The waits still in the cursor's list: each becomes a wait of the idle twin, its held
+  // bucket counted there.
+  if (std::vector<PendingWait>* log = pendingWaitsOf(cursorTok)) {
+    for (PendingWait& p : *log) {
+      int64_t twin;
+      if (!p.sqlNetFrom || !idleTwinOf(p.id, twin)) continue;
+      p.id = twin;
+      p.sqlNetFrom = false;
+      if (p.held) {
+        ++eventHistogram[twin][p.bucket];
+        p.held = false;
       }
     }
   }
-  if (held && held->empty()) sqlNetBuckets.erase(c);
 }
 
 }  // namespace quantrel

@@ -42,6 +42,7 @@ void ResProf::doFinalCalculations() {
     } else {
       // The statement never appeared: its data stays under the interim key, which the
       // report lists as a statement without text.
+      if (std::vector<PendingWait>* log = pendingWaitsOf(cursor)) settlePendingWaits(*log, interim);
       stmtKeys[interim] = sym(std::to_string(*openCursors.find(cursor)));
     }
   }

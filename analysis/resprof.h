@@ -304,8 +304,17 @@ class ResProf {
   // The place in eventIdByName of the last event met with each name length modulo 8, plus
   // one (0: none): most WAIT lines name one of the few events just seen.
   uint32_t recentEventPlace[8] = {};
-  // The cursor token of the last WAIT line and its interim key: waits come in runs on one cursor.
+  // The cursor token of the last WAIT line, its interim key and its pending waits: waits
+  // come in runs on one cursor.
   Sym lastWaitCursor = kNoSym, lastWaitKey = kNoSym;
+  std::vector<PendingWait>* lastWaitLog = nullptr;
+  // The waits of each cursor since its waits last moved, in line order (cursor token ->
+  // waits). They are filed once, under the statement the move names, instead of under the
+  // cursor's interim key first and moved from there. A cursor that waits on and on without
+  // a call (cursor #0) has them filed under its interim key every pendingWaitLimit waits,
+  // as all of them were before (0: every wait at once), so the list stays short.
+  SymMap<std::vector<PendingWait>> pendingWaits;
+  size_t pendingWaitLimit = 64;
   // The statements that calls' waits moved to lately, each at the place its key gives
   // modulo 256, plus one (0: none), with the count of those moves when it went there: a
   // statement that one of the last few dozen moves went to has its wait tables still at
@@ -570,8 +579,18 @@ class ResProf {
   bool onWaitLine(std::string_view line);        // a "WAIT #" line; whether it counts as processed
   int64_t registerEvent(std::string_view name);  // id of a name, registered on first use
   bool processWAIT(const WLine& w, Sym key);     // false: a detail key did not convert
-  void processSomeStat(const WLine& w, Sym key, std::string_view detail, SymMap<DetailMap>& table);
-  void processObjStat(const WLine& w, Sym key, int64_t id);
+  // What a WAIT line's wait is (its event, detail keys, object) and its histogram bucket,
+  // counted now unless it is held back; false: a detail key did not convert.
+  bool noteWait(const WLine& w, PendingWait& p);
+  // The wait into the tables of `key`, its object statistics under `objKey`.
+  void fileWait(const PendingWait& p, Sym key, Sym objKey);
+  // The cursor's pending waits filed under its interim key `interim`, as WAIT lines used to
+  // file them, held buckets held; the list is emptied.
+  void settlePendingWaits(std::vector<PendingWait>& log, Sym interim);
+  // The cursor's pending waits (null when it has had none).
+  std::vector<PendingWait>* pendingWaitsOf(Sym cursorTok) {
+    return cursorTok == lastWaitCursor ? lastWaitLog : pendingWaits.find(cursorTok);
+  }
   static char hex2char(std::string_view s);
   static std::optional<std::string> enqueueKey(std::string_view p1);
   static std::optional<std::string> pxKey(std::string_view p1);
@@ -581,6 +600,9 @@ class ResProf {
   // `atCall`: the move of a call's waits (not a header's or a plan line's).
   void recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall, bool atCall = true);
   void findIdleWaits(Sym cursorTok);
+  // Whether `id` is a SQL*Net-from event, and then the id of its idle twin (registered on
+  // first use) in `twin`.
+  bool idleTwinOf(int64_t id, int64_t& twin);
   // The cursor's pending waits: SQL*Net-from waits re-filed as idle (when idle events are
   // recognised), the rest moved to `key` (recalculateWaitStructs).
   void moveCursorWaits(Sym cursorTok, Sym key, bool afterLastCall);

@@ -1,8 +1,11 @@
-// Wait events and wait details: the WAIT lines, each into the per-statement wait records, the
-// event histograms (or the held-back buckets of the SQL*Net-from events), the read,
-// datafile, latch, enqueue and parallel-execution tables and the object statistics.
-// This runs for about every second line of a trace: one lookup of the event name, no
-// allocation for a known event and key, and nothing read outside the line's fields.
+// Wait events and wait details: the WAIT lines. Each wait's event, detail keys and object are
+// worked out once and its histogram bucket counted (a SQL*Net-from wait's held back until
+// the wait is classed); the wait then waits in its cursor's list until the cursor's next
+// call names its statement (cursor_transfer.cpp), and is filed there once: the
+// per-statement wait records, the read, datafile, latch, enqueue and parallel-execution
+// tables and the object statistics. This runs for about every second line of a trace: one
+// lookup of the event name, no allocation for a known event, and nothing read outside the
+// line's fields.
 #include <charconv>
 #include <cstdio>
 
@@ -86,7 +89,7 @@ int64_t ResProf::registerEvent(std::string_view nam) {
   return id;
 }
 
-bool ResProf::processWAIT(const WLine& w, Sym key) {
+bool ResProf::noteWait(const WLine& w, PendingWait& p) {
   // The event name's id and kind are worked out once per name, kept by the name's place in
   // eventIdByName (which only grows); an event's id never changes once registered.
   uint32_t& recent = recentEventPlace[w.nam.size() & 7];
@@ -106,7 +109,9 @@ bool ResProf::processWAIT(const WLine& w, Sym key) {
     WaitEventInfo info;
     info.id = known->second;
     info.detail = static_cast<uint8_t>(detailKind(w.nam));
-    info.sqlNetFrom = beginsWith(w.nam, kSqlNetFrom);
+    // Whether a name's waits may be idle was settled when the name was registered: a name
+    // first registered as an idle twin never is.
+    info.sqlNetFrom = beginsWith(w.nam, kSqlNetFrom) && sqlNetFromEvents.count(info.id) != 0;
     info.sqlNet = w.nam.starts_with(kSqlNet);
     info.known = true;
     if (es >= waitEventInfo.size()) waitEventInfo.resize(es + 1);
@@ -114,56 +119,93 @@ bool ResProf::processWAIT(const WLine& w, Sym key) {
   }
   const WaitEventInfo ev = waitEventInfo[es];
   const int64_t id = ev.id;
-
-  EventMap& events = waitsByStmt[key];
-  // The first wait of a WAIT line's cursor since its waits last moved: its statement's
-  // tables are asked for now, to be at hand when the next call moves the waits there.
-  if (events.empty()) prefetchWaitTargets(lastWaitCursor);
-  WRecord& rec = events[id];
-  rec.addWait(w.ela);
+  p.id = id;
+  p.ela = w.ela;
+  p.sqlNetFrom = ev.sqlNetFrom;
+  p.held = false;
 
   if (histogramMode != HistogramMode::None) {
     const int64_t bucket = calcHistIndex(w.ela);
-    // Only names with the prefix can be in sqlNetFromEvents; test the name first so that
-    // ordinary waits skip the lookup.
-    if (ev.sqlNetFrom && sqlNetFromEvents.count(id)) sqlNetBuckets[key][id].push_back(bucket);
-    else ++eventHistogram[id][bucket];
+    // A SQL*Net-from wait's bucket waits until the wait is classed (idle or not).
+    if (ev.sqlNetFrom) {
+      p.held = true;
+      p.bucket = bucket;
+    } else {
+      ++eventHistogram[id][bucket];
+    }
   }
 
   bool converted = true;
-  switch (static_cast<Detail>(ev.detail)) {
+  Detail detail = static_cast<Detail>(ev.detail);
+  switch (detail) {
     case Detail::Read:
-      processSomeStat(w, key, w.p3, readStat);
-      processSomeStat(w, key, w.p1, datafileStat);
+      p.detail1 = w.p3;
+      p.detail2 = w.p1;
       break;
-    case Detail::Latch: processSomeStat(w, key, w.p2, latchStat); break;
+    case Detail::Latch: p.detail1 = w.p2; break;
     case Detail::Enqueue: {
       std::string k;
       switch (decodeEnqueue(w.p1, k)) {
-        case EnqueueDecode::Ok: processSomeStat(w, key, k, enqueueStat); break;
-        case EnqueueDecode::TooShort: break;  // a well-formed number, just no name and mode in it
-        case EnqueueDecode::NotANumber: converted = false; break;
+        case EnqueueDecode::Ok: p.detail1 = k; break;
+        case EnqueueDecode::TooShort:
+          // A well-formed number, just no name and mode in it.
+          detail = Detail::None;
+          break;
+        case EnqueueDecode::NotANumber:
+          detail = Detail::None;
+          converted = false;
+          break;
       }
       break;
     }
     case Detail::Px:
-      if (auto k = pxKey(w.p1)) processSomeStat(w, key, *k, pxStat);
-      else converted = false;
+      if (auto k = pxKey(w.p1)) {
+        p.detail1 = *k;
+      } else {
+        detail = Detail::None;
+        converted = false;
+      }
       break;
     case Detail::None: break;
   }
+  p.detail = static_cast<uint8_t>(detail);
 
   // A detail key that did not convert costs only its detail statistic: the wait stays in
   // the object statistics like every other wait.
-  if (w.obj != 0 && w.obj != -1 && !ev.sqlNet) processObjStat(w, key, id);
+  p.obj = w.obj != 0 && w.obj != -1 && !ev.sqlNet ? w.obj : 0;
   return converted;
 }
 
-void ResProf::processSomeStat(const WLine& w, Sym key, std::string_view detail, SymMap<DetailMap>& table) {
-  table[key][detail].addWait(w.ela);
+void ResProf::fileWait(const PendingWait& p, Sym key, Sym objKey) {
+  waitsByStmt[key][p.id].addWait(p.ela);
+  switch (static_cast<Detail>(p.detail)) {
+    case Detail::Read:
+      readStat[key][p.detail1.view()].addWait(p.ela);
+      datafileStat[key][p.detail2.view()].addWait(p.ela);
+      break;
+    case Detail::Latch: latchStat[key][p.detail1.view()].addWait(p.ela); break;
+    case Detail::Enqueue: enqueueStat[key][p.detail1.view()].addWait(p.ela); break;
+    case Detail::Px: pxStat[key][p.detail1.view()].addWait(p.ela); break;
+    case Detail::None: break;
+  }
+  if (p.obj != 0) objStat[objKey][{p.obj, p.id}].addWait(p.ela);
 }
 
-void ResProf::processObjStat(const WLine& w, Sym key, int64_t id) { objStat[key][{w.obj, id}].addWait(w.ela); }
+void ResProf::settlePendingWaits(std::vector<PendingWait>& log, Sym interim) {
+  for (const PendingWait& p : log) {
+    if (p.held) sqlNetBuckets[interim][p.id].push_back(p.bucket);
+    fileWait(p, interim, interim);
+  }
+  log.clear();
+}
+
+bool ResProf::processWAIT(const WLine& w, Sym key) {
+  PendingWait p;
+  const bool converted = noteWait(w, p);
+  if (p.held) sqlNetBuckets[key][p.id].push_back(p.bucket);
+  fileWait(p, key, key);
+  return converted;
+}
 
 char ResProf::hex2char(std::string_view s) {
   if (s.size() < 2) return 0;
@@ -190,18 +232,29 @@ std::optional<std::string> ResProf::pxKey(std::string_view p1) {
 bool ResProf::onWaitLine(std::string_view line) {
   WLine w = parseWAIT(line.substr(6));
   if (w.cursor == kNA) return unreadableLine();
-  // Waits are filed under the cursor's interim key whatever statement the cursor has; the
-  // cursor transfer (cursor_transfer.cpp) moves them to the statement once it is known.
+  // A wait belongs to the statement that the cursor's next call (or header, or plan line)
+  // names: it waits in the cursor's list until then (cursor_transfer.cpp files it there).
   // A token's interim key never changes once made, so the pair is reused as it stands.
   const Sym tok = cursorSym(w.cursor);
   if (tok != lastWaitCursor) {
     lastWaitCursor = tok;
     lastWaitKey = interimKey(tok);
+    lastWaitLog = &pendingWaits[tok];
   }
   const Sym key = lastWaitKey;
   openCursors[tok] = 1;
   stmtKeys[key] = tok;
-  if (!processWAIT(w, key)) malformedLine(line);
+  std::vector<PendingWait>& log = *lastWaitLog;
+  if (log.empty()) {
+    // The first wait of the cursor since its waits last moved: its statement's tables are
+    // asked for now, to be at hand when the next call files the waits there.
+    prefetchWaitTargets(tok);
+  } else if (log.size() >= pendingWaitLimit) {
+    settlePendingWaits(log, key);
+  }
+  log.emplace_back();
+  if (!noteWait(w, log.back())) malformedLine(line);
+  if (pendingWaitLimit == 0) settlePendingWaits(log, key);
   add64(waitElaTotal, w.ela);
   if (lastTim == kMin64) add64(pendingWaitEla, w.ela);
   lastCallType = CallKind::Wait;

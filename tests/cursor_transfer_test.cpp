@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/resprof.h"
+#include "app/run_driver.h"
 #include "tests/test_support.h"
 
 namespace quantrel {
@@ -413,6 +414,102 @@ TEST(CursorTransferTest, LobWaitsStayUnderCursorZero) {
   EXPECT_EQ(r->ela, 50);
   EXPECT_EQ(r->count, 2);
   EXPECT_EQ(rp->readStat.find(rp->symCursor0)->at("1").count, 2);
+}
+
+// ---- waits pending in the cursor's list ----------------------------------------------
+// A cursor's waits wait in its list until its next call, header or plan line names their
+// statement, and are filed there once. A list that grows past pendingWaitLimit is filed
+// under the interim key (0: every wait at once), from where the next move takes it: the
+// way every wait went before the list existed.
+
+// The whole text report with every section and all binds.
+std::string reportWithLimit(const std::string& tracePath, size_t limit, bool idle, bool objStat) {
+  RunContext ctx;
+  ctx.profile = test::makeResProf();
+  ResProf& rp = *ctx.profile;
+  test::setForm(rp, false);
+  rp.maxBinds = -1;
+  rp.pendingWaitLimit = limit;
+  rp.recognizeIdleEvents = idle;
+  if (!objStat) rp.sectionsToDisplay.erase("objstat");
+  bool usable = false;
+  std::string text = test::runDriverInProcess(ctx, tracePath, usable);
+  // The parse time is the clock's.
+  for (size_t at = text.find("Time spent for parsing trace file:"); at != std::string::npos;
+       at = text.find("Time spent for parsing trace file:", at + 1))
+    text.erase(at, text.find('\n', at) - at);
+  return text;
+}
+
+TEST(PendingWaitsTest, EveryTraceGivesTheSameReportWhereverItsWaitsWaited) {
+  QUANTREL_NEED_SHARED_TRACES();
+  for (const std::string& path : test::realAndFixtureTracePaths()) {
+    for (bool idle : {true, false}) {
+      for (bool objStat : {true, false}) {
+        SCOPED_TRACE(path + (idle ? ", idle events" : ", no idle events") +
+                     (objStat ? ", object statistics" : ", no object statistics"));
+        const std::string filedAtOnce = reportWithLimit(path, 0, idle, objStat);
+        for (size_t limit : {size_t{1}, size_t{3}, ResProf().pendingWaitLimit})
+          EXPECT_EQ(reportWithLimit(path, limit, idle, objStat), filedAtOnce) << "limit " << limit;
+      }
+    }
+  }
+}
+
+// Cursor 0 waits and never calls: its list is filed under "Cursor #0" whenever it is full,
+// so it never holds more than the limit, and in the end every wait is there once. Read from
+// the trace: 150 SQL*Net round trips (from: 1..150 us, to: 2 us each) and 150 reads of
+// 10 us of object 60.
+TEST(PendingWaitsTest, ACursorThatNeverCallsKeepsItsListShort) {
+  std::string trace;
+  int64_t fromEla = 0;
+  for (int i = 1; i <= 150; ++i) {
+    trace += "WAIT #0: nam='SQL*Net message to client' ela= 2 driver id=1 #bytes=1 p3=0 obj#=-1 tim=" +
+             std::to_string(1000 * i) + "\n";
+    trace += "WAIT #0: nam='SQL*Net message from client' ela= " + std::to_string(i) +
+             " driver id=1 #bytes=1 p3=0 obj#=-1 tim=" + std::to_string(1000 * i + 300) + "\n";
+    trace += "WAIT #0: nam='db file sequential read' ela= 10 file#=4 block#=" + std::to_string(i) +
+             " blocks=1 obj#=60 tim=" + std::to_string(1000 * i + 500) + "\n";
+    fromEla += i;
+  }
+  for (size_t limit : {size_t{5}, ResProf().pendingWaitLimit}) {
+    for (bool idle : {true, false}) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + (idle ? ", idle events" : ", no idle events"));
+      auto rp = test::makeResProf();
+      rp->pendingWaitLimit = limit;
+      rp->recognizeIdleEvents = idle;
+      rp->beginParse();
+      size_t longest = 0;
+      for (const std::string& line : test::splitLines(trace)) {
+        rp->handleLine(line);
+        if (const std::vector<PendingWait>* log = rp->pendingWaitsOf(rp->sym("0")))
+          longest = std::max(longest, log->size());
+      }
+      EXPECT_LE(longest, limit);
+      rp->doFinalCalculations();
+      const WRecord* to = waitOf(*rp, "Cursor #0", kTo);
+      const WRecord* from = waitOf(*rp, "Cursor #0", idle ? kFromIdle : kFrom);
+      const WRecord* read = waitOf(*rp, "Cursor #0", "db file sequential read");
+      ASSERT_TRUE(to && from && read);
+      EXPECT_EQ(to->ela, 300);
+      EXPECT_EQ(to->count, 150);
+      EXPECT_EQ(from->ela, fromEla);
+      EXPECT_EQ(from->count, 150);
+      EXPECT_EQ(from->minEla, 1);
+      EXPECT_EQ(from->maxEla, 150);
+      EXPECT_EQ(waitOf(*rp, "Cursor #0", idle ? kFrom : kFromIdle), nullptr);
+      EXPECT_EQ(read->ela, 1500);
+      EXPECT_EQ(rp->objStat.find(rp->symCursor0)->at({60, idOf("db file sequential read")}).count, 150);
+      EXPECT_EQ(rp->datafileStat.find(rp->symCursor0)->at("4").count, 150);
+      // Every SQL*Net-from wait's bucket counted once, under the event it ends under.
+      int64_t counted = 0;
+      for (const auto& [bucket, n] : rp->eventHistogram[idOf(idle ? kFromIdle : kFrom)]) counted += n;
+      EXPECT_EQ(counted, 150);
+      EXPECT_EQ(rp->eventHistogram.count(idOf(idle ? kFrom : kFromIdle)), 0u);
+      EXPECT_TRUE(rp->sqlNetBuckets.empty());
+      EXPECT_TRUE(rp->pendingWaitsOf(rp->sym("0"))->empty());
+    }
+  }
 }
 
 }  // namespace

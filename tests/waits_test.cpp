@@ -80,18 +80,20 @@ TEST(WaitEventsTest, WaitLinesOnAlternatingCursorsGoToTheirOwnCursor) {
       "WAIT #1: nam='db file sequential read' ela= 8 file#=4 block#=4 blocks=1 obj#=-1 tim=40",
   };
   for (std::string_view l : lines) EXPECT_TRUE(f.rp->onWaitLine(l)) << l;
+  // Until a call of the cursor names their statement, the waits wait in the cursor's list.
   const struct {
-    std::string_view key;
-    int64_t ela;
-    int32_t count;
-  } want[] = {{"Cursor #1", 11, 3}, {"Cursor #12", 40, 1}};
+    std::string_view token;
+    std::vector<int64_t> elas;
+  } want[] = {{"1", {1, 2, 8}}, {"12", {40}}};
   for (const auto& c : want) {
-    const EventMap* m = f.rp->waitsByStmt.find(f.rp->sym(c.key));
-    ASSERT_NE(m, nullptr) << c.key;
-    auto it = m->find(idOf("db file sequential read"));
-    ASSERT_NE(it, m->end()) << c.key;
-    EXPECT_EQ(it->second.ela, c.ela) << c.key;
-    EXPECT_EQ(it->second.count, c.count) << c.key;
+    const std::vector<PendingWait>* log = f.rp->pendingWaitsOf(f.rp->sym(c.token));
+    ASSERT_NE(log, nullptr) << c.token;
+    std::vector<int64_t> elas;
+    for (const PendingWait& p : *log) {
+      EXPECT_EQ(p.id, idOf("db file sequential read")) << c.token;
+      elas.push_back(p.ela);
+    }
+    EXPECT_EQ(elas, c.elas) << c.token;
   }
 }
 
