@@ -623,10 +623,10 @@ struct WaitEventInfo {
 // A wait of a cursor whose statement is not settled yet, as its WAIT line gave it: it is
 // filed once, under the statement that the cursor's next call, header or plan line names.
 struct PendingWait {
-  int64_t id = 0;      // the event (its idle twin once re-filed as idle)
+  int64_t id = 0;  // the event (its idle twin once re-filed as idle)
   int64_t ela = 0;
-  int64_t obj = 0;     // the object; 0 when the wait goes to no object statistics
-  int64_t bucket = 0;  // its histogram bucket, while held
+  int64_t obj = 0;             // the object; 0 when the wait goes to no object statistics
+  int64_t bucket = 0;          // its histogram bucket, while held
   ShortText detail1, detail2;  // the detail keys: the blocks and the file of a read, else the one key
   uint8_t detail = 0;          // which detail tables the keys go to (waits.cpp)
   bool sqlNetFrom = false;     // a SQL*Net-from wait, still of its own event: it may be idle
