@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "analysis/resprof.h"
-#include "app/run_driver.h"
 #include "tests/test_support.h"
 
 namespace quantrel {
@@ -422,23 +421,12 @@ TEST(CursorTransferTest, LobWaitsStayUnderCursorZero) {
 // under the interim key (0: every wait at once), from where the next move takes it: the
 // way every wait went before the list existed.
 
-// The whole text report with every section and all binds.
 std::string reportWithLimit(const std::string& tracePath, size_t limit, bool idle, bool objStat) {
-  RunContext ctx;
-  ctx.profile = test::makeResProf();
-  ResProf& rp = *ctx.profile;
-  test::setForm(rp, false);
-  rp.maxBinds = -1;
-  rp.pendingWaitLimit = limit;
-  rp.recognizeIdleEvents = idle;
-  if (!objStat) rp.sectionsToDisplay.erase("objstat");
-  bool usable = false;
-  std::string text = test::runDriverInProcess(ctx, tracePath, usable);
-  // The parse time is the clock's.
-  for (size_t at = text.find("Time spent for parsing trace file:"); at != std::string::npos;
-       at = text.find("Time spent for parsing trace file:", at + 1))
-    text.erase(at, text.find('\n', at) - at);
-  return text;
+  return test::fullTextReport(tracePath, [&](ResProf& rp) {
+    rp.pendingWaitLimit = limit;
+    rp.recognizeIdleEvents = idle;
+    if (!objStat) rp.sectionsToDisplay.erase("objstat");
+  });
 }
 
 TEST(PendingWaitsTest, EveryTraceGivesTheSameReportWhereverItsWaitsWaited) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "analysis/resprof.h"
-#include "app/run_driver.h"
 #include "tests/test_support.h"
 
 namespace quantrel {
@@ -79,19 +78,7 @@ TEST(StatementHeaderHoldTest, OnlyLinesThatNoOtherKindTakesArePlainText) {
 // The whole text report with every section, all binds and the aggregate option, with the
 // header's work held back or done at once.
 std::string reportOf(const std::string& tracePath, bool hold) {
-  RunContext ctx;
-  ctx.profile = test::makeResProf();
-  ResProf& rp = *ctx.profile;
-  test::setForm(rp, false);
-  rp.maxBinds = -1;
-  rp.holdHeaderWork = hold;
-  bool usable = false;
-  std::string text = test::runDriverInProcess(ctx, tracePath, usable);
-  // The parse time is the clock's.
-  for (size_t at = text.find("Time spent for parsing trace file:"); at != std::string::npos;
-       at = text.find("Time spent for parsing trace file:", at + 1))
-    text.erase(at, text.find('\n', at) - at);
-  return text;
+  return test::fullTextReport(tracePath, [hold](ResProf& rp) { rp.holdHeaderWork = hold; });
 }
 
 // Statement 222 folds into 111 (same text but for a literal) on a reused cursor whose last

@@ -470,6 +470,21 @@ std::string runDriverInProcess(RunContext& ctx, const std::string& trace, bool& 
   return std::move(sink.text);
 }
 
+std::string fullTextReport(const std::string& tracePath, const std::function<void(ResProf&)>& configure) {
+  RunContext ctx;
+  ctx.profile = makeResProf();
+  ResProf& rp = *ctx.profile;
+  setForm(rp, false);
+  rp.maxBinds = -1;
+  configure(rp);
+  bool usable = false;
+  std::string text = runDriverInProcess(ctx, tracePath, usable);
+  for (size_t at = text.find("Time spent for parsing trace file:"); at != std::string::npos;
+       at = text.find("Time spent for parsing trace file:", at + 1))
+    text.erase(at, text.find('\n', at) - at);
+  return text;
+}
+
 std::string findChromium() {
   const char* path = std::getenv("PATH");
   const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";

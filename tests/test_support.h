@@ -213,6 +213,9 @@ ProgramRun runQuantrel(const std::string& cwd, const std::vector<std::string>& a
 // string sink; its answer in `usable`, and the report returned. ctx.profile has no output
 // sink afterwards.
 std::string runDriverInProcess(RunContext& ctx, const std::string& trace, bool& usable);
+// The whole text report of the trace at `tracePath`, every section and all binds, after
+// `configure` has set what else a test varies; the parse time (the clock's) left out.
+std::string fullTextReport(const std::string& tracePath, const std::function<void(ResProf&)>& configure);
 
 // ---- a browser ----------------------------------------------------------------------------
 
