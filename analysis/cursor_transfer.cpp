@@ -87,12 +87,7 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall,
   // SQL*Net wait that followed the cursor's last statement) leaves them cold.
   if (atCall) recentWaitTargets[key & 255] = {key + 1, ++waitMoves};
   waitEntriesPending = kNoSym;
-  if (waits) {
-    moveKeyData(*this, c, key, KeyMove::CursorWaits);
-  } else {
-    // What the move does to a key that holds no wait data: it is no statement of its own.
-    stmtKeys.erase(c);
-  }
+  if (waits) moveKeyData(*this, c, key, KeyMove::CursorWaits);
   if (log) {
     // Without the object statistics section, their records stay under the interim key.
     if (rd.objStatMoves < 0) rd.objStatMoves = sectionsToDisplay.count("objstat") ? 1 : 0;
@@ -131,6 +126,9 @@ void ResProf::prefetchWaitEntries() {
 }
 
 void ResProf::moveCursorWaits(Sym cursorTok, Sym key, bool afterLastCall) {
+  // Most plan lines follow a call of their cursor with no wait since: nothing to move.
+  const std::vector<PendingWait>* log = pendingWaitsOf(cursorTok);
+  if ((!log || log->empty()) && !waitsByStmt.contains(cursorWaitKey(*this, cursorTok))) return;
   if (recognizeIdleEvents) findIdleWaits(cursorTok);
   recalculateWaitStructs(cursorTok, key, afterLastCall, false);
 }

@@ -235,15 +235,17 @@ bool ResProf::onWaitLine(std::string_view line) {
   // A wait belongs to the statement that the cursor's next call (or header, or plan line)
   // names: it waits in the cursor's list until then (cursor_transfer.cpp files it there).
   // A token's interim key never changes once made, so the pair is reused as it stands.
+  // (The interim key becomes a statement of its own only at the end of the trace, for a
+  // cursor whose statement never came.) The cursor's calls look for the waits to move by
+  // openCursors, which only grows.
   const Sym tok = cursorSym(w.cursor);
   if (tok != lastWaitCursor) {
     lastWaitCursor = tok;
     lastWaitKey = interimKey(tok);
     lastWaitLog = &pendingWaits[tok];
+    openCursors[tok] = 1;
   }
   const Sym key = lastWaitKey;
-  openCursors[tok] = 1;
-  stmtKeys[key] = tok;
   std::vector<PendingWait>& log = *lastWaitLog;
   if (log.empty()) {
     // The first wait of the cursor since its waits last moved: its statement's tables are
