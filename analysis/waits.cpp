@@ -177,18 +177,24 @@ bool ResProf::noteWait(const WLine& w, PendingWait& p) {
 }
 
 void ResProf::fileWait(const PendingWait& p, Sym key, Sym objKey) {
-  waitsByStmt[key][p.id].addWait(p.ela);
+  // The statement's row is found once for its tables (values never move when other
+  // entries come).
+  uint32_t* cells = stmtRows.cellsOf(key);
+  waitsByStmt.inRow(key, cells)[p.id].addWait(p.ela);
   switch (static_cast<Detail>(p.detail)) {
     case Detail::Read:
-      readStat[key][p.detail1.view()].addWait(p.ela);
-      datafileStat[key][p.detail2.view()].addWait(p.ela);
+      readStat.inRow(key, cells)[p.detail1.view()].addWait(p.ela);
+      datafileStat.inRow(key, cells)[p.detail2.view()].addWait(p.ela);
       break;
-    case Detail::Latch: latchStat[key][p.detail1.view()].addWait(p.ela); break;
-    case Detail::Enqueue: enqueueStat[key][p.detail1.view()].addWait(p.ela); break;
-    case Detail::Px: pxStat[key][p.detail1.view()].addWait(p.ela); break;
+    case Detail::Latch: latchStat.inRow(key, cells)[p.detail1.view()].addWait(p.ela); break;
+    case Detail::Enqueue: enqueueStat.inRow(key, cells)[p.detail1.view()].addWait(p.ela); break;
+    case Detail::Px: pxStat.inRow(key, cells)[p.detail1.view()].addWait(p.ela); break;
     case Detail::None: break;
   }
-  if (p.obj != 0) objStat[objKey][{p.obj, p.id}].addWait(p.ela);
+  if (p.obj != 0) {
+    ObjEventMap& objects = objKey == key ? objStat.inRow(key, cells) : objStat[objKey];
+    objects[{p.obj, p.id}].addWait(p.ela);
+  }
 }
 
 void ResProf::settlePendingWaits(std::vector<PendingWait>& log, Sym interim) {
