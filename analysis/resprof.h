@@ -299,7 +299,7 @@ class ResProf {
   SymMap<ObjEventMap> objStat;
   // Entries are never erased: an event's place in the map numbers it for waitEventInfo.
   FlatMap<std::string, int64_t> eventIdByName;
-  // What processWAIT needs of an event name, by the name's place in eventIdByName.
+  // What noteWait needs of an event name, by the name's place in eventIdByName.
   std::vector<WaitEventInfo> waitEventInfo;
   // The place in eventIdByName of the last event met with each name length modulo 8, plus
   // one (0: none): most WAIT lines name one of the few events just seen.
@@ -578,7 +578,9 @@ class ResProf {
   // ==== wait events and wait details (waits.cpp) ======================================
   bool onWaitLine(std::string_view line);        // a "WAIT #" line; whether it counts as processed
   int64_t registerEvent(std::string_view name);  // id of a name, registered on first use
-  bool processWAIT(const WLine& w, Sym key);     // false: a detail key did not convert
+  // One wait filed under `key` at once, to stay there until a move takes it (the road of
+  // every wait when pendingWaitLimit is 0); false: a detail key did not convert.
+  bool processWAIT(const WLine& w, Sym key);
   // What a WAIT line's wait is (its event, detail keys, object) and its histogram bucket,
   // counted now unless it is held back; false: a detail key did not convert.
   bool noteWait(const WLine& w, PendingWait& p);

@@ -197,19 +197,26 @@ void ResProf::fileWait(const PendingWait& p, Sym key, Sym objKey) {
   }
 }
 
+namespace {
+
+// A wait filed under `key` to stay there until a move takes it: its held bucket is held
+// there too.
+void fileHeld(ResProf& rp, const PendingWait& p, Sym key) {
+  if (p.held) rp.sqlNetBuckets[key][p.id].push_back(p.bucket);
+  rp.fileWait(p, key, key);
+}
+
+}  // namespace
+
 void ResProf::settlePendingWaits(std::vector<PendingWait>& log, Sym interim) {
-  for (const PendingWait& p : log) {
-    if (p.held) sqlNetBuckets[interim][p.id].push_back(p.bucket);
-    fileWait(p, interim, interim);
-  }
+  for (const PendingWait& p : log) fileHeld(*this, p, interim);
   log.clear();
 }
 
 bool ResProf::processWAIT(const WLine& w, Sym key) {
   PendingWait p;
   const bool converted = noteWait(w, p);
-  if (p.held) sqlNetBuckets[key][p.id].push_back(p.bucket);
-  fileWait(p, key, key);
+  fileHeld(*this, p, key);
   return converted;
 }
 
@@ -252,17 +259,21 @@ bool ResProf::onWaitLine(std::string_view line) {
     openCursors[tok] = 1;
   }
   const Sym key = lastWaitKey;
-  std::vector<PendingWait>& log = *lastWaitLog;
-  if (log.empty()) {
-    // The first wait of the cursor since its waits last moved: its statement's tables are
-    // asked for now, to be at hand when the next call files the waits there.
-    prefetchWaitTargets(tok);
-  } else if (log.size() >= pendingWaitLimit) {
-    settlePendingWaits(log, key);
+  bool converted;
+  if (pendingWaitLimit == 0) {
+    converted = processWAIT(w, key);
+  } else {
+    std::vector<PendingWait>& log = *lastWaitLog;
+    if (log.empty()) {
+      // The first wait of the cursor since its waits last moved: its statement's tables
+      // are asked for now, to be at hand when the next call files the waits there.
+      prefetchWaitTargets(tok);
+    } else if (log.size() >= pendingWaitLimit) {
+      settlePendingWaits(log, key);
+    }
+    converted = noteWait(w, log.emplace_back());
   }
-  log.emplace_back();
-  if (!noteWait(w, log.back())) malformedLine(line);
-  if (pendingWaitLimit == 0) settlePendingWaits(log, key);
+  if (!converted) malformedLine(line);
   add64(waitElaTotal, w.ela);
   if (lastTim == kMin64) add64(pendingWaitEla, w.ela);
   lastCallType = CallKind::Wait;
