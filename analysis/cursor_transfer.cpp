@@ -90,8 +90,7 @@ void ResProf::recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall,
   if (waits) moveKeyData(*this, c, key, KeyMove::CursorWaits);
   if (log) {
     // Without the object statistics section, their records stay under the interim key.
-    if (rd.objStatMoves < 0) rd.objStatMoves = sectionsToDisplay.count("objstat") ? 1 : 0;
-    const Sym objKey = rd.objStatMoves ? key : c;
+    const Sym objKey = objStatsMoveWithWaits() ? key : c;
     for (const PendingWait& p : *log) {
       if (last) add64(*last, p.ela);
       if (p.held) ++eventHistogram[p.id][p.bucket];

@@ -602,6 +602,12 @@ class ResProf {
   // `atCall`: the move of a call's waits (not a header's or a plan line's).
   void recalculateWaitStructs(Sym cursorTok, Sym key, bool afterLastCall, bool atCall = true);
   void findIdleWaits(Sym cursorTok);
+  // Whether the object statistics move with a cursor's waits: only when their section is
+  // chosen (looked up once per pass, in rd.objStatMoves).
+  bool objStatsMoveWithWaits() {
+    if (rd.objStatMoves < 0) rd.objStatMoves = sectionsToDisplay.count("objstat") ? 1 : 0;
+    return rd.objStatMoves != 0;
+  }
   // Whether `id` is a SQL*Net-from event, and then the id of its idle twin (registered on
   // first use) in `twin`.
   bool idleTwinOf(int64_t id, int64_t& twin);

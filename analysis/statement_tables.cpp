@@ -213,8 +213,7 @@ inline void moveWithinTable(ResProf& rp, SymMap<V>& table, Sym fromKey, Sym toKe
   if constexpr (R == Rule::Drop) {
     table.erase(fromKey);
   } else if constexpr (R == Rule::AddIfObjStat) {
-    if (rp.rd.objStatMoves < 0) rp.rd.objStatMoves = rp.sectionsToDisplay.count("objstat") ? 1 : 0;
-    if (rp.rd.objStatMoves) moveWithinTable<Rule::Add>(rp, table, fromKey, toKey);
+    if (rp.objStatsMoveWithWaits()) moveWithinTable<Rule::Add>(rp, table, fromKey, toKey);
   } else {
     V* source = table.find(fromKey);
     if (!source) return;
