@@ -43,10 +43,10 @@ struct OrderedBlocksPlan {
 // hands each block's text to write() in block order, on the calling thread (or, for a batch
 // that reached the flush bound, on its helper while the calling thread waits for that
 // batch). After each block keepGoing() is called (the caller flushes its output there) and
-// says whether to go on: nothing more is written after a false. An exception thrown while rendering a block comes out
-// of this call after the text rendered before it is written, as it would from rendering the blocks one after another.
-// Without a helper thread to be had the blocks are rendered on the calling thread, into
-// the same batches.
+// says whether to go on: nothing more is written after a false. An exception thrown while
+// rendering a block comes out of this call after the text rendered before it is written, as
+// it would from rendering the blocks one after another. Without a helper thread to be had
+// the blocks are rendered on the calling thread, into the same batches.
 void renderBlocksInOrder(size_t count, const OrderedBlocksPlan& plan, const std::function<void(size_t)>& render,
                          const std::function<void(std::string_view)>& write, const std::function<bool()>& keepGoing);
 
