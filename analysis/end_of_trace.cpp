@@ -61,10 +61,12 @@ void ResProf::doFinalCalculations() {
   sqlNetBuckets.clear();
 
   // What only served the lines still to come gives its memory to the report: the index of
-  // statement texts, the cache of texts read last and the emptied table of pending
-  // call-graph values.
+  // statement texts, the cache of texts read last, where folded statements folded, and the
+  // emptied table of pending call-graph values. (The similar statements stay listed.)
   rpcKeyByText = TextKeyIndex();
   recentTextKeys = RecentTextKeys();
+  foldMemo.clear();
+  similarPairs = PairSet();
   cgPending = CGPendingTable();
 
   curDep = -1;

@@ -502,9 +502,15 @@ class ResProf {
   // keeps its statement, before any other line, and at the end of the trace.
   void settleHeldHeader();
   bool holdHeaderWork = true;  // false: the header does its work at once (tests compare)
-  // Pairs (first key << 32 | folded key) already in similarStmts: a folded statement that
-  // is parsed again folds again, and is still one similar statement.
+  // A folded statement is parsed again and folds again, and is still one similar statement:
+  // foldMemo holds each folded key's last fold (listed in similarStmts), and similarPairs
+  // (first key << 32 | folded key) the other pairs listed of the few keys that folded into
+  // more than one first statement (their text changed under the same key).
+  SymMap<FoldMemo> foldMemo;
   PairSet similarPairs;
+  // Lists `key` among the statements similar to `first` unless it is there already, and
+  // notes the fold for the key's next text (of that hash and length).
+  void listFold(Sym key, Sym first, uint64_t textHash, size_t textLength);
   // The normalised text of the last statement, in a buffer kept from text to text. Texts
   // are normalised anew each time: the pass costs a few instructions per byte, less than
   // keeping two copies of every text parsed twice would cost in memory.

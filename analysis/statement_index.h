@@ -197,16 +197,12 @@ class TextKeyIndex {
 // An entry never goes stale as long as it is remembered only once the index holds the
 // text's normalised form (or is about to), since the index never changes a key. Texts
 // longer than kLongest are not kept, so that the cache stays small.
-// An entry also notes the last statement that its text folded into its key, once that pair
-// is listed among the similar statements: the same statement folding again (literal SQL
-// parsed over and over) need not look the pair up.
 class RecentTextKeys {
  public:
   static constexpr size_t kLongest = 2048;
   struct Entry {
     uint64_t hash = 0;
-    Sym key = kNoSym;     // kNoSym: empty
-    Sym folded = kNoSym;  // a key whose fold into `key` is listed, or kNoSym
+    Sym key = kNoSym;  // kNoSym: empty
     std::string text;
   };
   // The entry of `raw` (whose textHash() is `h`), or nullptr.
@@ -222,7 +218,6 @@ class RecentTextKeys {
     Entry& e = entries_[h & (kEntries - 1)];
     e.hash = h;
     e.key = key;
-    e.folded = kNoSym;
     e.text.assign(raw);
     return &e;
   }
@@ -230,6 +225,19 @@ class RecentTextKeys {
  private:
   static constexpr size_t kEntries = 256;
   std::vector<Entry> entries_;
+};
+
+// Where a statement key's text folded the last time: the first statement of its normalised
+// form, and the raw text's hash and length. The key met again with a text of that hash and
+// length folds there again without its text being normalised and looked up: literal SQL
+// parses the same statements over and over, with more distinct ones between two parses of
+// one than a cache of the texts read last can hold. The pair is listed among the similar
+// statements already.
+struct FoldMemo {
+  static constexpr uint32_t kNoLength = UINT32_MAX;  // a text too long to be matched again
+  uint64_t hash = 0;
+  uint32_t length = kNoLength;
+  Sym first = kNoSym;
 };
 
 // A set of 64-bit values.

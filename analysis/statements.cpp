@@ -204,24 +204,23 @@ void ResProf::endStatementText() {
   if (aggregate && hasText) {
     // A text read before leads to the key it led to then: a text once in the index keeps
     // its key, so the normalised form need not be made again (literal SQL parses the same
-    // texts over and over).
+    // texts over and over). A folded statement met again with its text remembers where it
+    // folded; any other text may be among those read last.
     const uint64_t rawHash = textHash(curText);
     Sym known = kNoSym;
-    RecentTextKeys::Entry* recent = recentTextKeys.find(curText, rawHash);
-    if (recent) {
+    const FoldMemo* memo = foldMemo.find(key);
+    if (memo && memo->length != FoldMemo::kNoLength && memo->length == curText.size() && memo->hash == rawHash) {
+      known = memo->first;
+    } else if (const RecentTextKeys::Entry* recent = recentTextKeys.find(curText, rawHash)) {
       known = recent->key;
     } else {
       normalizeSqlText(curText, normBuf);
       if (const Sym* indexed = rpcKeyByText.find(normBuf)) known = *indexed;
-      recent = recentTextKeys.remember(curText, rawHash, known != kNoSym ? known : key);
+      recentTextKeys.remember(curText, rawHash, known != kNoSym ? known : key);
     }
     if (known != kNoSym && known != key) {
       const Sym first = known;
-      // A folded statement parsed again folds again; it is one similar statement still.
-      if (recent == nullptr || recent->folded != key) {
-        if (similarPairs.insert(static_cast<uint64_t>(first) << 32 | key)) similarStmts[first].push_back(key);
-        if (recent) recent->folded = key;
-      }
+      listFold(key, first, rawHash, curText.size());
       rd.lastKey = first;
       cursorToHv[rd.lastCursor] = first;
       if (rd.holding && rd.heldKey == key) foldHeldHeader(*this, key, first);
@@ -258,6 +257,23 @@ void ResProf::endStatementText() {
     else bindNames.erase(key);
     setBindNameState(key, BindNames::Fresh);
   }
+}
+
+void ResProf::listFold(Sym key, Sym first, uint64_t textHash, size_t textLength) {
+  FoldMemo& memo = foldMemo[key];
+  if (memo.first != first) {
+    bool listed = false;
+    if (memo.first != kNoSym) {
+      // The key folds elsewhere than the last time: the pair of its last fold joins the
+      // pairs kept aside, which tell whether this one was listed at an earlier fold.
+      similarPairs.insert(static_cast<uint64_t>(memo.first) << 32 | key);
+      listed = !similarPairs.insert(static_cast<uint64_t>(first) << 32 | key);
+    }
+    if (!listed) similarStmts[first].push_back(key);
+    memo.first = first;
+  }
+  memo.hash = textHash;
+  memo.length = textLength < FoldMemo::kNoLength ? static_cast<uint32_t>(textLength) : FoldMemo::kNoLength;
 }
 
 // ---- failed parses -------------------------------------------------------------------

@@ -289,6 +289,34 @@ TEST(StatementsTest, OneTextUnderTwoHashValuesListsEachFoldedStatementOnce) {
   for (const char* cursor : {"1", "2", "3", "4", "5"}) EXPECT_EQ(keyName(*rp, rp->cursorToHv, cursor), "111") << cursor;
 }
 
+// A folded statement parsed again folds where its text of that parse leads, also when its
+// text changed under the same hash value: into the first statement of either text, back
+// and forth, and listed once under each.
+TEST(StatementsTest, AFoldedStatementWhoseTextChangesFoldsWhereEachTextLeads) {
+  using Names = std::vector<std::string>;
+  for (bool hold : {true, false}) {
+    SCOPED_TRACE(hold ? "header work held" : "header work at once");
+    auto rp = test::makeResProf();
+    rp->aggregate = true;
+    rp->holdHeaderWork = hold;
+    rp->parseString(test::readFile(test::dataPath("stmt_fold_changed_text.trc")));
+    EXPECT_EQ(similar(*rp, "111"), Names{"222"});
+    EXPECT_EQ(similar(*rp, "333"), Names{"222"});
+    EXPECT_EQ(similar(*rp, "222"), Names{});
+    for (const char* cursor : {"1", "3", "4", "6"}) EXPECT_EQ(keyName(*rp, rp->cursorToHv, cursor), "111") << cursor;
+    for (const char* cursor : {"2", "5", "7", "8"}) EXPECT_EQ(keyName(*rp, rp->cursorToHv, cursor), "333") << cursor;
+    EXPECT_EQ(rp->execStat[rp->sym("111")].count, 4);
+    EXPECT_EQ(rp->execStat[rp->sym("111")].c, 1 + 4 + 8 + 32);
+    EXPECT_EQ(rp->execStat[rp->sym("333")].count, 4);
+    EXPECT_EQ(rp->execStat[rp->sym("333")].c, 2 + 16 + 64 + 128);
+    EXPECT_FALSE(has(*rp, rp->stmtKeys, "222"));
+    EXPECT_FALSE(has(*rp, rp->stmtText, "222"));
+    EXPECT_FALSE(has(*rp, rp->execStat, "222"));
+    EXPECT_EQ(text(*rp, "111"), "select * from t where id = 1");
+    EXPECT_EQ(text(*rp, "333"), "select * from u where id = 9");
+  }
+}
+
 TEST(StatementsTest, WithoutAggregationEveryStatementStands) {
   auto rp = parseFixture("stmt_aggregate.trc", false);
   for (const char* k : {"111", "222", "333", "444", "555"}) EXPECT_TRUE(has(*rp, rp->stmtKeys, k)) << k;
