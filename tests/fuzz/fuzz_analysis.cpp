@@ -18,6 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rp.sectionsToDisplay = {"all", "callgraph", "objstat", "histograms"};
   if (opt & 32) rp.sectionsToDisplay.clear();
   if (opt & 64) rp.sessionIdFilter = "1.1";
+  // A list of pending waits that is filed every other wait, and headers that do their work
+  // at once: the roads the defaults take least.
+  if (opt & 128) {
+    rp.pendingWaitLimit = 2;
+    rp.holdHeaderWork = false;
+  }
   rp.parseString(text);
   return 0;
 }
