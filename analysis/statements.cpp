@@ -129,6 +129,8 @@ bool ResProf::onStatementHeader(std::string_view rest) {
     prefetchCallRecords(key, p.dep);
   } else {
     rd.inStmtText = true;
+    // A folded statement met again: where it folded is read at its text's end.
+    if (aggregate) foldMemo.prefetch(key);
   }
 
   // Literal SQL: most texts fold into the first statement of their normalised text, and
