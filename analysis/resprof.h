@@ -510,10 +510,11 @@ class ResProf {
   PairSet similarPairs;
   // Lists `key` among the statements similar to `first` unless it is there already, and
   // notes the fold for the key's next text (of that hash and length).
-  void listFold(Sym key, Sym first, uint64_t textHash, size_t textLength);
-  // The normalised text of the last statement, in a buffer kept from text to text. Texts
-  // are normalised anew each time: the pass costs a few instructions per byte, less than
-  // keeping two copies of every text parsed twice would cost in memory.
+  void listFold(Sym key, Sym first, uint64_t rawHash, size_t rawLength);
+  // The normalised text of the last statement normalised, in a buffer kept from text to
+  // text. Normalised forms are not kept: the pass costs a few instructions per byte, less
+  // than keeping two copies of every text parsed twice would cost in memory (a folded
+  // statement met again with its text is not normalised at all: foldMemo).
   std::string normBuf;
   // Per statement key, whether bindNames holds the names of the key's present text: Fresh
   // after the scan, Stale again when a text line is added to the key, and Never for a key

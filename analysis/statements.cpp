@@ -261,7 +261,7 @@ void ResProf::endStatementText() {
   }
 }
 
-void ResProf::listFold(Sym key, Sym first, uint64_t textHash, size_t textLength) {
+void ResProf::listFold(Sym key, Sym first, uint64_t rawHash, size_t rawLength) {
   FoldMemo& memo = foldMemo[key];
   if (memo.first != first) {
     bool listed = false;
@@ -274,8 +274,8 @@ void ResProf::listFold(Sym key, Sym first, uint64_t textHash, size_t textLength)
     if (!listed) similarStmts[first].push_back(key);
     memo.first = first;
   }
-  memo.hash = textHash;
-  memo.length = textLength < FoldMemo::kNoLength ? static_cast<uint32_t>(textLength) : FoldMemo::kNoLength;
+  memo.hash = rawHash;
+  memo.length = rawLength < FoldMemo::kNoLength ? static_cast<uint32_t>(rawLength) : FoldMemo::kNoLength;
 }
 
 // ---- failed parses -------------------------------------------------------------------
