@@ -238,6 +238,16 @@ struct FoldMemo {
   uint64_t hash = 0;
   uint32_t length = kNoLength;
   Sym first = kNoSym;
+
+  // The text the key folded with the last time is the one of this hash and length.
+  bool matches(uint64_t rawHash, size_t rawLength) const {
+    return length != kNoLength && length == rawLength && hash == rawHash;
+  }
+  // Notes the text the key folded with now.
+  void noteText(uint64_t rawHash, size_t rawLength) {
+    hash = rawHash;
+    length = rawLength < kNoLength ? static_cast<uint32_t>(rawLength) : kNoLength;
+  }
 };
 
 // A set of 64-bit values.

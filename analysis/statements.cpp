@@ -211,7 +211,7 @@ void ResProf::endStatementText() {
     const uint64_t rawHash = textHash(curText);
     Sym known = kNoSym;
     const FoldMemo* memo = foldMemo.find(key);
-    if (memo && memo->length != FoldMemo::kNoLength && memo->length == curText.size() && memo->hash == rawHash) {
+    if (memo && memo->matches(rawHash, curText.size())) {
       known = memo->first;
     } else if (const RecentTextKeys::Entry* recent = recentTextKeys.find(curText, rawHash)) {
       known = recent->key;
@@ -274,8 +274,7 @@ void ResProf::listFold(Sym key, Sym first, uint64_t rawHash, size_t rawLength) {
     if (!listed) similarStmts[first].push_back(key);
     memo.first = first;
   }
-  memo.hash = rawHash;
-  memo.length = rawLength < FoldMemo::kNoLength ? static_cast<uint32_t>(rawLength) : FoldMemo::kNoLength;
+  memo.noteText(rawHash, rawLength);
 }
 
 // ---- failed parses -------------------------------------------------------------------
