@@ -492,6 +492,7 @@ bool parsePIC(std::string_view text, PICLine& l) {
 
 // Each parser tries the usual form in one pass and reads anything else piece by piece.
 PEFLine ResProf::parsePEF(std::string_view text) {
+  if (const PEFLine* ahead = preparedLines.call(text)) return *ahead;
   PEFLine l;
   if (line_one_pass::parsePEF(text, l)) return l;
   return line_pieces::parsePEF(*this, text);
@@ -502,6 +503,7 @@ LOBLine ResProf::parseLOB(std::string_view line) { return line_pieces::parseLOB(
 WLine ResProf::parseWAIT(std::string_view text) {
   // One named result, so that the record is built in place rather than copied out.
   WLine l;
+  if (const WLine* ahead = preparedLines.wait(text)) return l = *ahead;
   if (!line_one_pass::parseWAIT(text, l)) l = line_pieces::parseWAIT(*this, text);
   return l;
 }
@@ -509,12 +511,14 @@ WLine ResProf::parseWAIT(std::string_view text) {
 ERRORLine ResProf::parseERROR(std::string_view text) { return line_pieces::parseERROR(*this, text); }
 
 STATLine ResProf::parseSTAT(std::string_view text) {
+  if (const STATLine* ahead = preparedLines.stat(text)) return *ahead;
   STATLine l;
   if (line_one_pass::parseSTAT(text, l)) return l;
   return line_pieces::parseSTAT(*this, text);
 }
 
 PICLine ResProf::parsePIC(std::string_view text) {
+  if (const PICLine* ahead = preparedLines.header(text)) return *ahead;
   PICLine l;
   if (line_one_pass::parsePIC(text, l)) return l;
   return line_pieces::parsePIC(*this, text);

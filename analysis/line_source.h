@@ -12,6 +12,8 @@
 
 namespace quantrel {
 
+class PreparedLines;
+
 // The longest line that any line source hands out: far above any real trace line (a
 // statement text of a few megabytes is already rare). A longer line ends the read with an
 // error instead of growing the reader's memory without end.
@@ -27,6 +29,8 @@ struct LineRun {
   const char* base = nullptr;
   const uint32_t* ends = nullptr;
   size_t count = 0;
+  // Records of its lines parsed ahead on the source's thread (see prepared_lines.h), or none.
+  const PreparedLines* prepared = nullptr;
 };
 
 class LineSource {
@@ -47,6 +51,7 @@ class LineSource {
     run.base = nullptr;
     run.ends = nullptr;
     run.count = 0;
+    run.prepared = nullptr;
     return nextLines(run.text);
   }
   // Ends the input and gives back what it holds (a file, a connection); the parse calls it

@@ -27,6 +27,7 @@
 #include "analysis/bind_lists.h"
 #include "analysis/call_graph_pending.h"
 #include "analysis/line_source.h"
+#include "analysis/prepared_lines.h"
 #include "analysis/reader_state.h"
 #include "analysis/records.h"
 #include "analysis/statement_index.h"
@@ -406,6 +407,8 @@ class ResProf {
   // The input of the parse: the lines of a local file, of standard input or of the remote
   // trace server's reply, handed over by the front end; the parse closes it at its end.
   std::unique_ptr<LineSource> inData;
+  // The records of the current run's lines that the source parsed ahead, if it did.
+  PreparedCursor preparedLines;
   // Where pflush writes the report: standard output, a file or the connection of an HTTP
   // request, lent by the front end, which owns it. Without one nothing can be written.
   OutputSink* outFile = nullptr;

@@ -131,10 +131,12 @@ int ResProf::parse10046(const std::string&) {
     LineRun run;
     HeapPrefault prefault;
     while (inData->nextRun(run)) {
+      preparedLines.reset(run.prepared);
       forEachLine(run, [this](std::string_view l) { handleLine(l); });
       // Once per run of lines: the heap grows by a few pages per run at most.
       prefault.step();
     }
+    preparedLines.reset(nullptr);
   }
   doFinalCalculations();
   return 0;

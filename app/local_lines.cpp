@@ -1,6 +1,7 @@
 // The line source of a local trace: one read(2) of a large block at a time, split at '\n'
 // with memchr; a regular file's blocks are read a few ahead by a thread of their own, which
-// finds their line ends too. Never reads outside its block, never splits or drops a line,
+// finds their line ends too and parses their call, wait, plan-row and statement-header
+// lines for the analysis. Never reads outside its block, never splits or drops a line,
 // never takes a failed read for the end of the data; a line longer than the limit is an
 // error.
 #include "app/local_lines.h"
@@ -51,7 +52,7 @@ class ReadAhead {
   static constexpr size_t kMaxBlockSize = size_t{1} << 31;
 
   ReadAhead(int fd, size_t blocks, size_t blockSize)
-      : fd_(fd), blockSize_(std::min(blockSize, kMaxBlockSize)), len_(blocks, 0), ends_(blocks) {
+      : fd_(fd), blockSize_(std::min(blockSize, kMaxBlockSize)), len_(blocks, 0), ends_(blocks), prepared_(blocks) {
     for (size_t i = 0; i < blocks; ++i) blocks_.emplace_back(new char[blockSize_]);
     thread_ = std::thread([this] { run(); });
   }
@@ -66,10 +67,12 @@ class ReadAhead {
     thread_.join();
   }
 
-  // The next block: its bytes and their number, and the offsets of its line ends. The
-  // block handed out before goes back to the reader. False at the end of the data, with
-  // `err` the errno of a failed read (0 at a plain end).
-  bool take(const char*& data, size_t& n, const uint32_t*& ends, size_t& nEnds, int& err) {
+  // The next block: its bytes and their number, the offsets of its line ends and the
+  // records of its lines parsed ahead. The block handed out before goes back to the
+  // reader. False at the end of the data, with `err` the errno of a failed read (0 at a
+  // plain end).
+  bool take(const char*& data, size_t& n, const uint32_t*& ends, size_t& nEnds, const PreparedLines*& prepared,
+            int& err) {
     std::unique_lock<std::mutex> l(m_);
     if (holding_) {
       ++taken_;
@@ -88,6 +91,7 @@ class ReadAhead {
     n = len_[b];
     ends = ends_[b].data();
     nEnds = ends_[b].size();
+    prepared = &prepared_[b];
     holding_ = true;
     return true;
   }
@@ -106,7 +110,10 @@ class ReadAhead {
       const size_t b = i % blocks_.size();
       const ssize_t n = readBlock(fd_, blocks_[b].get(), blockSize_);
       const int err = n < 0 ? errno : 0;
-      if (n > 0) findLineEnds(blocks_[b].get(), static_cast<size_t>(n), ends_[b]);
+      if (n > 0) {
+        findLineEnds(blocks_[b].get(), static_cast<size_t>(n), ends_[b]);
+        prepareLines(blocks_[b].get(), ends_[b], prepared_[b]);
+      }
       {
         std::lock_guard<std::mutex> l(m_);
         if (n > 0) {
@@ -131,11 +138,27 @@ class ReadAhead {
     }
   }
 
+  // The block's whole lines (the part line after its last line end is gathered across
+  // blocks by the caller, out of this block) parsed ahead of the analysis.
+  static void prepareLines(const char* data, const std::vector<uint32_t>& ends, PreparedLines& prepared) {
+    if (ends.empty()) {
+      prepared.clear();
+      return;
+    }
+    LineRun run;
+    run.text = std::string_view(data, size_t{ends.back()} + 1);
+    run.base = data;
+    run.ends = ends.data();
+    run.count = ends.size();
+    prepared.prepare(run);
+  }
+
   const int fd_;
   const size_t blockSize_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::vector<size_t> len_;                  // bytes in each buffer
   std::vector<std::vector<uint32_t>> ends_;  // the offsets of each buffer's line ends
+  std::vector<PreparedLines> prepared_;      // each buffer's lines parsed ahead
   std::mutex m_;
   std::condition_variable cv_;
   size_t filled_ = 0, taken_ = 0;  // blocks read so far, and given back so far
@@ -190,6 +213,7 @@ LocalLines::LocalLines(LocalLines&& o) noexcept
       block_(std::exchange(o.block_, nullptr)),
       ends_(std::exchange(o.ends_, nullptr)),
       nEnds_(std::exchange(o.nEnds_, 0)),
+      prepared_(std::exchange(o.prepared_, nullptr)),
       blockSize_(o.blockSize_),
       pos_(std::exchange(o.pos_, 0)),
       end_(std::exchange(o.end_, 0)),
@@ -210,6 +234,7 @@ LocalLines& LocalLines::operator=(LocalLines&& o) noexcept {
     block_ = std::exchange(o.block_, nullptr);
     ends_ = std::exchange(o.ends_, nullptr);
     nEnds_ = std::exchange(o.nEnds_, 0);
+    prepared_ = std::exchange(o.prepared_, nullptr);
     blockSize_ = o.blockSize_;
     pos_ = std::exchange(o.pos_, 0);
     end_ = std::exchange(o.end_, 0);
@@ -239,12 +264,14 @@ void LocalLines::dropBlock() {
   block_ = nullptr;
   ends_ = nullptr;
   nEnds_ = 0;
+  prepared_ = nullptr;
 }
 
 size_t LocalLines::fill() {
   pos_ = end_ = 0;
   ends_ = nullptr;
   nEnds_ = 0;
+  prepared_ = nullptr;
   if (eof_ || fd_ < 0) {
     eof_ = true;
     return 0;
@@ -253,7 +280,7 @@ size_t LocalLines::fill() {
   int err = 0;
   if (ahead_) {
     size_t n = 0;
-    if (ahead_->take(block_, n, ends_, nEnds_, err)) return end_ = n;
+    if (ahead_->take(block_, n, ends_, nEnds_, prepared_, err)) return end_ = n;
   } else {
     if (!buf_) buf_.reset(new char[blockSize_]);  // once: the block is reused
     block_ = buf_.get();
@@ -343,6 +370,7 @@ bool LocalLines::nextRun(LineRun& run) {
       run.base = block_;
       run.ends = first;
       run.count = static_cast<size_t>(last - first);
+      run.prepared = prepared_;
       pos_ = stop;
       return true;
     }

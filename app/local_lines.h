@@ -2,8 +2,8 @@
 // buffer in memory). It reads large blocks, splits them at '\n' with memchr and hands the
 // lines out as views into the block, which is reused from read to read. A regular file is
 // read ahead on a thread of its own, a few blocks in advance, so that the copy out of the
-// page cache, and the search for the line ends, run beside the analysis instead of before
-// it. It never loses or splits a line, whatever its length, never reads outside its block,
+// page cache, the search for the line ends and the parsing of the most frequent line kinds
+// (see analysis/prepared_lines.h) run beside the analysis instead of before it. It never loses or splits a line, whatever its length, never reads outside its block,
 // and never takes a failed read for the end of the data.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "analysis/line_source.h"
+#include "analysis/prepared_lines.h"
 
 namespace quantrel {
 
@@ -73,6 +74,7 @@ class LocalLines final : public LineSource {
   const char* block_ = nullptr;       // the current block: buf_ or one of ahead_'s
   const uint32_t* ends_ = nullptr;    // its line ends' offsets, when ahead_ found them
   size_t nEnds_ = 0;
+  const PreparedLines* prepared_ = nullptr;  // its lines parsed ahead, when ahead_ parsed them
   size_t blockSize_ = kBlockSize;
   size_t pos_ = 0, end_ = 0;
   std::string carry_;  // a line that straddles blocks, gathered whole

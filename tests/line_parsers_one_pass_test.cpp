@@ -20,59 +20,16 @@
 namespace quantrel {
 namespace {
 
-// A text view as where it points and how long it is: two records agree only when their
-// texts are the same bytes of the line.
-std::string where(std::string_view v, std::string_view line) {
-  std::ostringstream os;
-  if (v.empty()) {
-    os << "(empty)";
-  } else if (v.data() >= line.data() && v.data() + v.size() <= line.data() + line.size()) {
-    os << "[" << (v.data() - line.data()) << "+" << v.size() << "]" << v;
-  } else {
-    os << "(outside the line)" << v;
-  }
-  return os.str();
-}
-
-// Every field of a record, with its views placed in the line, in one printable text.
-std::string describe(const PEFLine& l, std::string_view t) {
-  std::ostringstream os;
-  os << where(l.cursor, t) << " c=" << l.c << " e=" << l.e << " p=" << l.p << " cr=" << l.cr << " cu=" << l.cu
-     << " mis=" << l.mis << " r=" << l.r << " dep=" << l.dep << " og=" << l.og << " plh=" << l.plh << " tim=" << l.tim;
-  return os.str();
-}
-std::string describe(const WLine& l, std::string_view t) {
-  std::ostringstream os;
-  os << where(l.cursor, t) << " nam=" << where(l.nam, t) << " ela=" << l.ela << " p1=" << where(l.p1, t)
-     << " p2=" << where(l.p2, t) << " p3=" << where(l.p3, t) << " obj=" << l.obj << " tim=" << l.tim;
-  return os.str();
-}
-std::string describe(const STATLine& l, std::string_view t) {
-  std::ostringstream os;
-  os << where(l.cursor, t) << " id=" << l.id << " cnt=" << l.cnt << " pid=" << l.pid << " pos=" << l.pos
-     << " obj=" << l.obj << " op=" << where(l.op, t) << " cr=" << l.cr << " pr=" << l.pr << " pw=" << l.pw
-     << " str=" << l.str << " time=" << l.time << " cost=" << l.cost << " size=" << l.size << " card=" << l.card
-     << " v=" << l.statVersion;
-  return os.str();
-}
-std::string describe(const PICLine& l, std::string_view t) {
-  std::ostringstream os;
-  os << where(l.cursor, t) << " len=" << l.len << " dep=" << l.dep << " uid=" << l.uid << " oct=" << l.oct
-     << " lid=" << l.lid << " tim=" << l.tim << " hv=" << where(l.hv, t) << " ad=" << where(l.ad, t)
-     << " sqlid=" << where(l.sqlid, t);
-  return os.str();
-}
-
 enum class Kind { PEF, WAIT, STAT, PIC };
 
 // The record the parser gives and the one the piece reader gives, described; equal when
 // the parser is right. The view is handed over as it is (no copy), so that places compare.
 std::pair<std::string, std::string> bothReadings(ResProf& rp, Kind k, std::string_view t) {
   switch (k) {
-    case Kind::PEF: return {describe(rp.parsePEF(t), t), describe(line_pieces::parsePEF(rp, t), t)};
-    case Kind::WAIT: return {describe(rp.parseWAIT(t), t), describe(line_pieces::parseWAIT(rp, t), t)};
-    case Kind::STAT: return {describe(rp.parseSTAT(t), t), describe(line_pieces::parseSTAT(rp, t), t)};
-    case Kind::PIC: return {describe(rp.parsePIC(t), t), describe(line_pieces::parsePIC(rp, t), t)};
+    case Kind::PEF: return {test::describe(rp.parsePEF(t), t), test::describe(line_pieces::parsePEF(rp, t), t)};
+    case Kind::WAIT: return {test::describe(rp.parseWAIT(t), t), test::describe(line_pieces::parseWAIT(rp, t), t)};
+    case Kind::STAT: return {test::describe(rp.parseSTAT(t), t), test::describe(line_pieces::parseSTAT(rp, t), t)};
+    case Kind::PIC: return {test::describe(rp.parsePIC(t), t), test::describe(line_pieces::parsePIC(rp, t), t)};
   }
   return {};
 }
@@ -119,7 +76,7 @@ TEST(OnePassLineTest, ReadsTheUsualCallLineForms) {
     PEFLine got;
     ASSERT_TRUE(line_one_pass::parsePEF(c.text, got)) << c.text;
     // Described against no line: the texts compare by content.
-    EXPECT_EQ(describe(got, {}), describe(c.want, {})) << c.text;
+    EXPECT_EQ(test::describe(got, {}), test::describe(c.want, {})) << c.text;
   }
 }
 

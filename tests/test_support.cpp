@@ -522,4 +522,51 @@ BrowserRun dumpDomInChromium(const std::string& chromium, const std::string& url
   return BrowserRun{r.status, r.out, r.err};
 }
 
+// A text view as where it points and how long it is: two records agree only when their
+// texts are the same bytes of the line.
+namespace {
+
+std::string where(std::string_view v, std::string_view line) {
+  std::ostringstream os;
+  if (v.empty()) {
+    os << "(empty)";
+  } else if (v.data() >= line.data() && v.data() + v.size() <= line.data() + line.size()) {
+    os << "[" << (v.data() - line.data()) << "+" << v.size() << "]" << v;
+  } else {
+    os << "(outside the line)" << v;
+  }
+  return os.str();
+}
+
+// Every field of a record, with its views placed in the line, in one printable text.
+}  // namespace
+
+std::string describe(const PEFLine& l, std::string_view t) {
+  std::ostringstream os;
+  os << where(l.cursor, t) << " c=" << l.c << " e=" << l.e << " p=" << l.p << " cr=" << l.cr << " cu=" << l.cu
+     << " mis=" << l.mis << " r=" << l.r << " dep=" << l.dep << " og=" << l.og << " plh=" << l.plh << " tim=" << l.tim;
+  return os.str();
+}
+std::string describe(const WLine& l, std::string_view t) {
+  std::ostringstream os;
+  os << where(l.cursor, t) << " nam=" << where(l.nam, t) << " ela=" << l.ela << " p1=" << where(l.p1, t)
+     << " p2=" << where(l.p2, t) << " p3=" << where(l.p3, t) << " obj=" << l.obj << " tim=" << l.tim;
+  return os.str();
+}
+std::string describe(const STATLine& l, std::string_view t) {
+  std::ostringstream os;
+  os << where(l.cursor, t) << " id=" << l.id << " cnt=" << l.cnt << " pid=" << l.pid << " pos=" << l.pos
+     << " obj=" << l.obj << " op=" << where(l.op, t) << " cr=" << l.cr << " pr=" << l.pr << " pw=" << l.pw
+     << " str=" << l.str << " time=" << l.time << " cost=" << l.cost << " size=" << l.size << " card=" << l.card
+     << " v=" << l.statVersion;
+  return os.str();
+}
+std::string describe(const PICLine& l, std::string_view t) {
+  std::ostringstream os;
+  os << where(l.cursor, t) << " len=" << l.len << " dep=" << l.dep << " uid=" << l.uid << " oct=" << l.oct
+     << " lid=" << l.lid << " tim=" << l.tim << " hv=" << where(l.hv, t) << " ad=" << where(l.ad, t)
+     << " sqlid=" << where(l.sqlid, t);
+  return os.str();
+}
+
 }  // namespace quantrel::test

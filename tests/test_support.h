@@ -161,6 +161,16 @@ bool contains(std::string_view text, std::string_view part);
 // How often `part` stands in `text`, overlapping places included.
 size_t occurrences(std::string_view text, std::string_view part);
 
+// ---- line records ------------------------------------------------------------------------
+
+// Every field of a line record, with each text view placed in the line `t` it should point
+// into ("[offset+length]text", or "(outside the line)"), in one printable text: two
+// records describe alike only when their texts are the same bytes of the line.
+std::string describe(const PEFLine& l, std::string_view t);
+std::string describe(const WLine& l, std::string_view t);
+std::string describe(const STATLine& l, std::string_view t);
+std::string describe(const PICLine& l, std::string_view t);
+
 // ---- damaged lines ------------------------------------------------------------------------
 
 // `line` once for each run of digits in it and each of `values`, that run replaced by the
