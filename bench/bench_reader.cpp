@@ -392,10 +392,11 @@ void benchKinds(const std::string& path, uint64_t fileSize) {
     Timer t;
     const double threadCpu0 = cpuSeconds(RUSAGE_THREAD);
     LocalLines in = LocalLines::openFile(path);
-    std::string_view line;
     rp->beginParse();
     uint64_t t0 = ticksNow();
-    while (in.next(line)) {
+    // In runs, as the reader takes them, with the records of their lines parsed ahead.
+    quantrel::LineRun run;
+    auto timeLine = [&](std::string_view line) {
       int k;
       if (rp->rd.inStmtText && !line.starts_with("WAIT #")) k = line == "END OF STMT" ? kEnd : kText;
       else if (line.empty()) k = kEmpty;
@@ -417,7 +418,12 @@ void benchKinds(const std::string& path, uint64_t fileSize) {
       ticks[k] += t1 - t0;
       ++count[k];
       t0 = t1;
+    };
+    while (in.nextRun(run)) {
+      rp->preparedLines.reset(run.prepared);
+      quantrel::forEachLine(run, timeLine);
     }
+    rp->preparedLines.reset(nullptr);
     in.close();
     rp->doFinalCalculations();
     ticks[kFinal] += ticksNow() - t0;
