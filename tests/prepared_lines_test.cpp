@@ -93,12 +93,21 @@ std::string readAhead(PreparedCursor& c, char kind, std::string_view t) {
   }
 }
 
-TEST(PreparedLinesTest, EachRecordIsWhatTheAnalysisReadsFromItsText) {
-  const LinesInMemory run(kLines);
-  PreparedLines prepared;
-  prepared.prepare(run.run());
+// kLines parsed ahead, with a cursor at their start.
+struct KLinesAhead {
+  KLinesAhead() {
+    lines.prepare(run.run());
+    cursor.reset(&lines);
+  }
+  LinesInMemory run{kLines};
+  PreparedLines lines;
   PreparedCursor cursor;
-  cursor.reset(&prepared);
+};
+
+TEST(PreparedLinesTest, EachRecordIsWhatTheAnalysisReadsFromItsText) {
+  KLinesAhead ahead;
+  const LinesInMemory& run = ahead.run;
+  PreparedCursor& cursor = ahead.cursor;
   auto rp = test::makeResProf();
   struct Case {
     size_t line;
@@ -122,18 +131,16 @@ TEST(PreparedLinesTest, EachRecordIsWhatTheAnalysisReadsFromItsText) {
        }) {
     SCOPED_TRACE("line " + std::to_string(c.line));
     const std::string_view t = run.line(c.line, c.keyword);
-    const std::string ahead = readAhead(cursor, c.kind, t);
-    if (c.ahead) EXPECT_EQ(ahead, readAsUsual(*rp, c.kind, t));
-    else EXPECT_EQ(ahead, "none");
+    const std::string found = readAhead(cursor, c.kind, t);
+    if (c.ahead) EXPECT_EQ(found, readAsUsual(*rp, c.kind, t));
+    else EXPECT_EQ(found, "none");
   }
 }
 
 TEST(PreparedLinesTest, OnlyTheExactTextFindsItsRecord) {
-  const LinesInMemory run(kLines);
-  PreparedLines prepared;
-  prepared.prepare(run.run());
-  PreparedCursor cursor;
-  cursor.reset(&prepared);
+  KLinesAhead ahead;
+  const LinesInMemory& run = ahead.run;
+  PreparedCursor& cursor = ahead.cursor;
 
   const std::string_view wait = run.line(5, 6);
   const std::string copy(wait);
@@ -159,7 +166,7 @@ TEST(PreparedLinesTest, OnlyTheExactTextFindsItsRecord) {
 
   cursor.reset(nullptr);
   EXPECT_EQ(cursor.header(run.line(0, 19)), nullptr) << "no records";
-  cursor.reset(&prepared);
+  cursor.reset(&ahead.lines);
   EXPECT_NE(cursor.header(run.line(0, 19)), nullptr) << "a new run is searched from its start";
 }
 
