@@ -3,8 +3,9 @@
 // lines out as views into the block, which is reused from read to read. A regular file is
 // read ahead on a thread of its own, a few blocks in advance, so that the copy out of the
 // page cache, the search for the line ends and the parsing of the most frequent line kinds
-// (see analysis/prepared_lines.h) run beside the analysis instead of before it. It never loses or splits a line, whatever its length, never reads outside its block,
-// and never takes a failed read for the end of the data.
+// (see analysis/prepared_lines.h) run beside the analysis instead of before it. It never
+// loses or splits a line, whatever its length, never reads outside its block, and never
+// takes a failed read for the end of the data.
 #pragma once
 
 #include <cstddef>
