@@ -74,8 +74,9 @@ class PreparedCursor {
       // The records were written on another core: the next one of this kind is asked for
       // now, so that its transfer overlaps the lines before it.
       if (i + 1 < v.size()) {
-        const char* next = reinterpret_cast<const char*>(&v[i + 1]);
-        for (size_t b = 0; b < sizeof(v[i + 1]); b += 64) __builtin_prefetch(next + b);
+        const auto first = reinterpret_cast<uintptr_t>(&v[i + 1]);
+        for (uintptr_t line = first & ~uintptr_t{63}; line < first + sizeof(v[i + 1]); line += 64)
+          __builtin_prefetch(reinterpret_cast<const void*>(line));
       }
       return &v[i++].rec;
     }

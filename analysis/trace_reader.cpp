@@ -130,13 +130,18 @@ int ResProf::parse10046(const std::string&) {
     // source, and no search either where the source found the line ends on its own thread.
     LineRun run;
     HeapPrefault prefault;
+    // The records parsed ahead belong to the source's blocks: none is looked at once the
+    // parse is over, however it ends (a read error throws).
+    struct Forget {
+      PreparedCursor& cursor;
+      ~Forget() { cursor.reset(nullptr); }
+    } forget{preparedLines};
     while (inData->nextRun(run)) {
       preparedLines.reset(run.prepared);
       forEachLine(run, [this](std::string_view l) { handleLine(l); });
       // Once per run of lines: the heap grows by a few pages per run at most.
       prefault.step();
     }
-    preparedLines.reset(nullptr);
   }
   doFinalCalculations();
   return 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,6 +184,38 @@ TEST(PreparedLinesTest, PreparingAgainForgetsTheRecordsBefore) {
   const STATLine* row = cursor.stat(second.line(0, 6));
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->op, "SORT ORDER BY");
+}
+
+// One run with its records parsed ahead, then a failed read.
+class RunThenFailure final : public LineSource {
+ public:
+  RunThenFailure() { lines_.prepare(run_.run()); }
+  bool next(std::string_view&) override { throw std::runtime_error("read error"); }
+  bool nextRun(LineRun& run) override {
+    if (given_) throw std::runtime_error("read error");
+    given_ = true;
+    run = run_.run();
+    run.prepared = &lines_;
+    return true;
+  }
+  void close() override {}
+  const LinesInMemory& text() const { return run_; }
+
+ private:
+  LinesInMemory run_{kLines};
+  PreparedLines lines_;
+  bool given_ = false;
+};
+
+TEST(PreparedLinesTest, NoRecordIsLookedAtAfterAParseThatFailed) {
+  auto rp = test::makeResProf();
+  auto source = std::make_unique<RunThenFailure>();
+  const std::string line(source->text().line(3, 7));
+  rp->inData = std::move(source);
+  EXPECT_THROW(rp->parse10046(""), std::runtime_error);
+  rp->inData.reset();  // the records go with their source
+  // Read as usual (under AddressSanitizer a look at the records would be a use after free).
+  EXPECT_EQ(rp->parsePEF(line).e, 11);
 }
 
 // The whole text report of a trace read from `in`.
