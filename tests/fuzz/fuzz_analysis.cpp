@@ -17,10 +17,12 @@ namespace {
 class PreparedRuns final : public quantrel::LineSource {
  public:
   explicit PreparedRuns(std::string_view text) : text_(text) {}
-  bool next(std::string_view& line) override {
-    quantrel::LineRun run;
-    if (!nextRun(run)) return false;
-    line = run.text;
+  bool next(std::string_view& line) override {  // one line at a time (the parse takes runs)
+    if (pos_ >= text_.size()) return false;
+    const size_t nl = text_.find('\n', pos_);
+    const size_t end = nl == std::string_view::npos ? text_.size() : nl;
+    line = text_.substr(pos_, end - pos_);
+    pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
     return true;
   }
   bool nextRun(quantrel::LineRun& run) override {
