@@ -12,7 +12,6 @@
 
 #include "analysis/prepared_lines.h"
 #include "app/local_lines.h"
-#include "app/run_driver.h"
 #include "tests/test_support.h"
 
 namespace quantrel {
@@ -220,22 +219,7 @@ TEST(PreparedLinesTest, NoRecordIsLookedAtAfterAParseThatFailed) {
 
 // The whole text report of a trace read from `in`.
 std::string reportFrom(const std::string& path, std::unique_ptr<LineSource> in) {
-  RunContext ctx;
-  ctx.profile = test::makeResProf();
-  ResProf& rp = *ctx.profile;
-  test::setForm(rp, false);
-  rp.maxBinds = -1;
-  ctx.inputName = path;
-  rp.inData = std::move(in);
-  test::StringSink sink;
-  rp.outFile = &sink;
-  parseNprint(ctx, rp, path);
-  rp.outFile = nullptr;
-  std::string text = std::move(sink.text);
-  for (size_t at = text.find("Time spent for parsing trace file:"); at != std::string::npos;
-       at = text.find("Time spent for parsing trace file:", at + 1))
-    text.erase(at, text.find('\n', at) - at);
-  return text;
+  return test::fullTextReport(path, [&](ResProf& rp) { rp.inData = std::move(in); });
 }
 
 TEST(PreparedLinesTest, EveryTraceGivesTheSameReportWithRecordsParsedAhead) {

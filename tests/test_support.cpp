@@ -462,7 +462,7 @@ ProgramRun runQuantrel(const std::string& cwd, const std::vector<std::string>& a
 std::string runDriverInProcess(RunContext& ctx, const std::string& trace, bool& usable) {
   ResProf& rp = *ctx.profile;
   ctx.inputName = trace;
-  openInputFile(rp, trace);
+  if (!rp.inData) openInputFile(rp, trace);
   StringSink sink;
   rp.outFile = &sink;
   usable = parseNprint(ctx, rp, trace);

@@ -219,12 +219,13 @@ ProgramRun runQuantrel(const std::string& cwd, const std::vector<std::string>& a
                        const std::string& stdinFile = "/dev/null");
 
 // Runs the driver in this process as a command-line run would, over `trace` with the
-// options that ctx.profile holds: opens the trace, and parseNprint writes the report to a
-// string sink; its answer in `usable`, and the report returned. ctx.profile has no output
-// sink afterwards.
+// options that ctx.profile holds: opens the trace (unless the test has handed ctx.profile
+// its lines already), and parseNprint writes the report to a string sink; its answer in
+// `usable`, and the report returned. ctx.profile has no output sink afterwards.
 std::string runDriverInProcess(RunContext& ctx, const std::string& trace, bool& usable);
 // The whole text report of the trace at `tracePath`, every section and all binds, after
-// `configure` has set what else a test varies; the parse time (the clock's) left out.
+// `configure` has set what else a test varies (the lines too: a source it puts in inData
+// is read instead of the file); the parse time (the clock's) left out.
 std::string fullTextReport(const std::string& tracePath, const std::function<void(ResProf&)>& configure);
 
 // ---- a browser ----------------------------------------------------------------------------
