@@ -94,7 +94,9 @@ bool ResProf::onOldBind(std::string_view line) {
   }
   int32_t dty;
   if (!dtyOfSecondField(line, dty)) {
-    // The bind keeps its place in the list with the data type of the bind before it.
+    // The bind keeps its place in the list, with a type that names no type: not the
+    // type of the bind before it.
+    rd.pendingBind.dty = kUnreadableDty;
     malformedLine(line);
     return false;
   }
@@ -112,6 +114,8 @@ bool ResProf::onOacdty(std::string_view line) {
   rd.bindIdKnown = false;
   int32_t dty;
   if (!dtyOfSecondField(line, dty)) {
+    // Not the type of the bind before it (the pending element keeps that until now).
+    rd.pendingBind.dty = kUnreadableDty;
     malformedLine(line);
     return false;
   }

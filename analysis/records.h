@@ -656,6 +656,11 @@ struct BindElem {
   bool operator==(const BindElem& o) const { return dty == o.dty && value == o.value; }
 };
 
+// The data type of a bind whose type field could not be read: a code that names no type, so
+// the bind is shown as one of an unknown type, with its value (-1, a bind without a type,
+// is left out of the report).
+inline constexpr int32_t kUnreadableDty = -2;
+
 struct BindSetData {
   int64_t count = 0, c = 0, e = 0;
 
