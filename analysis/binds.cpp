@@ -280,9 +280,9 @@ void ResProf::saveCurrentBinds(Sym key) {
   if (const BindSetTable* t = stmtBindSets.find(key)) t->prefetch(id);
   // --maxbinds=n: a statement analyses its first n distinct lists; a later new list is
   // neither kept nor counted, while the lists already analysed go on being counted.
-  if (maxBinds > 0 && maxBinds < 2147483647) {
+  if (const size_t limit = bindSetLimit(); limit != SIZE_MAX) {
     const auto* sets = stmtBindSets.find(key);
-    if (sets && sets->size() >= static_cast<size_t>(maxBinds) && !sets->contains(id)) {
+    if (sets && sets->size() >= limit && !sets->contains(id)) {
       bindSetCE.erase(key);
       recycleCurrentBinds();
       return;
