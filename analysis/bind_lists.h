@@ -427,6 +427,19 @@ class BindSetTable {
   void add(const BindSetTable& o) {
     for (uint32_t i = 0; i < o.size(); ++i) (*this)[o.idAt(i)].add(o.dataAt(i));
   }
+  // The same, but a set that this table lacks comes in only while it holds fewer than
+  // `limit` sets: of the sets of `o` the first ones come in, in their order.
+  void add(const BindSetTable& o, size_t limit) {
+    for (uint32_t i = 0; i < o.size(); ++i) {
+      const int64_t id = o.idAt(i);
+      size_t at = locate(id);
+      if (at == kNone) {
+        if (size() >= limit) continue;
+        at = append(id);
+      }
+      Ref(this, static_cast<uint32_t>(at)).add(o.dataAt(i));
+    }
+  }
 
  private:
   static constexpr size_t kNone = SIZE_MAX;

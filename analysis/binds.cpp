@@ -94,7 +94,9 @@ bool ResProf::onOldBind(std::string_view line) {
   }
   int32_t dty;
   if (!dtyOfSecondField(line, dty)) {
-    // The bind keeps its place in the list with the data type of the bind before it.
+    // The bind keeps its place in the list, with a type that names no type: not the
+    // type of the bind before it.
+    rd.pendingBind.dty = kUnreadableDty;
     malformedLine(line);
     return false;
   }
@@ -112,6 +114,8 @@ bool ResProf::onOacdty(std::string_view line) {
   rd.bindIdKnown = false;
   int32_t dty;
   if (!dtyOfSecondField(line, dty)) {
+    // Not the type of the bind before it (the pending element keeps that until now).
+    rd.pendingBind.dty = kUnreadableDty;
     malformedLine(line);
     return false;
   }
@@ -276,9 +280,9 @@ void ResProf::saveCurrentBinds(Sym key) {
   if (const BindSetTable* t = stmtBindSets.find(key)) t->prefetch(id);
   // --maxbinds=n: a statement analyses its first n distinct lists; a later new list is
   // neither kept nor counted, while the lists already analysed go on being counted.
-  if (maxBinds > 0 && maxBinds < 2147483647) {
+  if (const size_t limit = bindSetLimit(); limit != SIZE_MAX) {
     const auto* sets = stmtBindSets.find(key);
-    if (sets && sets->size() >= static_cast<size_t>(maxBinds) && !sets->contains(id)) {
+    if (sets && sets->size() >= limit && !sets->contains(id)) {
       bindSetCE.erase(key);
       recycleCurrentBinds();
       return;

@@ -166,9 +166,19 @@ struct STATLine {
 struct PlanLine {
   enum Figure : uint8_t { Cnt, Cr, Pr, Pw, Str, Time, Cost, Size, Card, kFigures };
 
+  int64_t obj = 0;
   int32_t id = 0;
   int32_t pid = 0;
   int32_t pos = 0;
+  Sym op = kNoSym;  // in the pool of the analysis object that holds the row
+
+ private:
+  // The figures, or, in a wide row, the address of the wide ones in their first 8 bytes:
+  // aligned as a pointer, so that a leak checker, which looks for pointers at aligned
+  // places only, sees that the row holds them. The fields before fill the 24 bytes before.
+  alignas(8) int32_t fig_[kFigures] = {};
+
+ public:
   // The form of the STAT line: 0, 4, 5, 7 or 8.
   int8_t statVersion = 0;
 
@@ -176,15 +186,12 @@ struct PlanLine {
   bool wide_ = false;
 
  public:
-  int64_t obj = 0;
-  Sym op = kNoSym;  // in the pool of the analysis object that holds the row
-
   PlanLine() = default;
-  PlanLine(const PlanLine& o) : id(o.id), pid(o.pid), pos(o.pos), statVersion(o.statVersion), obj(o.obj), op(o.op) {
+  PlanLine(const PlanLine& o) : obj(o.obj), id(o.id), pid(o.pid), pos(o.pos), op(o.op), statVersion(o.statVersion) {
     copyFigures(o);
   }
   PlanLine(PlanLine&& o) noexcept
-      : id(o.id), pid(o.pid), pos(o.pos), statVersion(o.statVersion), wide_(o.wide_), obj(o.obj), op(o.op) {
+      : obj(o.obj), id(o.id), pid(o.pid), pos(o.pos), op(o.op), statVersion(o.statVersion), wide_(o.wide_) {
     std::memcpy(fig_, o.fig_, sizeof fig_);
     o.wide_ = false;
   }
@@ -198,7 +205,7 @@ struct PlanLine {
   PlanLine& operator=(PlanLine&& o) noexcept {
     if (this != &o) {
       release();
-      id = o.id, pid = o.pid, pos = o.pos, statVersion = o.statVersion, obj = o.obj, op = o.op;
+      obj = o.obj, id = o.id, pid = o.pid, pos = o.pos, op = o.op, statVersion = o.statVersion;
       std::memcpy(fig_, o.fig_, sizeof fig_);
       wide_ = o.wide_;
       o.wide_ = false;
@@ -237,8 +244,6 @@ struct PlanLine {
   void addStatistics(const PlanLine& from, int64_t form);
 
  private:
-  // The wide figures' address lies in the first bytes of fig_ (the row stays 4-aligned
-  // there, so that the nine narrow figures fill the row's last 36 bytes).
   int64_t* wideFigures() const {
     int64_t* w;
     std::memcpy(&w, fig_, sizeof w);
@@ -266,7 +271,6 @@ struct PlanLine {
     if (wide_) delete[] wideFigures();
     wide_ = false;
   }
-  int32_t fig_[kFigures] = {};
 };
 static_assert(sizeof(PlanLine) == 64);
 
@@ -651,6 +655,11 @@ struct BindElem {
   std::string value = "n/a";
   bool operator==(const BindElem& o) const { return dty == o.dty && value == o.value; }
 };
+
+// The data type of a bind whose type field could not be read: a code that names no type, so
+// the bind is shown as one of an unknown type, with its value (-1, a bind without a type,
+// is left out of the report).
+inline constexpr int32_t kUnreadableDty = -2;
 
 struct BindSetData {
   int64_t count = 0, c = 0, e = 0;

@@ -577,6 +577,10 @@ class ResProf {
   bool onRpcBindsHeader(std::string_view line);
   bool onRpcBindLine(std::string_view line);
   void saveCurrentBinds(Sym key);
+  // How many distinct bind sets a statement analyses (--maxbinds): SIZE_MAX for all of them.
+  size_t bindSetLimit() const {
+    return maxBinds > 0 && maxBinds < 2147483647 ? static_cast<size_t>(maxBinds) : SIZE_MAX;
+  }
   void prefetchBindSave();
   void prefetchBindSaveTargets();
   void recycleCurrentBinds();

@@ -86,6 +86,8 @@ void forEachStatementTable(Visit&& visit) {
   visit(Entry<&ResProf::fetchStat, Rules{Add, Replace, Keep, Add}>{});
   // Bind names come from the text: the fold works them out anew for the statement it keeps.
   visit(Entry<&ResProf::bindNames, Rules{Keep, Keep, Keep, TakeOver}>{});
+  // Adding keeps to the number of distinct sets a statement analyses (--maxbinds): the
+  // target's sets, then the first of the added ones while there is room (see apply).
   visit(Entry<&ResProf::stmtBindSets, Rules{Add, Replace, Keep, Add}>{});
   // Without the object statistics section the records stay under the interim keys.
   visit(Entry<&ResProf::objStat, Rules{Add, Keep, AddIfObjStat, Add}>{});
@@ -187,7 +189,10 @@ V carried(const ResProf& from, ResProf& to, V& v) {
 template <Rule R, class V>
 void apply(V& target, bool had, V& value, const ResProf& from, ResProf& to) {
   if constexpr (R == Rule::Add) {
-    if (&from == &to) combineEmptying(target, value);
+    // A statement's bind sets stay within the limit of distinct sets, also after a fold
+    // or a merge.
+    if constexpr (std::is_same_v<V, BindSetTable>) target.add(value, to.bindSetLimit());
+    else if (&from == &to) combineEmptying(target, value);
     else combine(target, value);
   } else if constexpr (R == Rule::AddKeep) {
     combine(target, value);

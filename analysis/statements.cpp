@@ -302,6 +302,10 @@ bool ResProf::onParseErrorText(std::string_view line) {
   int64_t left = static_cast<int64_t>(rd.parseErrorRemaining) - static_cast<int64_t>(line.size());
   if (left < 0) {
     rd.inParseErrorText = false;
+    // Oracle writes some texts with a trailing blank that the length leaves out: a line
+    // that overdraws the count by its trailing blanks alone is the text's last line.
+    const size_t shown = line.find_last_not_of(' ') + 1;  // 0 for a line of blanks only
+    if (shown > 0 && static_cast<int64_t>(shown) <= rd.parseErrorRemaining) appendTextLine(*this, rd.lastKey, line);
     rd.parseErrorRemaining = -1;
     return true;
   }

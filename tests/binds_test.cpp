@@ -311,6 +311,23 @@ TEST(BindsTraceTest, MalformedBindLinesAreReportedAndTheParseGoesOn) {
   }
 }
 
+// A bind whose data type does not read keeps its place and its value, with a type that
+// names none: never the type of the bind before it (a VARCHAR2 value shown as a NUMBER).
+TEST(BindsTraceTest, ABindWhoseTypeDoesNotReadHasNoOtherBindsType) {
+  auto rp = parseFixture("bind_malformed_type.trc");
+  EXPECT_EQ(rp->badLineNumbers, (std::vector<int32_t>{15, 29}));
+  expectSets(*rp, "901", {{{{2, "10"}, {kUnreadableDty, q("CLERK")}}, 1, 100, 130}});
+  expectSets(*rp, "902", {{{{2, "20"}, {kUnreadableDty, q("SALES")}}, 1, 300, 340}});
+
+  // The report shows such a bind as one of a type without a name, with its value.
+  const std::string text = test::programOutput({"-t", dataPath("bind_malformed_type.trc"), "-"});
+  for (const char* rows : {"n                     NUMBER                    10\n"
+                           "s                     UNKNOWN [-2]              \"CLERK\"\n",
+                           "d                     NUMBER                    20\n"
+                           "j                     UNKNOWN [-2]              \"SALES\"\n"})
+    EXPECT_TRUE(test::contains(text, rows)) << rows << text;
+}
+
 TEST(BindsTraceTest, MalformedRpcBindLinesDropOnlyThatBind) {
   struct Case {
     const char* what;

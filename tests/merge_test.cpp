@@ -500,6 +500,44 @@ TEST(Merge, BindSetCountsAreAddedAndBindListsTakenOver) {
   EXPECT_EQ(sets.at(6).count, 1);
 }
 
+// With --maxbinds=n a statement analyses its first n distinct bind sets, after the merge
+// too: the main session's sets, then the other session's first ones in their order; sets
+// that both have are added whatever the limit.
+TEST(Merge, BindSetsKeepTheLimitOfDistinctSets) {
+  struct Case {
+    int32_t maxBinds;
+    std::vector<int64_t> both;   // ids of the statement in both sessions, in order
+    std::vector<int64_t> other;  // ids of the statement only in the other session
+  };
+  const Case cases[] = {
+      {2147483647, {1, 3, 4}, {5, 6, 7}},  // all of them analysed
+      {1, {1}, {5}},
+      {2, {1, 3}, {5, 6}},
+      {3, {1, 3, 4}, {5, 6, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("--maxbinds=" + std::to_string(c.maxBinds));
+    Pair t;
+    t.main->maxBinds = c.maxBinds;
+    t.other->maxBinds = c.maxBinds;
+    // One in the main session, tens in the other: the set of both sums to 11.
+    t.main->stmtBindSets[t.m("111")][1] = BindSetData{1, 1, 1};
+    for (int64_t id : {3, 1, 4}) t.other->stmtBindSets[t.o("111")][id] = BindSetData{10, 10, 10};
+    for (int64_t id : {5, 6, 7}) t.other->stmtBindSets[t.o("222")][id] = BindSetData{10, 10, 10};
+    t.join();
+    auto ids = [&](std::string_view key) {
+      std::vector<int64_t> v;
+      for (const auto& [id, d] : *t.main->stmtBindSets.find(t.m(key))) v.push_back(id);
+      return v;
+    };
+    EXPECT_EQ(ids("111"), c.both);
+    EXPECT_EQ(ids("222"), c.other);
+    const BindSetTable& both = *t.main->stmtBindSets.find(t.m("111"));
+    EXPECT_EQ(both.at(1).count, 11);
+    EXPECT_EQ(both.at(1).e, 11);
+  }
+}
+
 TEST(Merge, PseudoKeysOfTheOtherSessionNameOtherStatements) {
   Pair t;
   // Both sessions numbered their first RPC call and their first failed parse from 0.
@@ -783,6 +821,33 @@ TEST(SessionMerge, AStatementRunInEverySessionHasItsCallsAndPlanSummedOnce) {
   EXPECT_EQ(count("met 3 times\nRows"), 1u) << stmt;
   EXPECT_EQ(count("met 1 time\nRows"), 1u) << stmt;
   EXPECT_EQ(count("\n             9  TABLE ACCESS BY INDEX ROWID T (cr=12 pr=4 "), 1u) << stmt;
+}
+
+// One statement, run with the bind value 10 twice (100 and 300 us) in the first session, and
+// with 20 (5000 us), 21 (7000 us) and 10 (50 us) in the second. Each session analyses its
+// own first sets; the report of all sessions analyses the first sets in the order of the
+// sessions, at most as many as --maxbinds says, and shows the one of them with the most time.
+TEST(SessionMerge, TheReportAnalysesNoMoreBindSetsThanAsked) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string totals, met, value;
+  };
+  const Case cases[] = {
+      {{"--maxbinds=1"}, "analyzed first 1 unique binds sets\n", "met 2 times; elapsed time spent: 0.0004s\n", "10"},
+      {{"--maxbinds=2"}, "analyzed first 2 unique binds sets\n", "met 1 time; elapsed time spent: 0.0050s\n", "20"},
+      {{}, "total binds sets: 5    unique binds sets: 3\n", "met 1 time; elapsed time spent: 0.0070s\n", "21"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-t", "--sessionid=all"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {test::dataPath("bind_two_sessions.trc"), "-"});
+    const std::string report = test::programOutput(args);
+    SCOPED_TRACE((c.options.empty() ? "all binds" : c.options[0]) + "\n" + report);
+    EXPECT_TRUE(test::contains(report, "Statement Binds Statistics\n--------------------------\n" + c.totals));
+    EXPECT_EQ(test::occurrences(report, "\nSample Bind Set\n"), 1u);
+    EXPECT_TRUE(test::contains(report, c.met));
+    EXPECT_TRUE(test::contains(report, "\nb1                    NUMBER                    " + c.value + "\n"));
+  }
 }
 
 // ---- totals of a real trace, counted from its text ---------------------------------------

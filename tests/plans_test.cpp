@@ -8,6 +8,10 @@
 #include "analysis/resprof.h"
 #include "tests/test_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace quantrel {
 namespace {
 
@@ -433,6 +437,29 @@ TEST(PlansTraceTest, LargeFiguresOfStatLinesAreKeptWhole) {
   EXPECT_EQ(scan.cost(), 4);
   EXPECT_EQ(scan.size(), 9000000010);
   EXPECT_EQ(scan.card(), 3000000002);
+}
+
+// A row whose figures went to the heap holds their address where a leak checker looks for
+// pointers: while the plans live, a leak check finds nothing lost. Only a build with
+// LeakSanitizer can tell.
+TEST(PlansTraceTest, TheFiguresOfAWideRowAreNoLeakWhileItsPlanLives) {
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string trace =
+      "PARSING IN CURSOR #1 len=22 dep=0 uid=5 oct=3 lid=5 tim=90 hv=500 ad='a1' sqlid='p500'\n"
+      "select count(*) from t\n"
+      "END OF STMT\n"
+      "STAT #1 id=1 cnt=1 pid=0 pos=1 obj=0 op='SORT AGGREGATE (cr=3 pr=0 pw=0 time=10 us cost=4 size=5 card=1)'\n"
+      "STAT #1 id=2 cnt=6000000000 pid=1 pos=1 obj=77 op='TABLE ACCESS FULL T (cr=4294967296 pr=2 pw=0 "
+      "time=3000000000 us cost=2 size=9000000000 card=6000000000)'\n";
+  auto rp = test::parseTrace(trace);
+  const auto& ps = rp->plans[rp->sym("500")];
+  ASSERT_EQ(ps.size(), 1u);
+  ASSERT_EQ(ps[0].lines.size(), 2u);
+  EXPECT_EQ(ps[0].lines[1].cnt(), 6000000000);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#else
+  GTEST_SKIP() << "needs a build with LeakSanitizer";
+#endif
 }
 
 // Two cursors whose runs interleave each collect their own rows, whichever row buffer a

@@ -3,6 +3,7 @@
 // that prepare a statement text for the bind-name scan.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -217,6 +218,94 @@ TEST(StatementsTest, ParseErrorsAndTheirTexts) {
   // An unreadable parse-error line registers nothing.
   EXPECT_EQ(rp->badLineNumbers, std::vector<int32_t>{10});
   EXPECT_EQ(rp->pseudoStmtSeq, 2);
+}
+
+// Oracle writes some failed texts with a trailing blank that its len= leaves out: a line
+// counts without its trailing blanks when only they would overdraw the count, and such a
+// line ends the text. Every other count works as before.
+TEST(StatementsTest, AFailedTextLineOverdrawingTheCountByItsTrailingBlanksIsItsLastLine) {
+  struct Case {
+    const char* what;
+    int len;
+    std::vector<std::string> lines;  // the lines after the error line
+    std::string text;                // "<none>": no text kept
+    int32_t skipped;                 // lines after the text that no kind took
+  };
+  const Case cases[] = {
+      // clang-format off
+      {"one blank the length leaves out", 22,
+       {"select * hhh from dual ", "an unrecognised line"}, "select * hhh from dual ", 1},
+      {"several blanks the length leaves out", 22,
+       {"select * hhh from dual   ", "zz"}, "select * hhh from dual   ", 1},
+      {"trailing blanks that the length counts", 23,
+       {"select * hhh from dual ", "an unrecognised line"}, "select * hhh from dual ", 0},
+      {"a text that fits exactly", 20,
+       {"select * from nosuch", "an unrecognised line"}, "select * from nosuch", 0},
+      {"several lines, the last overdrawing by its blanks", 14,
+       {"select x", "from y  ", "zz"}, "select x\nfrom y  ", 1},
+      {"a line overdrawing by more than its blanks", 10,
+       {"select * from nosuch ", "zz"}, "<none>", 1},
+      {"a line of blanks after a text that fits", 8,
+       {"select x", "   ", "zz"}, "select x", 1},
+      {"a tab is no blank", 8,
+       {"select x\t", "zz"}, "<none>", 1},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string trace = "PARSE ERROR #4:len=" + std::to_string(c.len) + " dep=0 uid=5 oct=3 lid=5 tim=100 err=923\n";
+    for (const std::string& l : c.lines) trace += l + "\n";
+    auto rp = test::parseTrace(trace);
+    EXPECT_EQ(text(*rp, "pe/000000"), c.text);
+    EXPECT_EQ(rp->skippedLines, c.skipped);
+  }
+}
+
+TEST(StatementsTest, FailedTextsOfRealTracesAreTheLinesOracleWroteForThem) {
+  QUANTREL_NEED_SHARED_TRACES();
+  struct Case {
+    const char* trace;
+    std::map<std::string, std::string> texts;  // failed statement key -> its text
+  };
+  const Case cases[] = {
+      // len=22 before texts of 23 characters, the last one a blank.
+      {"trcparser_SCRATCH_s000_17672.trc",
+       {{"pe/000000", "select * hhh from dual "}, {"pe/000001", "select  from dontexist "}}},
+      // len=67 before a text of 66 characters.
+      {"trctools_parse_error.trc",
+       {{"pe/000000", "/* SQL Analyze(436,0) */ select username from dba_users order by 1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
+    auto rp = test::makeResProf();
+    rp->parseString(test::readFile(test::sharedTrace(c.trace)));
+    EXPECT_EQ(rp->parseErrors.size(), c.texts.size());
+    for (const auto& [key, want] : c.texts) EXPECT_EQ(text(*rp, key), want) << key;
+  }
+}
+
+TEST(StatementsTest, TheReportShowsTheFailedTextThatOracleWroteWithATrailingBlank) {
+  QUANTREL_NEED_SHARED_TRACES();
+  const std::string trace = test::sharedTrace("trcparser_SCRATCH_s000_17672.trc");
+  const std::string text = test::programOutput({"-t", trace, "-"});
+  EXPECT_TRUE(test::contains(text,
+                             "\nErroneous SQL PseudoHash Value: pe/000000   uid: 55   depth: 0\n"
+                             "\nErroneous Statement Text\n------------------------\n"
+                             "select * hhh from dual \n\n\n"
+                             "This statement failed to parse with error: ORA-923\n"))
+      << text;
+  EXPECT_TRUE(test::contains(text,
+                             "\nErroneous SQL PseudoHash Value: pe/000001   uid: 55   depth: 0\n"
+                             "\nErroneous Statement Text\n------------------------\n"
+                             "select  from dontexist \n\n\n"
+                             "This statement failed to parse with error: ORA-936\n"))
+      << text;
+  EXPECT_FALSE(test::contains(text, "Not available"));
+  const std::string html = test::programOutput({trace, "-"});
+  EXPECT_TRUE(test::contains(html,
+                             "<div class=elementTitle> Erroneous Statement Text </div>\n"
+                             "<pre>select * hhh from dual \n\n</pre>\n"
+                             "<div class=alert>This statement failed to parse with error: ORA-923</div>\n"));
 }
 
 // ---- aggregation -----------------------------------------------------------------
