@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <array>
 
 #include "analysis/resprof.h"
@@ -92,6 +93,16 @@ constexpr std::array<bool, 256> kAnchorUnsafe = makeAnchorUnsafe();
 
 void appendEscaped(std::string& out, std::string_view text) {
   appendReplacing(out, text, kElementReplaced, elementEntity);
+}
+
+void escapeInPieces(std::string_view text, size_t pieceBytes, const std::function<void(std::string_view)>& write) {
+  pieceBytes = std::max<size_t>(pieceBytes, 1);
+  std::string piece;
+  for (size_t at = 0; at < text.size(); at += pieceBytes) {
+    piece.clear();
+    appendEscaped(piece, text.substr(at, pieceBytes));
+    write(piece);
+  }
 }
 
 std::string escape(std::string_view text) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ namespace quantrel::html {
 // Element text: '&', '<' and '>' become entities.
 std::string escape(std::string_view text);
 void appendEscaped(std::string& out, std::string_view text);
+// The same escaping for a text too large to copy whole: `write` gets the escaped form of
+// each run of at most `pieceBytes` bytes of `text` (at least one), in order; together they
+// are escape(text). An empty text writes nothing.
+void escapeInPieces(std::string_view text, size_t pieceBytes, const std::function<void(std::string_view)>& write);
 
 // Attribute value (always written quoted): also '"' and '\''.
 std::string escapeAttr(std::string_view text);

@@ -1,7 +1,7 @@
 // The bind sets of one statement block: how many sets were met and how many were distinct,
 // then the distinct sets with the most elapsed time, each bind's name, type and value.
-// Only reads the model; bind names and values are trace text, escaped in HTML and kept
-// from breaking the lines of the text form.
+// Only reads the model; bind names and values are trace text: their control bytes show as
+// '?' in both forms, and they are escaped in HTML.
 #include <algorithm>
 
 #include "analysis/resprof.h"
@@ -34,8 +34,9 @@ std::string shownValue(std::string_view typeName, std::string_view value) {
   return std::string(value);
 }
 
-// Trace text in the text form: a control byte (a carriage return, a form feed, an escape
-// sequence, a NUL) would break the row or the terminal, so each one shows as '?'.
+// Trace text as a row shows it, in either form: a control byte (a carriage return, a form
+// feed, an escape sequence, a NUL) would break the row, the terminal or the page, so each
+// one shows as '?'.
 std::string plainText(std::string_view text) {
   std::string out(text);
   for (char& ch : out) {
@@ -107,9 +108,9 @@ void ResProf::printStatementBinds(Sym key) const {
         const std::string_view fullName = (*names)[at];
         const std::string_view bindName = fullName.empty() ? fullName : fullName.substr(1);  // without the ':'
         if (htmlForm) {
-          pr("<tr><td style='text-align:left'>" + html::escape(bindName));
+          pr("<tr><td style='text-align:left'>" + html::escape(plainText(bindName)));
           pr("<td style='text-align:left'>" + html::escape(typeName));
-          pr("<td style='text-align:left'>" + html::escape(value));
+          pr("<td style='text-align:left'>" + html::escape(plainText(value)));
         } else {
           prl(strprintf("%-20s  ", plainText(bindName).c_str()));
           prl(strprintf("%-24s  ", typeName.c_str()));

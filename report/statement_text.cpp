@@ -1,7 +1,8 @@
 // The opening of each statement block: the identity line (key, SQL id, user, depths,
 // optimizer goals, similar statements) and the SQL text laid out for reading.
 // Every text from the trace passes through the HTML escaping helper before it enters the
-// page. The model is only read: the text is laid out from a copy.
+// page. The model is only read: the text is laid out from a copy, and a text too long for
+// the layout goes from the model to the output a piece at a time, never copied whole.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -22,6 +23,11 @@ constexpr size_t kLayoutLimit = 8192;
 constexpr size_t kShortLine = 79;
 constexpr size_t kWrapColumns = 80;
 constexpr size_t kTabSize = 8;
+// A text too long for the layout is written in pieces of at most this many bytes: a
+// statement of one line of hundreds of megabytes would otherwise be copied and escaped
+// whole several times over, in every report (and in every request of the HTTP mode) at
+// once.
+constexpr size_t kTextPiece = size_t{64} << 10;
 
 // The patterns of the layout. A text that is not valid UTF-8 makes a substitution fail, and
 // the text is then kept as it is.
@@ -176,6 +182,26 @@ void appendGoals(std::string& line, const IntSet& goals) {
   }
 }
 
+// One pr of `open` + the laid-out text + `close`. A text too long for the layout is the text
+// as it stands (escaped in HTML), the same bytes written a piece at a time.
+void printLaidText(const ResProf& rp, std::string_view text, std::string_view open, std::string_view close) {
+  if (text.size() <= kLayoutLimit) {
+    std::string copy(text);
+    std::string block(open);
+    block += rp.formatStatementText(copy);
+    block += close;
+    rp.pr(block);
+    return;
+  }
+  rp.prl(open);
+  if (rp.isHtml()) {
+    html::escapeInPieces(text, kTextPiece, [&rp](std::string_view piece) { rp.prl(piece); });
+  } else {
+    for (size_t at = 0; at < text.size(); at += kTextPiece) rp.prl(text.substr(at, kTextPiece));
+  }
+  rp.pr(close);
+}
+
 }  // namespace
 
 std::string ResProf::formatStatementText(std::string& text) const {
@@ -198,20 +224,17 @@ void ResProf::printStatementText(Sym key) const {
   const std::string_view* text = stmtText.find(key);
 
   if (!pe && pic && keyText.size() >= 5 && keyText.starts_with("rpc/")) {
-    std::string laid;
-    if (text) {
-      std::string copy(*text);
-      laid = formatStatementText(copy);
-    }
+    // (an RPC's text is stored with its record; without one it prints as an empty text)
+    const std::string_view rpcText = text ? *text : std::string_view();
     if (htmlForm) {
       pr("<div class=stmt>SQL PseudoHash Value: " + keyShown +
          "&nbsp;&nbsp;&nbsp;&nbsp;uid: n/a &nbsp;&nbsp;&nbsp;&nbsp;depth (assumed): 0</div>");
       pr("<div class=elementTitle>Statement Text</div>");
-      pr("<pre>" + laid + "\n</pre>");
+      printLaidText(*this, rpcText, "<pre>", "\n</pre>");
     } else {
       pr("\nSQL PseudoHash Value: " + keyShown + "   uid: n/a   depth (assumed): 0");
       pr("\nStatement Text");
-      pr(laid + "\n");
+      printLaidText(*this, rpcText, "", "\n");
     }
     return;
   }
@@ -264,32 +287,31 @@ void ResProf::printStatementText(Sym key) const {
     line += std::to_string(similar->size());
   }
 
-  std::string laid;
-  if (text) {
-    std::string copy(*text);
-    laid = formatStatementText(copy);
-  }
   if (pe) {
     const std::string err = std::to_string(pe->err);
     if (htmlForm) {
       pr(line + "</div>");
       pr("<div class=elementTitle> Erroneous Statement Text </div>");
-      pr(text ? "<pre>" + laid + "\n</pre>" : std::string("<pre>  Not available\n</pre>\n"));
+      if (text) printLaidText(*this, *text, "<pre>", "\n</pre>");
+      else pr("<pre>  Not available\n</pre>\n");
       pr("<div class=alert>This statement failed to parse with error: ORA-" + err + "</div>");
     } else {
       pr(line);
       pr("\nErroneous Statement Text\n------------------------");
-      pr(text ? laid + "\n" : std::string("  Not available\n"));
+      if (text) printLaidText(*this, *text, "", "\n");
+      else pr("  Not available\n");
       pr("This statement failed to parse with error: ORA-" + err + "\n");
     }
   } else if (htmlForm) {
     pr(line + "</div>");
     pr("<div class=elementTitle>Statement Text</div>");
-    pr(text ? "<pre>" + laid + "\n</pre>" : std::string("<pre>  No statement text found in trace file</pre>"));
+    if (text) printLaidText(*this, *text, "<pre>", "\n</pre>");
+    else pr("<pre>  No statement text found in trace file</pre>");
   } else {
     pr(line);
     pr("\nStatement Text\n--------------");
-    pr(text ? laid + "\n" : std::string("  No statement text found in trace file\n"));
+    if (text) printLaidText(*this, *text, "", "\n");
+    else pr("  No statement text found in trace file\n");
   }
 }
 

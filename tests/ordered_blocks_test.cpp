@@ -216,6 +216,35 @@ TEST(OrderedBlocksTest, TheStatementsSectionIsTheSameWithHelpers) {
   }
 }
 
+// A statement text far larger than the flush bound, among many statements: its block is
+// written in turn while it is rendered, and the section is the same bytes with helpers.
+TEST(OrderedBlocksTest, AStatementTextLargerThanTheFlushBoundIsTheSameWithHelpers) {
+  std::string text;
+  while (text.size() < 3 * ResProf::kOutFlushBound) text += "<&>";
+  std::string escaped;
+  for (size_t i = 0; i < text.size() / 3; ++i) escaped += "&lt;&amp;&gt;";
+  const std::string trace = manyStatements(100) + "PARSING IN CURSOR #9 len=" + std::to_string(text.size()) +
+                            " dep=0 uid=5 oct=3 lid=5 tim=1 hv=77 ad='ab' sqlid='big'\n" + text +
+                            "\nEND OF STMT\nEXEC #9:c=1,e=50000,p=0,cr=1,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=2\n";
+  for (bool html : {true, false}) {
+    SCOPED_TRACE(html ? "html" : "text");
+    auto rp = test::makeResProf();
+    rp->aggregate = false;
+    rp->parseString(trace);
+    test::setForm(*rp, html);
+    rp->threshold = -1000;
+    auto joined = [&](int32_t helpers) {
+      std::string all;
+      for (const std::string& w : statementsSection(*rp, helpers)) all += w;
+      return all;
+    };
+    const std::string alone = joined(0);
+    EXPECT_NE(alone.find(html ? "<pre>" + escaped + "\n</pre>\n" : "--------------\n" + text + "\n\n"),
+              std::string::npos);
+    for (int32_t helpers : {1, 3}) EXPECT_TRUE(joined(helpers) == alone) << helpers << " helpers";
+  }
+}
+
 // A sink that takes a few writes and then fails: the section ends without waiting for the
 // helpers' blocks, and nothing reaches the sink after the failed write.
 TEST(OrderedBlocksTest, AFailedWriteEndsTheSectionWithHelpers) {

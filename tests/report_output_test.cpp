@@ -321,6 +321,42 @@ TEST(HtmlEscapeTest, EveryPositionInLongerTexts) {
   }
 }
 
+// A text escaped a piece at a time gives the bytes of the text escaped at once, whatever
+// falls on a piece boundary: a byte to replace just before, on or after it, a line end, a
+// NUL, a multi-byte character cut in two. Each piece is the escape of its own input bytes.
+TEST(HtmlEscapeTest, InPiecesGivesTheWholeEscape) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"nothing to replace", "select x from t where y = :b1"},
+      {"every byte replaced", "<&><&><&><&><&>"},
+      {"replaced bytes among others", std::string("a<b&c>d\n<\r\n&x\0>\xc3\xa9<", 17)},
+      {"longer than a scan block", std::string(40, 'w') + "<" + std::string(40, '&') + ">" + std::string(40, 'z')},
+  };
+  for (const auto& c : cases) {
+    const std::string whole = html::escape(c.text);
+    for (size_t piece : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 16u, 17u, 1000u}) {
+      std::string joined;
+      size_t pieces = 0;
+      size_t at = 0;
+      html::escapeInPieces(c.text, piece, [&](std::string_view p) {
+        const size_t bytes = std::min(std::max<size_t>(piece, 1), c.text.size() - at);
+        EXPECT_EQ(p, html::escape(std::string_view(c.text).substr(at, bytes))) << c.name << " " << piece;
+        at += bytes;
+        joined += p;
+        ++pieces;
+      });
+      EXPECT_EQ(joined, whole) << c.name << " " << piece;
+      EXPECT_EQ(at, c.text.size()) << c.name << " " << piece;
+      if (c.text.empty()) {
+        EXPECT_EQ(pieces, 0u) << piece;
+      }
+    }
+  }
+}
+
 TEST(HtmlAnchorTest, AnchorForm) {
   const std::pair<std::string, const char*> cases[] = {
       {"Cursor #0", "Cursor__0"},

@@ -252,37 +252,40 @@ TEST(StatementBindsTest, TotalOfSetsWrapsAt32Bits) {
 
 // ---- names and values from the trace that are not plain text ----------------------------
 
-// An RPC call whose bind number holds markup and whose value holds markup, an escape
-// sequence, a carriage return inside the line and a form feed.
+// An RPC call whose first bind number holds markup and whose value holds markup; the
+// second bind number holds a vertical tab, its value an escape sequence, a carriage return
+// inside the line and a form feed.
 const std::string kHostileTrace =
     "Oracle Database 10g Enterprise Edition Release 10.2.0.4.0 - 64bit Production\n"
     "RPC CALL:PKG.RUN(:0, :1);\n"
     "RPC BINDS:\n"
     " bind <i>: dty=1 mxl=32(05) mal=00 scl=00 pre=00 oacflg=13 oacfl2=1 size=32 offset=0 val=\"a<b>&c\"\n"
-    " bind 1: dty=1 mxl=32(05) mal=00 scl=00 pre=00 oacflg=13 oacfl2=1 size=32 offset=0 "
+    " bind 1\v: dty=1 mxl=32(05) mal=00 scl=00 pre=00 oacflg=13 oacfl2=1 size=32 offset=0 "
     "val=\"x\x1b[2J\ry\fz\"\n"
     "RPC EXEC:c=10,e=25\n";
 
 TEST(StatementBindsTest, HostileNamesAndValues) {
   auto rp = test::parseTrace(kHostileTrace);
+  // Both forms show each control byte as '?'; HTML escapes the markup, text keeps it.
   {
     SCOPED_TRACE("html");
     setForm(*rp, true);
     const std::string block = bindBlock(*rp, "rpc/000000");
     const std::string td = "<td style='text-align:left'>";
-    EXPECT_NE(block.find("<tr>" + td + "&lt;i&gt;\n" + td + "VARCHAR2\n" + td + "\"a&lt;b&gt;&amp;c\"\n"),
-              std::string::npos)
+    EXPECT_TRUE(block.ends_with("<tr>" + td + "&lt;i&gt;\n" + td + "VARCHAR2\n" + td + "\"a&lt;b&gt;&amp;c\"\n" +
+                                "<tr>" + td + "1?\n" + td + "VARCHAR2\n" + td + "\"x?[2J?y?z\"\n" + "</table>\n"))
         << block;
     EXPECT_EQ(block.find("<i>"), std::string::npos);
     EXPECT_EQ(block.find("<b>&c"), std::string::npos);
+    for (char c : block) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
   }
   {
     SCOPED_TRACE("text");
     setForm(*rp, false);
     const std::string block = bindBlock(*rp, "rpc/000000");
-    // One line per bind, the control bytes shown as '?'.
-    EXPECT_NE(block.find(kTextHead + row("<i>", "VARCHAR2", "\"a<b>&c\"") + row("1", "VARCHAR2", "\"x?[2J?y?z\"")),
-              std::string::npos)
+    // One line per bind.
+    EXPECT_TRUE(
+        block.ends_with(kTextHead + row("<i>", "VARCHAR2", "\"a<b>&c\"") + row("1?", "VARCHAR2", "\"x?[2J?y?z\"")))
         << block;
     for (char c : block) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
   }

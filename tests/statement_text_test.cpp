@@ -1,9 +1,17 @@
 // The opening of a statement block: the four variants of the identity line and text, and
 // the layout of SQL texts (keyword breaks, wrapping, squeezed line ends, the size limit,
-// escaping and the fallback for text that is not valid UTF-8).
+// escaping and the fallback for text that is not valid UTF-8); a text of one very long
+// line, whose report must not cost many times its size.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/resprof.h"
@@ -314,6 +322,66 @@ TEST(StatementTextBlockTest, Variants) {
   }
 }
 
+// A text too long for the layout goes to the output in pieces; the bytes are those of the
+// text printed whole: escaped in HTML, as it stands in text, line ends and entities falling
+// on piece boundaries and on the output's flush bound alike.
+TEST(StatementTextBlockTest, ATextTooLongForTheLayoutIsPrintedAsItStands) {
+  std::string longText;
+  while (longText.size() < (size_t{512} << 10)) longText += "<&>x\n\r\n";
+  longText += "<";
+  std::string escaped;
+  for (char c : longText) {
+    if (c == '<') escaped += "&lt;";
+    else if (c == '>') escaped += "&gt;";
+    else if (c == '&') escaped += "&amp;";
+    else escaped += c;
+  }
+  ASSERT_GT(escaped.size(), ResProf::kOutFlushBound);
+  const struct {
+    const char* name;
+    Statement s;
+    std::string text;
+    std::string html;
+  } cases[] = {
+      // clang-format off
+      {"ordinary statement",
+       {.key = "5", .pic = true, .uid = 3, .hasText = true, .text = longText},
+       "\nSQL Hash Value: 5   uid: 3\n\nStatement Text\n--------------\n" + longText + "\n\n",
+       "<div class=stmt>SQL Hash Value: 5" + kNb4 + " uid: 3</div>\n<div class=elementTitle>Statement Text</div>\n"
+           "<pre>" + escaped + "\n</pre>\n"},
+      {"failed parse",
+       {.key = "pe/000004", .pe = true, .peUid = 2, .err = 936, .hasText = true, .text = longText},
+       "\nErroneous SQL PseudoHash Value: pe/000004   uid: 2\n\nErroneous Statement Text\n------------------------\n" +
+           longText + "\n\nThis statement failed to parse with error: ORA-936\n\n",
+       "<div class=stmt>Erroneous SQL PseudoHash Value: pe/000004" + kNb4 + "uid: 2</div>\n"
+           "<div class=elementTitle> Erroneous Statement Text </div>\n<pre>" + escaped + "\n</pre>\n"
+           "<div class=alert>This statement failed to parse with error: ORA-936</div>\n"},
+      {"RPC pseudo statement",
+       {.key = "rpc/000001", .pic = true, .uid = -1, .hasText = true, .text = longText},
+       "\nSQL PseudoHash Value: rpc/000001   uid: n/a   depth (assumed): 0\n\nStatement Text\n" + longText + "\n\n",
+       "<div class=stmt>SQL PseudoHash Value: rpc/000001" + kNb4 + "uid: n/a " + kNb4 + "depth (assumed): 0</div>\n"
+           "<div class=elementTitle>Statement Text</div>\n<pre>" + escaped + "\n</pre>\n"},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(printed(c.s, false) == c.text) << c.name;
+    EXPECT_TRUE(printed(c.s, true) == c.html) << c.name;
+    // Through an output sink: the buffer goes out whenever it passes its bound.
+    for (bool html : {false, true}) {
+      ResProf rp;
+      setForm(rp, html);
+      const Sym k = rp.sym(c.s.key);
+      if (c.s.pic) rp.statements[k].uid = c.s.uid;
+      if (c.s.pe) {
+        rp.parseErrors[k].uid = c.s.peUid;
+        rp.parseErrors[k].err = c.s.err;
+      }
+      rp.stmtText.assign(k, c.s.text);
+      EXPECT_TRUE(test::captureOutput(rp, [&] { rp.printStatementText(k); }) == (html ? c.html : c.text)) << c.name;
+    }
+  }
+}
+
 TEST(StatementTextBlockTest, PrintingTwiceGivesTheSameHtml) {
   ResProf rp;
   setForm(rp, true);
@@ -326,6 +394,107 @@ TEST(StatementTextBlockTest, PrintingTwiceGivesTheSameHtml) {
   rp.printStatementText(k);
   EXPECT_EQ(rp.outBuf, first);
   EXPECT_NE(first.find("x &lt; 1"), std::string::npos);
+}
+
+// ---- a statement of one very long line, through the program ---------------------------
+
+// A file's bytes, mapped read-only (a report of hundreds of megabytes is read in place).
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      size_ = static_cast<size_t>(st.st_size);
+      void* at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      data_ = at == MAP_FAILED ? nullptr : static_cast<const char*>(at);
+    }
+    ::close(fd);
+    if (size_ != 0 && data_ == nullptr) throw std::runtime_error("cannot map " + path);
+  }
+  ~MappedFile() {
+    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  std::string_view bytes() const { return data_ != nullptr ? std::string_view(data_, size_) : std::string_view(); }
+
+ private:
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// A trace of one statement with `text`, parsed, executed and fetched once.
+std::string oneStatementTrace(std::string_view text) {
+  std::string t =
+      "Oracle Database 19c Enterprise Edition Release 19.0.0.0.0 - Production\n\n"
+      "*** SESSION ID:(1.1) 2024-05-14T09:30:11.402118+02:00\n\n=====================\n"
+      "PARSING IN CURSOR #1 len=" +
+      std::to_string(text.size()) + " dep=0 uid=5 oct=3 lid=5 tim=100 hv=123 ad='a1' sqlid='abc'\n";
+  t.reserve(t.size() + text.size() + 400);
+  t += text;
+  t += "\nEND OF STMT\n"
+       "PARSE #1:c=10,e=10,p=0,cr=0,cu=0,mis=1,r=0,dep=0,og=1,plh=0,tim=110\n"
+       "EXEC #1:c=10,e=10,p=0,cr=0,cu=0,mis=0,r=0,dep=0,og=1,plh=0,tim=120\n"
+       "FETCH #1:c=10,e=10,p=0,cr=1,cu=0,mis=0,r=1,dep=0,og=1,plh=0,tim=130\n";
+  return t;
+}
+
+// A statement text of one line of 64 MiB that doubles to quadruples in the page ("<&>"
+// escaped): the run's peak memory stays within eight times the line on top of what the
+// same trace with a short text needs, in both forms. Under a sanitizer, whose shadow memory
+// multiplies every allocation, the line is smaller and the bound is not checked.
+TEST(StatementTextMemoryTest, ALongLineCostsAFewTimesItsSize) {
+  const size_t lineBytes = test::kSanitizedBuild ? (size_t{16} << 20) : (size_t{64} << 20);
+  const std::string unit = "<&>";
+  const std::string unitHtml = "&lt;&amp;&gt;";
+  const size_t units = lineBytes / unit.size();
+  std::string text;
+  text.reserve(units * unit.size());
+  for (size_t i = 0; i < units; ++i) text += unit;
+  test::TempDir dir;
+  test::writeFile(dir / "long.trc", oneStatementTrace(text));
+  std::string().swap(text);
+  test::writeFile(dir / "short.trc", oneStatementTrace("select 1 from dual"));
+
+  for (bool html : {true, false}) {
+    SCOPED_TRACE(html ? "html" : "text");
+    std::vector<std::string> form;
+    if (!html) form.push_back("-t");
+    auto args = [&](const char* in, const char* out) {
+      std::vector<std::string> a = form;
+      a.insert(a.end(), {in, out});
+      return a;
+    };
+    const test::ProgramRun base = test::runQuantrel(dir.path(), args("short.trc", "short.out"));
+    const test::ProgramRun run = test::runQuantrel(dir.path(), args("long.trc", "long.out"));
+    ASSERT_EQ(base.status, 0) << base.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::printf("peak resident memory (%s): %ld KiB with a line of %zu MiB, %ld KiB without it\n",
+                html ? "html" : "text", run.maxRssKb, lineBytes >> 20, base.maxRssKb);
+
+    // The text is all there, as it stands (escaped in HTML), and ends its block.
+    const MappedFile mapped(dir / "long.out");
+    const std::string_view report = mapped.bytes();
+    const std::string& shown = html ? unitHtml : unit;
+    const std::string open = html ? "<pre>" + shown : "--------------\n" + shown;
+    const size_t at = report.find(open);
+    ASSERT_NE(at, std::string_view::npos);
+    size_t pos = at + open.size() - shown.size();
+    size_t whole = 0;
+    while (report.substr(pos, shown.size()) == shown) {
+      pos += shown.size();
+      ++whole;
+    }
+    EXPECT_EQ(whole, units);
+    EXPECT_EQ(report.substr(pos, 2), html ? "\n<" : "\n\n");
+
+    if (!test::kSanitizedBuild) {
+      const long boundKb = static_cast<long>(8 * (lineBytes >> 10)) + base.maxRssKb;
+      EXPECT_LE(run.maxRssKb, boundKb) << "KiB";
+    }
+  }
 }
 
 }  // namespace
