@@ -69,7 +69,8 @@ int run(RunContext& ctx) {
   }
 
   try {
-    normalizeOptions(values, p, ctx.sessionIdText, stdout);
+    // Standard output carries only the report: a warning there would end up inside it.
+    normalizeOptions(values, p, ctx.sessionIdText, stderr);
   } catch (const ConversionError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
