@@ -91,8 +91,9 @@ int run(RunContext& ctx) {
     // The trace server refused the file: its own words say why.
     std::fprintf(stderr, "quantrel error: can't open file %s: %s\n", ctx.inputName.c_str(), e.what());
     return 1;
-  } catch (const std::exception&) {
-    std::fprintf(stderr, "quantrel error: can't open file %s\n", ctx.inputName.c_str());
+  } catch (const std::exception& e) {
+    // The cause on a line of its own: no such file, a refused connection, an unknown host.
+    std::fprintf(stderr, "quantrel error: can't open file %s\n%s\n", ctx.inputName.c_str(), e.what());
     return 1;
   }
   try {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -334,12 +335,22 @@ TEST_F(Cli, EverySessionFromStandardInput) {
 TEST_F(Cli, AnInputThatCannotBeOpenedEndsWithStatusOneAndTouchesNoOutput) {
   writeFile(dir / "out.html", "keep me");
   fs::create_directory(dir / "adir");
-  for (const std::string name : {"missing.trc", "adir", "no/such/dir/t.trc"}) {
-    Result r = quantrel({name, "out.html"});
-    EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.err, "quantrel error: can't open file " + name + "\n");
+  // The cause follows on the next line.
+  struct Case {
+    std::string name;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"missing.trc", "cannot open file missing.trc: No such file or directory"},
+      {"adir", "adir is a directory"},
+      {"no/such/dir/t.trc", "cannot open file no/such/dir/t.trc: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    Result r = quantrel({c.name, "out.html"});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "quantrel error: can't open file " + c.name + "\n" + c.cause + "\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(file("out.html"), "keep me") << name;
+    EXPECT_EQ(file("out.html"), "keep me") << c.name;
   }
 }
 
@@ -569,7 +580,20 @@ TEST_F(Cli, AnUnreachableTraceServerIsAnInputThatCannotBeOpened) {
 
   Result r = quantrel({"--remote=127.0.0.1:" + std::to_string(port), "r.trc", "out.html"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quantrel error: can't open file r.trc\n");
+  EXPECT_EQ(r.err, "quantrel error: can't open file r.trc\ncannot connect to 127.0.0.1:" + std::to_string(port) +
+                       ": Connection refused\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(exists("out.html"));
+
+  // A host name that does not resolve (a reserved name that never does): the resolver's
+  // reason follows the host's name.
+  Result unknown = quantrel({"--remote=no-such-host.invalid", "r.trc", "out.html"});
+  EXPECT_EQ(unknown.status, 1);
+  const std::string first = "quantrel error: can't open file r.trc\ncannot resolve host no-such-host.invalid: ";
+  EXPECT_TRUE(unknown.err.starts_with(first)) << unknown.err;
+  EXPECT_TRUE(unknown.err.ends_with("\n")) << unknown.err;
+  EXPECT_GT(unknown.err.size(), first.size() + 1) << unknown.err;
+  EXPECT_EQ(std::count(unknown.err.begin(), unknown.err.end(), '\n'), 2) << unknown.err;
   EXPECT_FALSE(exists("out.html"));
 }
 
