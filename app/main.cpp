@@ -43,7 +43,12 @@ int run(RunContext& ctx) {
   ctx.profile = std::make_unique<ResProf>();
   ResProf& p = *ctx.profile;
 
-  if (auto path = getConfigFile(ctx)) processConfigFile(ctx, *path);
+  try {
+    if (auto path = getConfigFile(ctx)) processConfigFile(ctx, *path);
+  } catch (const ConfigFileError& e) {
+    std::fprintf(stderr, "quantrel error: %s\n", e.what());
+    return 1;
+  }
 
   OptionValues values;
   try {

@@ -621,6 +621,18 @@ TEST_F(Cli, AnOptionErrorInTheFileListsTheFilesArguments) {
   EXPECT_EQ(r.err, "quantrel error: unrecognized option(s): --sort prsela t.trc\n\n");
 }
 
+// A file that never ends (a device, a pipe) is refused once it passes the size limit,
+// instead of filling the memory.
+TEST_F(Cli, AConfigurationFileWithoutEndIsAnError) {
+  if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero here";
+  trace();
+  Result r = quantrel({"-c", "/dev/zero", "t.trc", "out.html"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quantrel error: configuration file /dev/zero is longer than 1 MiB\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(exists("out.html"));
+}
+
 // ---- remote trace server ----------------------------------------------------------------
 
 TEST_F(Cli, ARemoteTraceIsFetchedWithGet) {
