@@ -1,17 +1,20 @@
 // Locating and reading the configuration file: default options, one argument per line,
 // put in front of the command-line arguments so that the command line overrides them.
-// A file that cannot be read is ignored without a word. For a program started by a bare
-// name the default file is the one beside the executable, never one in the current
-// directory: a stray file there must not add options or redirect the report.
+// A file that cannot be read is ignored without a word; one past the size limits is an
+// error, so that a wrong name (/dev/zero, a pipe that never ends) cannot exhaust memory. For a program started by a
+// bare name the default file is the one beside the executable, never one in the current directory: a stray file there
+// must not add options or redirect the report.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
 #include "analysis/text_scan.h"
 #include "app/options.h"
+#include "app/system_text.h"
 
 namespace quantrel {
 
@@ -40,13 +43,16 @@ std::string currentDir() {
 }
 
 // The whole file; false when it cannot be opened or a read fails (a directory, say).
+// Stops after one byte past the size limit: /dev/zero or an endless pipe must not fill
+// the memory.
 bool readWhole(const std::string& path, std::string& content) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buf[65536];
   bool ok = true;
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  while (content.size() <= kMaxConfigFileBytes) {
+    const size_t want = std::min(sizeof buf, kMaxConfigFileBytes + 1 - content.size());
+    ssize_t n = ::read(fd, buf, want);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -111,12 +117,17 @@ std::optional<std::string> getConfigFile(const RunContext& ctx) {
 void processConfigFile(RunContext& ctx, const std::string& path) {
   std::string content;
   if (!readWhole(path, content)) return;
+  if (content.size() > kMaxConfigFileBytes)
+    throw ConfigFileError("configuration file " + path + " is longer than " + byteSizeText(kMaxConfigFileBytes));
 
   std::vector<std::string> args;
   if (!ctx.args.empty()) args.push_back(ctx.args[0]);
   std::string_view rest = content;
   while (!rest.empty()) {
     size_t nl = rest.find('\n');
+    if ((nl == std::string_view::npos ? rest.size() : nl) > kMaxConfigLineBytes)
+      throw ConfigFileError("configuration file " + path + " has a line longer than " +
+                            byteSizeText(kMaxConfigLineBytes));
     std::string_view line = trim(rest.substr(0, nl));
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     if (line.empty() || line.front() == '#') continue;

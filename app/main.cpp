@@ -43,7 +43,12 @@ int run(RunContext& ctx) {
   ctx.profile = std::make_unique<ResProf>();
   ResProf& p = *ctx.profile;
 
-  if (auto path = getConfigFile(ctx)) processConfigFile(ctx, *path);
+  try {
+    if (auto path = getConfigFile(ctx)) processConfigFile(ctx, *path);
+  } catch (const ConfigFileError& e) {
+    std::fprintf(stderr, "quantrel error: %s\n", e.what());
+    return 1;
+  }
 
   OptionValues values;
   try {
@@ -69,7 +74,8 @@ int run(RunContext& ctx) {
   }
 
   try {
-    normalizeOptions(values, p, ctx.sessionIdText, stdout);
+    // Standard output carries only the report: a warning there would end up inside it.
+    normalizeOptions(values, p, ctx.sessionIdText, stderr);
   } catch (const ConversionError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
@@ -90,8 +96,9 @@ int run(RunContext& ctx) {
     // The trace server refused the file: its own words say why.
     std::fprintf(stderr, "quantrel error: can't open file %s: %s\n", ctx.inputName.c_str(), e.what());
     return 1;
-  } catch (const std::exception&) {
-    std::fprintf(stderr, "quantrel error: can't open file %s\n", ctx.inputName.c_str());
+  } catch (const std::exception& e) {
+    // The cause on a line of its own: no such file, a refused connection, an unknown host.
+    std::fprintf(stderr, "quantrel error: can't open file %s\n%s\n", ctx.inputName.c_str(), e.what());
     return 1;
   }
   try {

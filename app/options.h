@@ -6,6 +6,7 @@
 // the trace or writes the report.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -89,6 +90,16 @@ void displayVersion();  // "quantrel " + version + "\n", on standard output
 
 // ---- configuration file (config_file.cpp) --------------------------------------------
 inline constexpr std::string_view kConfigFileName = ".quantrel.conf";
+// Limits of the configuration file: a file of options is small, and one line is one
+// argument.
+inline constexpr size_t kMaxConfigFileBytes = size_t{1} << 20;
+inline constexpr size_t kMaxConfigLineBytes = size_t{64} << 10;
+
+// A configuration file past its limits; the message names the file.
+class ConfigFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The configuration file to read, or nothing: one named by "-c FILE" or "--config=FILE"
 // among the arguments, else ".quantrel.conf" beside the program when it exists.
@@ -98,7 +109,9 @@ std::optional<std::string> getConfigFile(const RunContext& ctx);
 std::optional<std::string> getConfigFile(const std::vector<std::string>& args, const std::string& cwd,
                                          const std::string& exeDir);
 // Puts the file's arguments between element 0 and the command-line arguments of
-// ctx.args. A file that cannot be read leaves ctx.args unchanged, silently.
+// ctx.args. A file that cannot be read leaves ctx.args unchanged, silently. A file longer
+// than kMaxConfigFileBytes, or with a line longer than kMaxConfigLineBytes, throws
+// ConfigFileError and leaves ctx.args unchanged.
 void processConfigFile(RunContext& ctx, const std::string& path);
 
 }  // namespace quantrel

@@ -4,12 +4,15 @@
 // the input is open.
 #include "app/run_driver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -21,19 +24,30 @@ namespace quantrel {
 
 namespace {
 
-// Whether two local paths name the same existing file (also through links or "./").
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+// The file a local trace is read from, by device and inode: the trace file (through any
+// link), or standard input when it is a regular file ("quantrel - t.trc < t.trc"). None
+// for a remote trace or an input that is no file on disk.
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> traceFileId(const RunContext& ctx) {
+  if (!ctx.profile->remoteHost.empty()) return std::nullopt;
+  struct stat st;
+  if (ctx.inputName == "-") {
+    if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  } else if (::stat(ctx.inputName.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return FileId{st.st_dev, st.st_ino};
 }
 
-// Whether standard input is the regular file `path` ("quantrel - t.trc < t.trc").
-bool stdinIsFile(const std::string& path) {
-  struct stat si, so;
-  if (::fstat(STDIN_FILENO, &si) != 0 || !S_ISREG(si.st_mode)) return false;
-  if (::stat(path.c_str(), &so) != 0) return false;
-  return si.st_dev == so.st_dev && si.st_ino == so.st_ino;
+std::optional<FileId> pathFileId(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
 }
 
 // The report's sections in their fixed order. Each section prints through its one call
@@ -100,11 +114,11 @@ std::string_view baseName(std::string_view path) {
 void openOutputFile(RunContext& ctx) {
   ResProf& p = *ctx.profile;
   ctx.outputName = ctx.args.size() > 2 ? ctx.args[2] : std::string("-");
+  const std::optional<FileId> trace = traceFileId(ctx);
   // Never write the report over the trace: the same name, or another path to the same
   // local file, gets an extension.
   bool overTrace = ctx.outputName == ctx.inputName;
-  if (!overTrace && p.remoteHost.empty() && ctx.outputName != "-")
-    overTrace = ctx.inputName == "-" ? stdinIsFile(ctx.outputName) : sameFile(ctx.outputName, ctx.inputName);
+  if (!overTrace && trace && ctx.outputName != "-") overTrace = pathFileId(ctx.outputName) == trace;
   if (overTrace) {
     if (p.outputFormat == "text") ctx.outputName += ".txt";
     else if (p.outputFormat == "html") ctx.outputName += ".html";
@@ -112,11 +126,38 @@ void openOutputFile(RunContext& ctx) {
   }
   if (ctx.outputName == "-") {
     ctx.output = std::make_unique<FileSink>(stdout);
-  } else {
-    std::FILE* f = std::fopen(ctx.outputName.c_str(), "wb");
-    if (f == nullptr) throw std::runtime_error(ctx.outputName + " cannot be opened for writing");
-    ctx.output = std::make_unique<FileSink>(f, true);
+    p.outFile = ctx.output.get();
+    return;
   }
+  const std::string cannotOpen = ctx.outputName + " cannot be opened for writing";
+  // The name with its extension may still be the trace (a link to it): the file is opened
+  // without truncating it, and emptied only once it is known to be another file.
+  int fd;
+  do {
+    fd = ::open(ctx.outputName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw std::runtime_error(cannotOpen);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    throw std::runtime_error(cannotOpen);
+  }
+  if (trace && FileId{st.st_dev, st.st_ino} == *trace) {
+    ::close(fd);
+    throw std::runtime_error(cannotOpen + ": it is the trace file " +
+                             (ctx.inputName == "-" ? std::string("read on standard input") : ctx.inputName));
+  }
+  // Only a regular file has a length to cut; a device or a pipe is written as it is.
+  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    throw std::runtime_error(cannotOpen);
+  }
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    ::close(fd);
+    throw std::runtime_error(cannotOpen);
+  }
+  ctx.output = std::make_unique<FileSink>(f, true);
   p.outFile = ctx.output.get();
 }
 

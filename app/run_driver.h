@@ -15,8 +15,10 @@ namespace quantrel {
 // Chooses ctx.outputName (element 2 of the arguments, else "-") and opens the output of
 // ctx.profile: ctx.output, which the profile's outFile points at. An output that would be
 // the trace file itself gets an extension (".txt", ".html", ".out") so that the trace is
-// never overwritten. "-" is standard output.
-// Throws std::runtime_error(name + " cannot be opened for writing").
+// never overwritten; a name that is the trace even so (a link to it under the name with
+// the extension) is refused before anything is written. "-" is standard output.
+// Throws std::runtime_error(name + " cannot be opened for writing"), followed by
+// ": it is the trace file ..." for the refusal.
 void openOutputFile(RunContext& ctx);
 
 // Opens the trace input `name` as the line source profile.inData: the reply to a "GET"

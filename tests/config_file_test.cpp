@@ -1,10 +1,14 @@
-// Locating and reading the configuration file.
+// Locating and reading the configuration file, and its limits.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/options.h"
@@ -110,6 +114,80 @@ TEST(ConfigFileRead, AFileThatCannotBeReadChangesNothing) {
   processConfigFile(ctx, dir.path() + "/missing.conf");
   EXPECT_EQ(ctx.args, (Args{"quantrel", "t.trc"}));
   processConfigFile(ctx, dir.path());  // a directory
+  EXPECT_EQ(ctx.args, (Args{"quantrel", "t.trc"}));
+}
+
+// The file and each of its lines are limited: at the limit a file is read as usual, past
+// it the error names the file and the arguments stay as they were.
+TEST(ConfigFileRead, AFileOrALinePastItsLimitIsAnErrorThatNamesTheFile) {
+  const std::string fullLine(1000, 'x');
+  std::string atFileLimit;
+  while (atFileLimit.size() + fullLine.size() + 1 <= kMaxConfigFileBytes) atFileLimit += fullLine + "\n";
+  atFileLimit += std::string(kMaxConfigFileBytes - atFileLimit.size(), '#');  // a comment up to the limit
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string error;  // empty: read as usual
+  };
+  const Case cases[] = {
+      {"a file at the size limit", atFileLimit, ""},
+      {"one byte past it", atFileLimit + "#", "is longer than 1 MiB"},
+      {"a line at the line limit", std::string(kMaxConfigLineBytes, 'y') + "\n--text\n", ""},
+      {"a last line at the line limit", "--text\n" + std::string(kMaxConfigLineBytes, 'y'), ""},
+      {"a line one byte longer", "--text\n" + std::string(kMaxConfigLineBytes + 1, 'y') + "\n",
+       "has a line longer than 65536 bytes"},
+      {"a last line one byte longer", std::string(kMaxConfigLineBytes + 1, 'y'), "has a line longer than 65536 bytes"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("q.conf", c.content);
+    RunContext ctx;
+    ctx.args = {"quantrel", "t.trc"};
+    if (c.error.empty()) {
+      processConfigFile(ctx, path);
+      EXPECT_GT(ctx.args.size(), 2u);
+      EXPECT_EQ(ctx.args.back(), "t.trc");
+      continue;
+    }
+    try {
+      processConfigFile(ctx, path);
+      ADD_FAILURE() << "no error";
+    } catch (const ConfigFileError& e) {
+      EXPECT_EQ(std::string(e.what()), "configuration file " + path + " " + c.error);
+    }
+    EXPECT_EQ(ctx.args, (Args{"quantrel", "t.trc"}));
+  }
+}
+
+// Sources without end: the device of zeros, and a pipe whose writer never stops.
+TEST(ConfigFileRead, ASourceWithoutEndStopsAtTheSizeLimit) {
+  RunContext ctx;
+  ctx.args = {"quantrel", "t.trc"};
+  if (::access("/dev/zero", R_OK) == 0) {
+    EXPECT_THROW(processConfigFile(ctx, "/dev/zero"), ConfigFileError);
+    EXPECT_EQ(ctx.args, (Args{"quantrel", "t.trc"}));
+  }
+
+  TempDir dir;
+  const std::string fifo = dir.path() + "/endless.conf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&fifo] {
+    // The reader's going away must end this thread's writes, not the test process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string lines(4096, '\n');
+    while (::write(fd, lines.data(), lines.size()) > 0) {}
+    ::close(fd);
+    const timespec now{0, 0};
+    sigtimedwait(&pipe, nullptr, &now);  // the SIGPIPE of the last write, if it came
+  });
+  EXPECT_THROW(processConfigFile(ctx, fifo), ConfigFileError);
+  writer.join();
   EXPECT_EQ(ctx.args, (Args{"quantrel", "t.trc"}));
 }
 
