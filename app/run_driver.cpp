@@ -113,11 +113,14 @@ std::string_view baseName(std::string_view path) {
 
 void openOutputFile(RunContext& ctx) {
   ResProf& p = *ctx.profile;
-  ctx.outputName = ctx.args.size() > 2 ? ctx.args[2] : std::string("-");
+  const bool outputNamed = ctx.args.size() > 2;
+  ctx.outputName = outputNamed ? ctx.args[2] : std::string("-");
   const std::optional<FileId> trace = traceFileId(ctx);
   // Never write the report over the trace: the same name, or another path to the same
-  // local file, gets an extension.
-  bool overTrace = ctx.outputName == ctx.inputName;
+  // local file, gets an extension. A trace read from standard input without an output name
+  // thus gives "-.html"; "-" given as the output name asks for standard output, which
+  // cannot be the trace.
+  bool overTrace = ctx.outputName == ctx.inputName && !(outputNamed && ctx.outputName == "-");
   if (!overTrace && trace && ctx.outputName != "-") overTrace = pathFileId(ctx.outputName) == trace;
   if (overTrace) {
     if (p.outputFormat == "text") ctx.outputName += ".txt";
