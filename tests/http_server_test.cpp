@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -970,6 +971,66 @@ TEST_F(HttpServer, TheSessionFilterAppliesToReports) {
     const std::string body = bodyOf(get(s.port(), "/?f=s.trc"));
     EXPECT_TRUE(contains(body, "Session IDs: all (32.3173; 48.2035; 48.2037)")) << body;
   }
+}
+
+// A listed name that turns into a FIFO before its report opens it (a symbolic link renamed
+// in the served folder, over and over): every request ends at once, with the report, the
+// refusal of a name that is not offered, or the alert of a file that is not a regular one.
+// None waits in the open for a writer, and the server goes on serving.
+TEST_F(HttpServer, ANameThatTurnsIntoAFifoAfterTheListingEndsItsRequest) {
+  addTrace("flat_profile.trc", "file.data", k2020_05_01_1000);  // not listed itself: no ".trc"
+  ASSERT_EQ(::mkfifo((dir / "fifo.data").c_str(), 0600), 0);
+  const std::string link = dir / "x.trc", spare = dir / "x.tmp";
+  auto pointAt = [&](const char* target) {
+    ::unlink(spare.c_str());
+    return ::symlink(target, spare.c_str()) == 0 && ::rename(spare.c_str(), link.c_str()) == 0;
+  };
+  ASSERT_TRUE(pointAt("file.data"));
+  Server s(dir.path());
+
+  std::atomic<bool> stop{false};
+  std::thread switcher([&] {
+    for (bool toFifo = true; !stop.load(); toFifo = !toFifo) pointAt(toFifo ? "fifo.data" : "file.data");
+  });
+  struct StopAtEnd {
+    std::atomic<bool>& stop;
+    std::thread& t;
+    ~StopAtEnd() {
+      stop = true;
+      if (t.joinable()) t.join();
+    }
+  } stopAtEnd{stop, switcher};
+
+  const std::string refused = "<div class='alert'>EXCEPTION: cannot open file x.trc: not a regular file</div>\n\n";
+  int fifos = 0, reports = 0, notOffered = 0;
+  const auto until = Clock::now() + 60s;
+  for (int i = 0; i < 5000 && fifos < 3 && Clock::now() < until; ++i) {
+    // A request held in the open would not end here.
+    const std::string response = request(s.port(), "GET /?f=x.trc HTTP/1.0\r\n\r\n", 10s);
+    if (response.starts_with(refusalHeader("404 Not Found"))) {
+      ++notOffered;
+      continue;
+    }
+    const std::string body = bodyOf(response);
+    if (body.ends_with(refused)) {
+      EXPECT_TRUE(contains(body, "<title> x.trc / Quantrel</title>"));
+      ++fifos;
+    } else if (body.ends_with("</body>\n</html>\n") && contains(body, "Session Flat Profile")) {
+      ++reports;
+    } else {
+      ADD_FAILURE() << body.substr(body.size() > 500 ? body.size() - 500 : 0);
+    }
+  }
+  stop = true;
+  switcher.join();
+  EXPECT_GT(fifos, 0) << reports << " reports, " << notOffered << " names not offered";
+
+  // The next request is served.
+  ASSERT_TRUE(pointAt("file.data"));
+  const std::string body = bodyOf(get(s.port(), "/?f=x.trc"));
+  EXPECT_TRUE(contains(body, "Session Flat Profile"));
+  EXPECT_TRUE(body.ends_with("</body>\n</html>\n"));
+  EXPECT_TRUE(s.alive());
 }
 
 // ==== remote mode ===========================================================================
