@@ -1223,25 +1223,130 @@ TEST_F(HttpServer, ATricklingTraceServerEndsAtTheRequestDeadline) {
   EXPECT_LT(took, 10s);
 }
 
-TEST_F(HttpServer, ConnectionsBeyondTheHeldLimitWaitInTheBacklog) {
+// Closes the connections it holds at the end of the test.
+struct Connections {
+  std::vector<int> fds;
+  ~Connections() {
+    for (int fd : fds) ::close(fd);
+  }
+};
+
+// Whether the server has closed the connection without a byte, looked at now.
+bool closedWithoutResponse(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char byte;
+  return ::poll(&p, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// A full table makes room for a new connection by closing the one that has waited
+// longest for its request line, long before its receive limit; a complete request that
+// waits for a worker is never closed, however long it has been held.
+TEST_F(HttpServer, AFullTableClosesTheConnectionThatWaitedLongestForItsRequest) {
+  addTrace("flat_profile.trc", "a.trc", k2020_05_01_1000);
+  writeFile(dir / "big.trc", manyStatementsTrace(3000));
+  ServerLimits limits;
+  limits.workers = 1;
+  limits.heldConnections = 3;
+  limits.receiveLimit = 60s;
+  InProcessServer s(dir.path(), limits);
+  Connections c;
+  // The one worker is held by a report that its client does not read.
+  const int stalled = connectWithSmallWindow(s.port());
+  c.fds.push_back(stalled);
+  sendAll(stalled, "GET /?f=big.trc HTTP/1.0\r\n\r\n");
+  pollfd started{stalled, POLLIN, 0};
+  ASSERT_EQ(::poll(&started, 1, 30000), 1);  // the worker has sent the header
+  // Held then: a complete request that waits for the worker, and two idle connections.
+  const int queued = connectTo(s.port());
+  c.fds.push_back(queued);
+  sendAll(queued, "GET / HTTP/1.0\r\n\r\n");
+  const int oldIdle = connectTo(s.port());
+  c.fds.push_back(oldIdle);
+  const int newIdle = connectTo(s.port());
+  c.fds.push_back(newIdle);
+  sendAll(newIdle, "GET /?f=a");  // a part of a request line, never ended
+
+  const int fresh = connectTo(s.port());
+  c.fds.push_back(fresh);
+  sendAll(fresh, "GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(receiveAll(oldIdle, 10s), "");  // closed, with 60 s of its receive limit left
+  EXPECT_FALSE(closedWithoutResponse(newIdle));
+
+  // The worker is let go: the request that waited and the new one are served.
+  linger reset{1, 0};
+  ::setsockopt(stalled, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(stalled);
+  c.fds.erase(c.fds.begin());
+  EXPECT_TRUE(contains(bodyOf(receiveAll(queued, 60s)), "<a href=\"/?f=a.trc\">a.trc</a>"));
+  EXPECT_TRUE(contains(bodyOf(receiveAll(fresh, 60s)), "<a href=\"/?f=a.trc\">a.trc</a>"));
+  EXPECT_FALSE(closedWithoutResponse(newIdle));
+}
+
+// Idle connections (some with a part of a request line) keep arriving, 200 a second, far
+// more than the table holds: a real request among them is still served at once, as the
+// idle connections that came first make room, each long before its receive limit.
+TEST_F(HttpServer, IdleConnectionsBeyondTheTableDoNotKeepARealRequestWaiting) {
+  constexpr int kIdle = 800;
+  constexpr int kBeforeTheRequest = 600;
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  // Both ends of every connection are in this process.
+  const rlim_t needed = 2 * kIdle + 256;
+  if (files.rlim_cur < needed) {
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < needed)
+      GTEST_SKIP() << "at most " << files.rlim_max << " open files";
+    rlimit raised{needed, files.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+  }
   addTrace("flat_profile.trc", "a.trc", k2020_05_01_1000);
   ServerLimits limits;
-  limits.heldConnections = 3;
-  limits.receiveLimit = 1000ms;
+  limits.receiveLimit = 60s;  // far longer than the test: only making room closes any
+  ASSERT_EQ(limits.heldConnections, size_t{512});
   InProcessServer s(dir.path(), limits);
-  std::vector<int> idle;
-  for (int i = 0; i < 3; ++i) idle.push_back(connectTo(s.port()));
-  std::this_thread::sleep_for(200ms);  // all three are held
+
+  Connections idle;
+  idle.fds.assign(kIdle, -1);
+  std::atomic<int> made{0};
+  std::atomic<bool> stop{false};
+  std::string floodError;
+  std::thread flood([&] {
+    try {
+      for (int i = 0; i < kIdle && !stop; ++i) {
+        // At most 200 a second, also after a connect that took long: a burst would only
+        // overflow the listen backlog.
+        if (i > 0) std::this_thread::sleep_for(5ms);
+        const int fd = connectTo(s.port());
+        idle.fds[static_cast<size_t>(i)] = fd;
+        if (i % 3 == 0) sendAll(fd, "GET /?f=a");
+        made = i + 1;
+      }
+    } catch (const std::exception& e) {
+      floodError = e.what();
+    }
+  });
+  struct StopAtEnd {
+    std::atomic<bool>& stop;
+    std::thread& t;
+    ~StopAtEnd() {
+      stop = true;
+      if (t.joinable()) t.join();
+    }
+  } stopAtEnd{stop, flood};
+
+  ASSERT_TRUE(waitFor([&] { return made >= kBeforeTheRequest; }, 60s)) << made << " idle connections made";
   const auto start = Clock::now();
-  const std::string body = bodyOf(get(s.port(), "/"));
-  const auto waited = Clock::now() - start;
-  EXPECT_TRUE(contains(body, "<a href=\"/?f=a.trc\">a.trc</a>"));
-  EXPECT_GT(waited, 500ms);  // taken in only after the idle ones were dropped
-  EXPECT_LT(waited, 5s);
-  for (int fd : idle) {
-    EXPECT_EQ(receiveAll(fd, 5s), "");
-    ::close(fd);
-  }
+  const std::string list = bodyOf(get(s.port(), "/"));
+  const std::string report = bodyOf(get(s.port(), "/?f=a.trc"));
+  const auto took = Clock::now() - start;
+  EXPECT_LT(took, 10s);
+  EXPECT_TRUE(contains(list, "<a href=\"/?f=a.trc\">a.trc</a>"));
+  EXPECT_TRUE(report.ends_with("</body>\n</html>\n"));
+  flood.join();
+  ASSERT_EQ(floodError, "");
+  ASSERT_EQ(made, kIdle);
+  // The first ones made room; the last ones are still held.
+  for (int i : {0, 1, kIdle - 512 - 1}) EXPECT_EQ(receiveAll(idle.fds[static_cast<size_t>(i)], 10s), "") << i;
+  for (int i : {kIdle - 300, kIdle - 1}) EXPECT_FALSE(closedWithoutResponse(idle.fds[static_cast<size_t>(i)])) << i;
 }
 
 // Several clients at once, each with a list page, reports of local traces (every session
