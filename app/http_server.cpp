@@ -360,10 +360,10 @@ void Httpd::serveRequest(Request& r) {
     const ResProf& main = *ctx_.profile;
     p = std::make_unique<ResProf>();
     p->outFile = &connection;
+    // The request's object takes no session filter: a fixed id would leave every other
+    // trace of the folder without data. "all" still takes the run driver's per-session
+    // road through the request's sessionIdText.
     p->syncOptions(main);
-    // The session filter of --sessionid applies here too; "all" takes the run driver's
-    // per-session road through the request's sessionIdText.
-    p->sessionIdFilter = main.sessionIdFilter;
     p->ioDeadline = deadline;
     // The request's own run context: nothing that one request writes is shared.
     RunContext rc;

@@ -957,20 +957,49 @@ TEST_F(HttpServer, AListenPortInUseEndsWithStatusOne) {
   EXPECT_TRUE(s.alive());
 }
 
-TEST_F(HttpServer, TheSessionFilterAppliesToReports) {
+// The notices that the HTTP mode puts between the head and the report, and the parse time
+// (whole seconds, which may differ between two runs), taken out of a page.
+std::string withoutNoticesAndParseTime(std::string page) {
+  const std::string open = "<script language=JavaScript type=\"text/javascript\">\n";
+  for (const std::string& notice :
+       {open + "    document.write('<div id=\"pleasewait\">Please wait... Processing trace file...</div>');\n"
+               "</script>\n\n",
+        open + "    document.getElementById(\"pleasewait\").style.visibility = \"visible\";\n</script>\n\n",
+        open + "    document.getElementById(\"pleasewait\").style.visibility = \"hidden\";\n</script>\n"}) {
+    const size_t at = page.find(notice);
+    if (at != std::string::npos) page.erase(at, notice.size());
+  }
+  const size_t at = page.find("<!-- Time spent for parsing trace file: ");
+  if (at != std::string::npos) page.erase(at, page.find('\n', at) - at);
+  return page;
+}
+
+// The report of a request takes no session filter: with --sessionid naming one session the
+// page is the one without the option (the first session of the trace, the others named).
+// With --sessionid=all every session is merged, as in a command-line run.
+TEST_F(HttpServer, ReportsTakeNoSessionFilterButAllStillMergesEverySession) {
   QUANTREL_NEED_SHARED_TRACES();
   copyFixture(test::sharedTrace("trcparser_SCRATCH_s000_17672.trc"), dir / "s.trc", k2020_05_01_1000);
-  {
-    Server s(dir.path(), {"--sessionid=48,2035"});
-    const std::string body = bodyOf(get(s.port(), "/?f=s.trc"));
-    EXPECT_TRUE(contains(body, "<!-- session id: 48.2035 -->")) << body.substr(0, 1500);
-    EXPECT_TRUE(contains(body, "Session ID: 48.2035")) << body;
-  }
-  {
-    Server s(dir.path(), {"--sessionid=all"});
-    const std::string body = bodyOf(get(s.port(), "/?f=s.trc"));
-    EXPECT_TRUE(contains(body, "Session IDs: all (32.3173; 48.2035; 48.2037)")) << body;
-  }
+  auto report = [&](const std::vector<std::string>& options) {
+    Server s(dir.path(), options);
+    return withoutNoticesAndParseTime(bodyOf(get(s.port(), "/?f=s.trc")));
+  };
+  const std::string plain = report({});
+  const std::string one = report({"--sessionid=48,2035"});
+  EXPECT_TRUE(contains(one, "Session ID: 32.3173 (other Session IDs in this trace: 48.2035; 48.2037)<br>\n")) << one;
+  EXPECT_FALSE(contains(one, "<!-- session id:"));
+  EXPECT_EQ(one, plain);
+
+  const std::string all = report({"--sessionid=all"});
+  EXPECT_TRUE(contains(all, "Session IDs: all (32.3173; 48.2035; 48.2037)<br>\n")) << all;
+  test::Invocation cli;
+  cli.argv = {QUANTREL_BINARY, "--sessionid=all", "s.trc", "cli.html"};
+  cli.cwd = dir.path();
+  cli.env = {"TZ=UTC"};
+  cli.limit = 120s;
+  const test::ProgramRun r = test::runProgram(cli);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(all, withoutNoticesAndParseTime(readFile(dir / "cli.html")));
 }
 
 // A listed name that turns into a FIFO before its report opens it (a symbolic link renamed
