@@ -32,6 +32,7 @@
 #include "app/remote_client.h"
 #include "app/run_driver.h"
 #include "app/system_text.h"
+#include "report/html.h"
 
 namespace quantrel {
 
@@ -199,7 +200,10 @@ void serveListPage(ResProf& p) {
 
 void serveReportPage(RunContext& rc, ResProf& p, const std::string& name) {
   rc.inputName = name;
-  p.printHeader(name);  // escapes the title itself
+  // The title carries the name escaped as the rows of the list page carry it.
+  std::string title;
+  html::appendEscapedQuoted(title, name);
+  p.printHeaderEscaped(title);
   try {
     openInputFile(p, name);
     // The browser shows this notice while the trace is parsed; the run driver hides it

@@ -1002,6 +1002,20 @@ TEST_F(HttpServer, ReportsTakeNoSessionFilterButAllStillMergesEverySession) {
   EXPECT_EQ(all, withoutNoticesAndParseTime(readFile(dir / "cli.html")));
 }
 
+// The title carries the file name escaped as its row on the list page does: the double
+// quote too (an apostrophe stays).
+TEST_F(HttpServer, TheTitleEscapesTheFileNameAsTheListRowsDo) {
+  const std::string name = "it's \"q\" & <b>.trc";
+  const std::string escaped = "it's &quot;q&quot; &amp; &lt;b&gt;.trc";
+  addTrace("flat_profile.trc", name, k2020_05_01_1000);
+  Server s(dir.path());
+  const std::string link = "/?f=it%27s%20%22q%22%20%26%20%3Cb%3E.trc";
+  EXPECT_TRUE(contains(bodyOf(get(s.port(), "/")), "<a href=\"" + link + "\">" + escaped + "</a>"));
+  const std::string body = bodyOf(get(s.port(), link));
+  EXPECT_TRUE(contains(body, "\n<title> " + escaped + " / Quantrel</title>\n")) << body.substr(0, 2000);
+  EXPECT_TRUE(contains(body, "Session Flat Profile"));
+}
+
 // A listed name that turns into a FIFO before its report opens it (a symbolic link renamed
 // in the served folder, over and over): every request ends at once, with the report, the
 // refusal of a name that is not offered, or the alert of a file that is not a regular one.
