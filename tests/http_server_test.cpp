@@ -240,6 +240,17 @@ bool waitFor(F done, std::chrono::milliseconds limit) {
   return done();
 }
 
+// Stops a loop that a test runs on a thread of its own and waits for it, also when the
+// test ends early.
+struct StopAndJoin {
+  std::atomic<bool>& stop;
+  std::thread& thread;
+  ~StopAndJoin() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
 // Runs `argv` (argv[0] is the file executed) in `cwd` with the given environment,
 // standard output and error into files; returns the child's id.
 pid_t spawn(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env,
@@ -1035,14 +1046,7 @@ TEST_F(HttpServer, ANameThatTurnsIntoAFifoAfterTheListingEndsItsRequest) {
   std::thread switcher([&] {
     for (bool toFifo = true; !stop.load(); toFifo = !toFifo) pointAt(toFifo ? "fifo.data" : "file.data");
   });
-  struct StopAtEnd {
-    std::atomic<bool>& stop;
-    std::thread& t;
-    ~StopAtEnd() {
-      stop = true;
-      if (t.joinable()) t.join();
-    }
-  } stopAtEnd{stop, switcher};
+  StopAndJoin stopAtEnd{stop, switcher};
 
   const std::string refused = "<div class='alert'>EXCEPTION: cannot open file x.trc: not a regular file</div>\n\n";
   int fifos = 0, reports = 0, notOffered = 0;
@@ -1367,14 +1371,7 @@ TEST_F(HttpServer, IdleConnectionsBeyondTheTableDoNotKeepARealRequestWaiting) {
       floodError = e.what();
     }
   });
-  struct StopAtEnd {
-    std::atomic<bool>& stop;
-    std::thread& t;
-    ~StopAtEnd() {
-      stop = true;
-      if (t.joinable()) t.join();
-    }
-  } stopAtEnd{stop, flood};
+  StopAndJoin stopAtEnd{stop, flood};
 
   ASSERT_TRUE(waitFor([&] { return made >= kBeforeTheRequest; }, 60s)) << made << " idle connections made";
   const auto start = Clock::now();
