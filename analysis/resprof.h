@@ -742,8 +742,11 @@ class ResProf {
   void printCSS();
   // Prints the HTML head once per object (sets headerPrinted also in text form). The
   // title is plain text, the trace file's base name: it is escaped here, so callers
-  // (the HTTP mode included) pass it unescaped.
+  // pass it unescaped.
   void printHeader(std::string_view title);
+  // The same head with a title that the caller has escaped already, inserted as it is:
+  // the HTTP mode escapes the file name of a report as the rows of its list page do.
+  void printHeaderEscaped(std::string_view escapedTitle);
   void printFooter();
   // Returns true when the trace holds usable data (call or wait statistics). Otherwise it
   // writes the error page (head, message, footer), flushes it to the output (also the

@@ -4,8 +4,9 @@
 // the listing holds at that moment, compared exactly; no other name ever reaches the file
 // system or the trace server. No client can stop the server or hold up another: waiting
 // for a request occupies no worker, the request line has a time and a size limit, sends
-// have a limit without progress and every request an overall deadline, sends never raise
-// SIGPIPE, and transient accept failures are waited out.
+// have a limit without progress and every request an overall deadline, a full table of
+// connections makes room by closing the one that has waited longest for its request
+// line, sends never raise SIGPIPE, and transient accept failures are waited out.
 #include "app/http_server.h"
 
 #include <dirent.h>
@@ -31,6 +32,7 @@
 #include "app/remote_client.h"
 #include "app/run_driver.h"
 #include "app/system_text.h"
+#include "report/html.h"
 
 namespace quantrel {
 
@@ -198,7 +200,10 @@ void serveListPage(ResProf& p) {
 
 void serveReportPage(RunContext& rc, ResProf& p, const std::string& name) {
   rc.inputName = name;
-  p.printHeader(name);  // escapes the title itself
+  // The title carries the name escaped as the rows of the list page carry it.
+  std::string title;
+  html::appendEscapedQuoted(title, name);
+  p.printHeaderEscaped(title);
   try {
     openInputFile(p, name);
     // The browser shows this notice while the trace is parsed; the run driver hides it
@@ -359,10 +364,10 @@ void Httpd::serveRequest(Request& r) {
     const ResProf& main = *ctx_.profile;
     p = std::make_unique<ResProf>();
     p->outFile = &connection;
+    // The request's object takes no session filter: a fixed id would leave every other
+    // trace of the folder without data. "all" still takes the run driver's per-session
+    // road through the request's sessionIdText.
     p->syncOptions(main);
-    // The session filter of --sessionid applies here too; "all" takes the run driver's
-    // per-session road through the request's sessionIdText.
-    p->sessionIdFilter = main.sessionIdFilter;
     p->ioDeadline = deadline;
     // The request's own run context: nothing that one request writes is shared.
     RunContext rc;
@@ -456,11 +461,14 @@ int Httpd::serve() {
     }
     waiting.swap(still);
 
+    // A full table still takes new connections while it holds any that wait for their
+    // request line: the longest waiting of those make room (below). Only complete
+    // requests waiting for a worker leave the new ones in the backlog.
     const bool full = waiting.size() + queued >= limits_.heldConnections;
-    const bool accepting = !full && now >= acceptPausedUntil;
+    const bool accepting = (!full || !waiting.empty()) && now >= acceptPausedUntil;
     Clock::time_point wakeAt = Clock::time_point::max();
     for (const Waiting& w : waiting) wakeAt = std::min(wakeAt, w.deadline);
-    if (full) wakeAt = std::min(wakeAt, now + kHeldRecheck);
+    if (full && waiting.empty()) wakeAt = std::min(wakeAt, now + kHeldRecheck);
     else if (!accepting) wakeAt = std::min(wakeAt, acceptPausedUntil);
 
     fds.clear();
@@ -535,9 +543,22 @@ int Httpd::serve() {
         std::lock_guard<std::mutex> lock(mu_);
         queued = queue_.size();  // the requests handed over just now count too
       }
-      while (waiting.size() + queued < limits_.heldConnections) {
+      // Beyond the limit each new connection closes the one that has waited longest for
+      // its request line, so that idle connections, however many arrive, cannot keep a
+      // real request out. Only those read above may go (the oldest are first in the
+      // list): one accepted just now gets its read first.
+      const size_t evictable = waiting.size();
+      size_t evicted = 0;
+      for (;;) {
+        const bool atLimit = waiting.size() - evicted + queued >= limits_.heldConnections;
+        if (atLimit && evicted == evictable) break;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
+          if (atLimit) {
+            note("Connection error\n");
+            ::close(waiting[evicted].fd);
+            ++evicted;
+          }
           waiting.push_back(Waiting{fd, std::string(), now + limits_.receiveLimit});
           continue;
         }
@@ -553,6 +574,7 @@ int Httpd::serve() {
         status = 1;
         break;
       }
+      waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(evicted));
       if (status != 0) break;
     }
   }

@@ -37,8 +37,9 @@ struct ServerLimits {
   size_t requestLineBytes = 8192;
   // Requests served at the same time.
   size_t workers = 16;
-  // Connections held while they send their request or wait for a worker; further ones
-  // wait in the listen backlog.
+  // Connections held while they send their request or wait for a worker. Beyond it a new
+  // connection closes the held one that has waited longest for its request line; while
+  // all of them hold complete requests, further ones wait in the listen backlog.
   size_t heldConnections = 512;
 };
 

@@ -184,6 +184,32 @@ LocalLines LocalLines::openFile(const std::string& path, size_t blockSize) {
   return l;
 }
 
+LocalLines LocalLines::openRegularFile(const std::string& path) {
+  // Without O_NONBLOCK the open of a FIFO waits for a writer, which may never come.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw std::runtime_error("cannot open file " + path + ": " + systemErrorText(errno));
+  struct stat st;
+  const int statErr = ::fstat(fd, &st) != 0 ? errno : 0;
+  if (statErr != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error("cannot open file " + path + ": " +
+                             (statErr != 0 ? systemErrorText(statErr) : std::string("not a regular file")));
+  }
+  // Reads of a regular file do not wait in any case; without the flag they go on exactly
+  // as those of openFile.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  LocalLines l;
+  l.fd_ = fd;
+  l.ownsFd_ = true;
+  l.name_ = path;
+  l.blockSize_ = kFileBlockSize;
+  return l;
+}
+
 LocalLines LocalLines::openStdin(size_t blockSize) {
   LocalLines l;
   l.fd_ = 0;

@@ -32,6 +32,11 @@ class LocalLines final : public LineSource {
   // Reads the named file; throws std::runtime_error naming the file when it cannot be opened.
   // `blockSize` (at least 1) is for tests and fuzzing: small blocks make lines straddle.
   static LocalLines openFile(const std::string& path, size_t blockSize = kFileBlockSize);
+  // Reads the named file only when it is a regular file (the HTTP mode serves nothing
+  // else). The open never waits, not even for a FIFO put under the name, and the kind is
+  // checked on the opened file, so that a name switched after an earlier look is caught.
+  // Throws std::runtime_error naming the file when it cannot be opened or is no regular file.
+  static LocalLines openRegularFile(const std::string& path);
   static LocalLines openStdin(size_t blockSize = kBlockSize);  // never closes descriptor 0
   static LocalLines fromMemory(std::string_view data);         // the data must outlive the reader
   LocalLines(LocalLines&&) noexcept;

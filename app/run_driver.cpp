@@ -186,7 +186,11 @@ void openInputFile(ResProf& profile, const std::string& name) {
   // A directory opens like a file but cannot be read as a trace.
   struct stat st;
   if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw std::runtime_error(name + " is a directory");
-  profile.inData = std::make_unique<LocalLines>(LocalLines::openFile(name));
+  // The HTTP mode reads regular files only: the name it serves was listed as one, but may
+  // have been switched since (a FIFO would hold the request in its open for good). A
+  // command-line run reads whatever the name opens as, a FIFO included, as cat would.
+  profile.inData =
+      std::make_unique<LocalLines>(profile.serverMode ? LocalLines::openRegularFile(name) : LocalLines::openFile(name));
 }
 
 bool parseNprint(RunContext& ctx, ResProf& profile, const std::string& name) {

@@ -23,8 +23,9 @@ void openOutputFile(RunContext& ctx);
 
 // Opens the trace input `name` as the line source profile.inData: the reply to a "GET"
 // request to the remote trace server when profile.remoteHost is set (InData), standard
-// input for "-", else the local file (LocalLines). Throws std::runtime_error when the
-// source cannot be opened or reached, TraceServerError when the server refuses the file.
+// input for "-", else the local file (LocalLines; in the HTTP mode, profile.serverMode, a
+// regular file only). Throws std::runtime_error when the source cannot be opened or
+// reached, TraceServerError when the server refuses the file.
 void openInputFile(ResProf& profile, const std::string& name);
 
 // Parses the opened input into `profile` and writes the whole report through its output

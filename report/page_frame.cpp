@@ -107,6 +107,11 @@ void ResProf::printCSS() {
 
 void ResProf::printHeader(std::string_view title) {
   if (headerPrinted) return;
+  printHeaderEscaped(html::escape(title));
+}
+
+void ResProf::printHeaderEscaped(std::string_view escapedTitle) {
+  if (headerPrinted) return;
   headerPrinted = true;
   if (!isHtml()) return;
 
@@ -143,7 +148,7 @@ void ResProf::printHeader(std::string_view title) {
   pr(strprintf("<!-- threshold: %g%% -->", threshold));
   pr("<!--" + blanks(41) + "-->");
 
-  pr("<title> " + html::escape(title) + " / Quantrel</title>");
+  pr("<title> " + std::string(escapedTitle) + " / Quantrel</title>");
   pr("<style type=\"text/css\">");
   printCSS();
   pr("</style>\n</head>\n<body>");

@@ -1,8 +1,10 @@
 // End to end: the built program run as a separate process from a temporary directory that
 // holds no configuration file, over fixture and real traces. Each case looks at standard
 // output, standard error, the output file and the exit status.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -417,6 +419,51 @@ TEST_F(Cli, StandardInput) {
   EXPECT_EQ(out.err, "");
   EXPECT_FALSE(exists("-.txt"));
   EXPECT_EQ(out.out, toFile);
+}
+
+// A FIFO named as the trace is read as cat would read it: the open waits for the writer,
+// and the report is the one of the same trace in a regular file.
+TEST_F(Cli, AFifoNamedAsTheTraceIsRead) {
+  trace("t.trc");
+  Result plain = quantrel({"t.trc", "plain.html"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  fs::remove(dir / "t.trc");
+  ASSERT_EQ(::mkfifo((dir / "t.trc").c_str(), 0600), 0);
+  // The writer comes once the program has the FIFO open for reading (bounded: a program
+  // that never opens it leaves the writer to give up).
+  std::thread writer([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int fd = -1;
+    while (fd < 0 && std::chrono::steady_clock::now() < until) {
+      fd = ::open((dir / "t.trc").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const std::string data = readFile(kSampleTrace);
+    for (size_t at = 0; at < data.size();) {
+      const ssize_t n = ::write(fd, data.data() + at, data.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  });
+  Invocation inv;
+  inv.argv = {QUANTREL_BINARY, "t.trc", "fifo.html"};
+  inv.cwd = dir.path();
+  inv.limit = std::chrono::seconds(120);
+  Result r = runProgram(inv);
+  writer.join();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  // The same report but for the seconds the parse took.
+  auto withoutParseTime = [](std::string page) {
+    const size_t at = page.find("<!-- Time spent for parsing trace file: ");
+    if (at != std::string::npos) page.erase(at, page.find('\n', at) - at);
+    return page;
+  };
+  EXPECT_EQ(withoutParseTime(file("fifo.html")), withoutParseTime(file("plain.html")));
 }
 
 TEST_F(Cli, EverySessionFromStandardInput) {

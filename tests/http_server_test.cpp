@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -238,6 +239,17 @@ bool waitFor(F done, std::chrono::milliseconds limit) {
   }
   return done();
 }
+
+// Stops a loop that a test runs on a thread of its own and waits for it, also when the
+// test ends early.
+struct StopAndJoin {
+  std::atomic<bool>& stop;
+  std::thread& thread;
+  ~StopAndJoin() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
 
 // Runs `argv` (argv[0] is the file executed) in `cwd` with the given environment,
 // standard output and error into files; returns the child's id.
@@ -956,20 +968,116 @@ TEST_F(HttpServer, AListenPortInUseEndsWithStatusOne) {
   EXPECT_TRUE(s.alive());
 }
 
-TEST_F(HttpServer, TheSessionFilterAppliesToReports) {
+// The notices that the HTTP mode puts between the head and the report, and the parse time
+// (whole seconds, which may differ between two runs), taken out of a page.
+std::string withoutNoticesAndParseTime(std::string page) {
+  const std::string open = "<script language=JavaScript type=\"text/javascript\">\n";
+  for (const std::string& notice :
+       {open + "    document.write('<div id=\"pleasewait\">Please wait... Processing trace file...</div>');\n"
+               "</script>\n\n",
+        open + "    document.getElementById(\"pleasewait\").style.visibility = \"visible\";\n</script>\n\n",
+        open + "    document.getElementById(\"pleasewait\").style.visibility = \"hidden\";\n</script>\n"}) {
+    const size_t at = page.find(notice);
+    if (at != std::string::npos) page.erase(at, notice.size());
+  }
+  const size_t at = page.find("<!-- Time spent for parsing trace file: ");
+  if (at != std::string::npos) page.erase(at, page.find('\n', at) - at);
+  return page;
+}
+
+// The report of a request takes no session filter: with --sessionid naming one session the
+// page is the one without the option (the first session of the trace, the others named).
+// With --sessionid=all every session is merged, as in a command-line run.
+TEST_F(HttpServer, ReportsTakeNoSessionFilterButAllStillMergesEverySession) {
   QUANTREL_NEED_SHARED_TRACES();
   copyFixture(test::sharedTrace("trcparser_SCRATCH_s000_17672.trc"), dir / "s.trc", k2020_05_01_1000);
-  {
-    Server s(dir.path(), {"--sessionid=48,2035"});
-    const std::string body = bodyOf(get(s.port(), "/?f=s.trc"));
-    EXPECT_TRUE(contains(body, "<!-- session id: 48.2035 -->")) << body.substr(0, 1500);
-    EXPECT_TRUE(contains(body, "Session ID: 48.2035")) << body;
+  auto report = [&](const std::vector<std::string>& options) {
+    Server s(dir.path(), options);
+    return withoutNoticesAndParseTime(bodyOf(get(s.port(), "/?f=s.trc")));
+  };
+  const std::string plain = report({});
+  const std::string one = report({"--sessionid=48,2035"});
+  EXPECT_TRUE(contains(one, "Session ID: 32.3173 (other Session IDs in this trace: 48.2035; 48.2037)<br>\n")) << one;
+  EXPECT_FALSE(contains(one, "<!-- session id:"));
+  EXPECT_EQ(one, plain);
+
+  const std::string all = report({"--sessionid=all"});
+  EXPECT_TRUE(contains(all, "Session IDs: all (32.3173; 48.2035; 48.2037)<br>\n")) << all;
+  test::Invocation cli;
+  cli.argv = {QUANTREL_BINARY, "--sessionid=all", "s.trc", "cli.html"};
+  cli.cwd = dir.path();
+  cli.env = {"TZ=UTC"};
+  cli.limit = 120s;
+  const test::ProgramRun r = test::runProgram(cli);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(all, withoutNoticesAndParseTime(readFile(dir / "cli.html")));
+}
+
+// The title carries the file name escaped as its row on the list page does: the double
+// quote too (an apostrophe stays).
+TEST_F(HttpServer, TheTitleEscapesTheFileNameAsTheListRowsDo) {
+  const std::string name = "it's \"q\" & <b>.trc";
+  const std::string escaped = "it's &quot;q&quot; &amp; &lt;b&gt;.trc";
+  addTrace("flat_profile.trc", name, k2020_05_01_1000);
+  Server s(dir.path());
+  const std::string link = "/?f=it%27s%20%22q%22%20%26%20%3Cb%3E.trc";
+  EXPECT_TRUE(contains(bodyOf(get(s.port(), "/")), "<a href=\"" + link + "\">" + escaped + "</a>"));
+  const std::string body = bodyOf(get(s.port(), link));
+  EXPECT_TRUE(contains(body, "\n<title> " + escaped + " / Quantrel</title>\n")) << body.substr(0, 2000);
+  EXPECT_TRUE(contains(body, "Session Flat Profile"));
+}
+
+// A listed name that turns into a FIFO before its report opens it (a symbolic link renamed
+// in the served folder, over and over): every request ends at once, with the report, the
+// refusal of a name that is not offered, or the alert of a file that is not a regular one.
+// None waits in the open for a writer, and the server goes on serving.
+TEST_F(HttpServer, ANameThatTurnsIntoAFifoAfterTheListingEndsItsRequest) {
+  addTrace("flat_profile.trc", "file.data", k2020_05_01_1000);  // not listed itself: no ".trc"
+  ASSERT_EQ(::mkfifo((dir / "fifo.data").c_str(), 0600), 0);
+  const std::string link = dir / "x.trc", spare = dir / "x.tmp";
+  auto pointAt = [&](const char* target) {
+    ::unlink(spare.c_str());
+    return ::symlink(target, spare.c_str()) == 0 && ::rename(spare.c_str(), link.c_str()) == 0;
+  };
+  ASSERT_TRUE(pointAt("file.data"));
+  Server s(dir.path());
+
+  std::atomic<bool> stop{false};
+  std::thread switcher([&] {
+    for (bool toFifo = true; !stop.load(); toFifo = !toFifo) pointAt(toFifo ? "fifo.data" : "file.data");
+  });
+  StopAndJoin stopAtEnd{stop, switcher};
+
+  const std::string refused = "<div class='alert'>EXCEPTION: cannot open file x.trc: not a regular file</div>\n\n";
+  int fifos = 0, reports = 0, notOffered = 0;
+  const auto until = Clock::now() + 60s;
+  for (int i = 0; i < 5000 && fifos < 3 && Clock::now() < until; ++i) {
+    // A request held in the open would not end here.
+    const std::string response = request(s.port(), "GET /?f=x.trc HTTP/1.0\r\n\r\n", 10s);
+    if (response.starts_with(refusalHeader("404 Not Found"))) {
+      ++notOffered;
+      continue;
+    }
+    const std::string body = bodyOf(response);
+    if (body.ends_with(refused)) {
+      EXPECT_TRUE(contains(body, "<title> x.trc / Quantrel</title>"));
+      ++fifos;
+    } else if (body.ends_with("</body>\n</html>\n") && contains(body, "Session Flat Profile")) {
+      ++reports;
+    } else {
+      ADD_FAILURE() << body.substr(body.size() > 500 ? body.size() - 500 : 0);
+    }
   }
-  {
-    Server s(dir.path(), {"--sessionid=all"});
-    const std::string body = bodyOf(get(s.port(), "/?f=s.trc"));
-    EXPECT_TRUE(contains(body, "Session IDs: all (32.3173; 48.2035; 48.2037)")) << body;
-  }
+  stop = true;
+  switcher.join();
+  EXPECT_GT(fifos, 0) << reports << " reports, " << notOffered << " names not offered";
+
+  // The next request is served.
+  ASSERT_TRUE(pointAt("file.data"));
+  const std::string body = bodyOf(get(s.port(), "/?f=x.trc"));
+  EXPECT_TRUE(contains(body, "Session Flat Profile"));
+  EXPECT_TRUE(body.ends_with("</body>\n</html>\n"));
+  EXPECT_TRUE(s.alive());
 }
 
 // ==== remote mode ===========================================================================
@@ -1162,25 +1270,123 @@ TEST_F(HttpServer, ATricklingTraceServerEndsAtTheRequestDeadline) {
   EXPECT_LT(took, 10s);
 }
 
-TEST_F(HttpServer, ConnectionsBeyondTheHeldLimitWaitInTheBacklog) {
+// Closes the connections it holds at the end of the test.
+struct Connections {
+  std::vector<int> fds;
+  ~Connections() {
+    for (int fd : fds) ::close(fd);
+  }
+};
+
+// Whether the server has closed the connection without a byte, looked at now.
+bool closedWithoutResponse(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char byte;
+  return ::poll(&p, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// A full table makes room for a new connection by closing the one that has waited
+// longest for its request line, long before its receive limit; a complete request that
+// waits for a worker is never closed, however long it has been held.
+TEST_F(HttpServer, AFullTableClosesTheConnectionThatWaitedLongestForItsRequest) {
+  addTrace("flat_profile.trc", "a.trc", k2020_05_01_1000);
+  writeFile(dir / "big.trc", manyStatementsTrace(3000));
+  ServerLimits limits;
+  limits.workers = 1;
+  limits.heldConnections = 3;
+  limits.receiveLimit = 60s;
+  InProcessServer s(dir.path(), limits);
+  Connections c;
+  // The one worker is held by a report that its client does not read.
+  const int stalled = connectWithSmallWindow(s.port());
+  c.fds.push_back(stalled);
+  sendAll(stalled, "GET /?f=big.trc HTTP/1.0\r\n\r\n");
+  pollfd started{stalled, POLLIN, 0};
+  ASSERT_EQ(::poll(&started, 1, 30000), 1);  // the worker has sent the header
+  // Held then: a complete request that waits for the worker, and two idle connections.
+  const int queued = connectTo(s.port());
+  c.fds.push_back(queued);
+  sendAll(queued, "GET / HTTP/1.0\r\n\r\n");
+  const int oldIdle = connectTo(s.port());
+  c.fds.push_back(oldIdle);
+  const int newIdle = connectTo(s.port());
+  c.fds.push_back(newIdle);
+  sendAll(newIdle, "GET /?f=a");  // a part of a request line, never ended
+
+  const int fresh = connectTo(s.port());
+  c.fds.push_back(fresh);
+  sendAll(fresh, "GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(receiveAll(oldIdle, 10s), "");  // closed, with 60 s of its receive limit left
+  EXPECT_FALSE(closedWithoutResponse(newIdle));
+
+  // The worker is let go: the request that waited and the new one are served.
+  linger reset{1, 0};
+  ::setsockopt(stalled, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(stalled);
+  c.fds.erase(c.fds.begin());
+  EXPECT_TRUE(contains(bodyOf(receiveAll(queued, 60s)), "<a href=\"/?f=a.trc\">a.trc</a>"));
+  EXPECT_TRUE(contains(bodyOf(receiveAll(fresh, 60s)), "<a href=\"/?f=a.trc\">a.trc</a>"));
+  EXPECT_FALSE(closedWithoutResponse(newIdle));
+}
+
+// Idle connections (some with a part of a request line) keep arriving, 200 a second, far
+// more than the table holds: a real request among them is still served at once, as the
+// idle connections that came first make room, each long before its receive limit.
+TEST_F(HttpServer, IdleConnectionsBeyondTheTableDoNotKeepARealRequestWaiting) {
+  constexpr int kIdle = 800;
+  constexpr int kBeforeTheRequest = 600;
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  // Both ends of every connection are in this process.
+  const rlim_t needed = 2 * kIdle + 256;
+  if (files.rlim_cur < needed) {
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < needed)
+      GTEST_SKIP() << "at most " << files.rlim_max << " open files";
+    rlimit raised{needed, files.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+  }
   addTrace("flat_profile.trc", "a.trc", k2020_05_01_1000);
   ServerLimits limits;
-  limits.heldConnections = 3;
-  limits.receiveLimit = 1000ms;
+  limits.receiveLimit = 60s;  // far longer than the test: only making room closes any
+  ASSERT_EQ(limits.heldConnections, size_t{512});
   InProcessServer s(dir.path(), limits);
-  std::vector<int> idle;
-  for (int i = 0; i < 3; ++i) idle.push_back(connectTo(s.port()));
-  std::this_thread::sleep_for(200ms);  // all three are held
+
+  Connections idle;
+  idle.fds.assign(kIdle, -1);
+  std::atomic<int> made{0};
+  std::atomic<bool> stop{false};
+  std::string floodError;
+  std::thread flood([&] {
+    try {
+      for (int i = 0; i < kIdle && !stop; ++i) {
+        // At most 200 a second, also after a connect that took long: a burst would only
+        // overflow the listen backlog.
+        if (i > 0) std::this_thread::sleep_for(5ms);
+        const int fd = connectTo(s.port());
+        idle.fds[static_cast<size_t>(i)] = fd;
+        if (i % 3 == 0) sendAll(fd, "GET /?f=a");
+        made = i + 1;
+      }
+    } catch (const std::exception& e) {
+      floodError = e.what();
+    }
+  });
+  StopAndJoin stopAtEnd{stop, flood};
+
+  ASSERT_TRUE(waitFor([&] { return made >= kBeforeTheRequest; }, 60s)) << made << " idle connections made";
   const auto start = Clock::now();
-  const std::string body = bodyOf(get(s.port(), "/"));
-  const auto waited = Clock::now() - start;
-  EXPECT_TRUE(contains(body, "<a href=\"/?f=a.trc\">a.trc</a>"));
-  EXPECT_GT(waited, 500ms);  // taken in only after the idle ones were dropped
-  EXPECT_LT(waited, 5s);
-  for (int fd : idle) {
-    EXPECT_EQ(receiveAll(fd, 5s), "");
-    ::close(fd);
-  }
+  const std::string list = bodyOf(get(s.port(), "/"));
+  const std::string report = bodyOf(get(s.port(), "/?f=a.trc"));
+  const auto took = Clock::now() - start;
+  EXPECT_LT(took, 10s);
+  EXPECT_TRUE(contains(list, "<a href=\"/?f=a.trc\">a.trc</a>"));
+  EXPECT_TRUE(report.ends_with("</body>\n</html>\n"));
+  flood.join();
+  ASSERT_EQ(floodError, "");
+  ASSERT_EQ(made, kIdle);
+  // The first ones made room; the last ones are still held.
+  for (int i : {0, 1, kIdle - 512 - 1}) EXPECT_EQ(receiveAll(idle.fds[static_cast<size_t>(i)], 10s), "") << i;
+  for (int i : {kIdle - 300, kIdle - 1}) EXPECT_FALSE(closedWithoutResponse(idle.fds[static_cast<size_t>(i)])) << i;
 }
 
 // Several clients at once, each with a list page, reports of local traces (every session

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -409,6 +410,46 @@ TEST(LocalLinesTest, MissingFileErrorNamesTheFile) {
   const std::string path = dir / "no-such.trc";
   const std::string msg = errorOf([&] { LocalLines::openFile(path); });
   EXPECT_NE(msg.find(path), std::string::npos) << msg;
+}
+
+// The HTTP mode's open: a regular file, also through a symbolic link, and nothing else.
+// A FIFO (with no writer ever) is refused at once: the open does not wait for a writer.
+TEST(LocalLinesTest, ARegularFileOnlyOpenRefusesEverythingElseWithoutWaiting) {
+  TempDir dir;
+  writeFile(dir / "t.trc", "a\nb\n");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("t.trc", (dir / "link-to-file").c_str()), 0);
+  ASSERT_EQ(::symlink("fifo", (dir / "link-to-fifo").c_str()), 0);
+  fs::create_directory(dir / "sub");
+  // Should an open wait for a FIFO's writer after all, a writer comes after a while and
+  // lets it go, so that the case fails instead of hanging.
+  auto opened = [&](const std::string& path) {
+    auto result = std::async(std::launch::async, [&] { return errorOf([&] { LocalLines::openRegularFile(path); }); });
+    if (result.wait_for(10s) == std::future_status::timeout) {
+      const int writer = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      result.wait();
+      if (writer >= 0) ::close(writer);
+      return std::string("<waited for a writer>");
+    }
+    return result.get();
+  };
+  struct Case {
+    std::string path;
+    std::string error;  // "<no error>" when it opens
+  };
+  const Case cases[] = {
+      {dir / "t.trc", "<no error>"},
+      {dir / "link-to-file", "<no error>"},
+      {dir / "fifo", "cannot open file " + (dir / "fifo") + ": not a regular file"},
+      {dir / "link-to-fifo", "cannot open file " + (dir / "link-to-fifo") + ": not a regular file"},
+      {dir / "sub", "cannot open file " + (dir / "sub") + ": not a regular file"},
+      {"/dev/null", "cannot open file /dev/null: not a regular file"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(opened(c.path), c.error) << c.path;
+  EXPECT_NE(opened(dir / "missing.trc").find(dir / "missing.trc"), std::string::npos);
+  // What opens reads as any file does.
+  auto in = LocalLines::openRegularFile(dir / "link-to-file");
+  EXPECT_EQ(readAll(in), (Lines{"a", "b"}));
 }
 
 TEST(LocalLinesTest, FailedReadThrowsAndIsNotTheEnd) {
