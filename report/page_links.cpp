@@ -19,9 +19,8 @@ PageLinks::PageLinks(const ResProf& rp) : rp_(rp) {
   top5_ = shown("top5");
   statements_ = shown("statements");
   // The call graph section is left out whole when no call has a root.
-  callGraph_ = shown("callgraph") && std::any_of(rp.callGraph.begin(), rp.callGraph.end(), [&rp](const auto& edge) {
-                 return edge.first.parentKey == rp.symNA;
-               });
+  callGraph_ = shown("callgraph") && std::any_of(rp.callGraph.begin(), rp.callGraph.end(),
+                                                 [&rp](const auto& edge) { return edge.first.parentKey == rp.symNA; });
 
   sortKey_ = rp.sortKeys.empty() ? kDefaultSortKey : std::string_view(rp.sortKeys.front());
   // Every statement key counts, also those that the SYS filter hides later.
@@ -57,15 +56,13 @@ PageLinks::Block PageLinks::blockOf(Sym key, int64_t value) const {
   }
   // Under "crsid" no statement is left out. The test is strict: a share equal to the
   // threshold is printed, and a threshold that is not a number leaves nothing out.
-  if (sortKey_ != "crsid" &&
-      rp_.threshold > static_cast<double>(value) * 100.0 / static_cast<double>(grandTotal_))
+  if (sortKey_ != "crsid" && rp_.threshold > static_cast<double>(value) * 100.0 / static_cast<double>(grandTotal_))
     return Block::BelowThreshold;
   return Block::Printed;
 }
 
 bool PageLinks::statementBlock(Sym key) const {
-  return statements_ && rp_.stmtKeys.contains(key) &&
-         blockOf(key, rp_.sortbysmthng(key, sortKey_)) == Block::Printed;
+  return statements_ && rp_.stmtKeys.contains(key) && blockOf(key, rp_.sortbysmthng(key, sortKey_)) == Block::Printed;
 }
 
 }  // namespace quantrel

@@ -61,8 +61,9 @@ Cells cellsOf(std::string hvCell, const HvStat& s, int64_t totalEla, double t) {
 
 // An HTML row without a link: the others row, and a statement whose block the page lacks.
 std::string htmlPlainRow(const Cells& c) {
-  return strprintf("<tr> <td> %-16s <td> %7s%% <td> %11ss <td> %9s <td> %10ss <td> %10ss <td> %10ss </tr>", c.hv.c_str(),
-                   c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str());
+  return strprintf("<tr> <td> %-16s <td> %7s%% <td> %11ss <td> %9s <td> %10ss <td> %10ss <td> %10ss </tr>",
+                   c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(),
+                   c.max.c_str());
 }
 
 // The link titles of the statements already shown: a statement that leads the tables of
@@ -173,8 +174,7 @@ void printTop5Table(ResProf& rp, std::string_view event, const PageLinks& page, 
     for (size_t i = shown; i < order.size(); ++i) others.add(stats[order[i].at].second);
     const std::string label = R::commify(static_cast<double>(order.size() - shown), 0) + " others";
     const Cells c = cellsOf(label, others, total.ela, t);
-    if (htmlForm)
-      rp.pr(htmlPlainRow(c));
+    if (htmlForm) rp.pr(htmlPlainRow(c));
     else
       rp.pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss", c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(),
                       c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));

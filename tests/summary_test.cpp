@@ -123,7 +123,7 @@ TEST(SummaryTest, SessionLine) {
 
 // What --display-sections=all makes of the sections to display: the eight sections and
 // "all" itself.
-const std::set<std::string> kAllSections = {"all",       "summary", "flatprofile", "top5",      "callgraph",
+const std::set<std::string> kAllSections = {"all",        "summary", "flatprofile", "top5",      "callgraph",
                                             "histograms", "objstat", "waitstat",    "statements"};
 
 TEST(SummaryTest, ShortcutsFollowTheSectionsToDisplay) {
