@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ std::string joined(const std::vector<std::string>& args) {
   for (const std::string& a : args) out += (out.empty() ? "" : " ") + a;
   return out.empty() ? "(default options)" : out;
 }
+
+void PrintTo(const OptionSet& options, std::ostream* os) { *os << joined(options.args); }
 
 // The HTML report (written to standard output) of the program run over `trace` with
 // `options`, from a folder without a configuration file; a trace without usable data gives
