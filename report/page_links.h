@@ -1,6 +1,6 @@
-// Which link targets a page prints: the titles of its sections, the event tables of the top
-// 5 section and the statement blocks of the statements section. A section prints a name as
-// a link only when its target is on the same page, and asks here: the rules that decide
+// Which link targets a page prints: the titles of its sections, the event tables of the
+// top 5 section and the statement blocks of the statements section. A section prints a name
+// as a link only when its target is on the same page, and asks here: the rules that decide
 // whether a target is printed live in this one place (the statements section itself takes
 // its choice of blocks from here), never repeated by the sections that link to it.
 #pragma once
@@ -37,10 +37,8 @@ class PageLinks {
   // printed, the key is one of its statements and blockOf gives it a block.
   bool statementBlock(Sym key) const;
 
-  // The sort key of the statements section (the first of the run, "totela" without one)
-  // and the sum of every statement's sort value, at least 1: the 100 % of the threshold.
+  // The sort key of the statements section: the first of the run, "totela" without one.
   std::string_view sortKey() const { return sortKey_; }
-  int64_t grandTotal() const { return grandTotal_; }
 
  private:
   const ResProf& rp_;
@@ -48,6 +46,7 @@ class PageLinks {
   bool callGraph_ = false;
   bool statements_ = false;
   std::string_view sortKey_;
+  // The sum of every statement's sort value, at least 1: the 100 % of the threshold.
   int64_t grandTotal_ = 1;
   // The event ids that some statement waited on (only when the top 5 section is printed).
   std::unordered_set<int64_t> waitedEvents_;
