@@ -36,6 +36,7 @@
 namespace quantrel {
 
 class OutputSink;  // report/output_sink.h
+class PageLinks;   // report/page_links.h
 
 // A small sorted set of 32-bit values (depths, optimizer goals). Nearly every statement has
 // one or two, so up to kInline values live in the set itself (no allocation, no second
@@ -784,8 +785,10 @@ class ResProf {
                              int64_t total);
   // The profile of one statement key (its calls' self CPU and its waits; for "Cursor #0"
   // also all LOB calls), with its title and a closing lineBreak; nothing for a key
-  // without calls or waits.
+  // without calls or waits. Its rows link to what `page` prints (the one-argument form
+  // works that out itself).
   void printStatementFlatProfile(Sym key) const;
+  void printStatementFlatProfile(Sym key, const PageLinks& page) const;
 
   // ---- flat-profile pie chart (report/pie_chart.cpp) ---------------------------------
   // The chart-image service that the reader's browser asks for the pie chart; the program
@@ -833,6 +836,13 @@ class ResProf {
   // into one row, and the Total; nothing for "unaccounted-for time" or an event without
   // statements. The title carries the event's anchor that the flat profile links to.
   void printTop5ForEvent(std::string_view event);
+  // Where the statements of a flat-profile row come from: the call map of a CPU row, or the
+  // waits of one event id; neither for "unaccounted-for time" or a name without an id.
+  struct Top5Source {
+    const SymMap<PEFRecord>* calls = nullptr;
+    std::optional<int64_t> eventId;
+  };
+  Top5Source top5Source(std::string_view event) const;
 
   // ---- session call graph (report/call_graph_section.cpp) ----------------------------
   // One branch per root edge, the largest cumulative time first, each printed depth first

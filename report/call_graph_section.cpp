@@ -1,7 +1,7 @@
 // The section "Session Call Graph": which statements ran which recursive statements, one
 // branch per root of the call graph, depth first and indented by depth, with self and
 // cumulative time; branches below the threshold are summed in one row. Reads the model
-// only; every statement links to its block in the statements section.
+// only; a statement links to its block in the statements section when the page prints it.
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -10,6 +10,7 @@
 #include "analysis/resprof.h"
 #include "report/format.h"
 #include "report/html.h"
+#include "report/page_links.h"
 
 namespace quantrel {
 namespace {
@@ -81,6 +82,7 @@ void ResProf::printCallGraph() {
 
   const bool htmlForm = isHtml();
   const double t = timeUnit;
+  const PageLinks page(*this);
   printSectionTitle("Session Call Graph", "callgraph");
   if (htmlForm) {
     pr("<table width=83% class=tp><tr><th width=20%> SQL Hash Value<th width=5%> Branch %<th width=5%> Total %"
@@ -212,13 +214,18 @@ void ResProf::printCallGraph() {
           cellText(column, key, v);
           if (column == 0) {
             const std::string_view stmt = name(key.stmtKey);
-            cell += "<a href=\"#";
-            html::appendAnchor(cell, stmt);
-            cell += "\" title=\"";
-            cell += hvtitle(key.stmtKey, 80);  // already safe inside a double-quoted attribute
-            cell += "\">";
+            // A node kept under an interim cursor key, or a statement left out of the
+            // statements section, has no block to lead to: its name stands alone.
+            const bool linked = page.statementBlock(key.stmtKey);
+            if (linked) {
+              cell += "<a href=\"#";
+              html::appendAnchor(cell, stmt);
+              cell += "\" title=\"";
+              cell += hvtitle(key.stmtKey, 80);  // already safe inside a double-quoted attribute
+              cell += "\">";
+            }
             html::appendEscaped(cell, truncatehv(stmt));
-            cell += "</a>";
+            if (linked) cell += "</a>";
           }
           cell += kSuffix[column];
           prl(cell);

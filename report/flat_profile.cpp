@@ -9,6 +9,7 @@
 #include "analysis/resprof.h"
 #include "report/format.h"
 #include "report/html.h"
+#include "report/page_links.h"
 
 namespace quantrel {
 namespace {
@@ -53,8 +54,9 @@ int64_t sumOfTimes(const Profile& profile, bool withUnaccounted) {
   return sum;
 }
 
-// The rows of the table: the HTML ones after the event's cell, the text ones whole.
-const ColumnFormat kHtmlRowTail("</a> <td> %s%%  <td> %ss <td> %s <td> %ss <td> %ss <td> %ss </tr>");
+// The rows of the table: the HTML ones after the event's cell (and the link's end, when the
+// cell is a link), the text ones whole.
+const ColumnFormat kHtmlRowTail(" <td> %s%%  <td> %ss <td> %s <td> %ss <td> %ss <td> %ss </tr>");
 const ColumnFormat kHtmlUnaccountedTail(" <td> %s%% <td> %ss <td> &nbsp; <td> &nbsp; <td> &nbsp; <td> &nbsp; </tr>");
 const ColumnFormat kTextRow("%-40s  %7s%%  %12ss  %9s  %13ss %13ss %13ss");
 const ColumnFormat kTextShortRow("%-40s  %7s%%  %12ss");
@@ -204,9 +206,10 @@ struct ProfileRow {
 
 // The table: the head, one line per row in the order of `rowAt(0 .. count - 1)` (each a
 // ProfileRow), and the Total of `total`. Names pass as "%s" passes a
-// C string: up to their first NUL byte. Rows are read one at a time, never gathered.
+// C string: up to their first NUL byte. Rows are read one at a time, never gathered. A
+// row's name links to its target only when `page` prints that target.
 template <class RowAt>
-void printProfileTable(const ResProf& rp, size_t count, RowAt rowAt, int64_t total) {
+void printProfileTable(const ResProf& rp, const PageLinks& page, size_t count, RowAt rowAt, int64_t total) {
   const double t = rp.timeUnit;
   const bool htmlForm = rp.isHtml();
   if (htmlForm) {
@@ -250,10 +253,16 @@ void printProfileTable(const ResProf& rp, size_t count, RowAt rowAt, int64_t tot
     if (htmlForm) {
       // The LOB calls are all kept under "Cursor #0": the row leads to that statement's
       // block; every other row to its event's top 5 table.
-      line += "<tr> <td> <a href=\"#";
-      html::appendAnchor(line, entry.name == ResProf::kLobCalls ? std::string_view("Cursor #0") : entry.name);
-      line += "\">";
+      const bool lob = entry.name == ResProf::kLobCalls;
+      const bool linked = lob ? page.statementBlock(rp.symCursor0) : page.top5Table(entry.name);
+      line += "<tr> <td> ";
+      if (linked) {
+        line += "<a href=\"#";
+        html::appendAnchor(line, lob ? rp.name(rp.symCursor0) : entry.name);
+        line += "\">";
+      }
       html::appendEscaped(line, name);
+      if (linked) line += "</a>";
       kHtmlRowTail.appendTo(line, {percent, seconds, calls, avg, minSec, maxSec});
     } else {
       kTextRow.appendTo(line, {name, percent, seconds, calls, avg, minSec, maxSec});
@@ -277,7 +286,7 @@ void printProfileTable(const ResProf& rp, size_t count, RowAt rowAt, int64_t tot
 void ResProf::printFlatProfileTable(const std::vector<EventByEla>& rows,
                                     const std::map<std::string, FlatProfile>& profile, int64_t total) {
   printProfileTable(
-      *this, rows.size(),
+      *this, PageLinks(*this), rows.size(),
       [&](size_t i) {
         const EventByEla& entry = rows[i];
         auto it = profile.find(entry.event);
@@ -287,7 +296,9 @@ void ResProf::printFlatProfileTable(const std::vector<EventByEla>& rows,
       total);
 }
 
-void ResProf::printStatementFlatProfile(Sym key) const {
+void ResProf::printStatementFlatProfile(Sym key) const { printStatementFlatProfile(key, PageLinks(*this)); }
+
+void ResProf::printStatementFlatProfile(Sym key, const PageLinks& page) const {
   const bool lobKey = key == symCursor0 && !lobStat.empty();
   if (!parseStat.contains(key) && !execStat.contains(key) && !fetchStat.contains(key) && !waitsByStmt.contains(key) &&
       !lobKey)
@@ -347,7 +358,7 @@ void ResProf::printStatementFlatProfile(Sym key) const {
   if (isHtml()) pr("<div class=elementTitle>Statement Flat Profile</div>");
   else pr("\nStatement Flat Profile\n----------------------");
   printProfileTable(
-      *this, rows.size(), [&rows](size_t i) { return rows[i]; }, total);
+      *this, page, rows.size(), [&rows](size_t i) { return rows[i]; }, total);
   pr(lineBreak);
 }
 

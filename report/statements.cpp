@@ -11,6 +11,7 @@
 #include "report/format.h"
 #include "report/html.h"
 #include "report/ordered_blocks.h"
+#include "report/page_links.h"
 
 namespace quantrel {
 
@@ -21,9 +22,6 @@ namespace {
 // the blocks, on the calling thread, keeps up with about three.
 constexpr size_t kBlocksForHelpers = 64;
 constexpr size_t kMostReportHelpers = 3;
-
-// Used when the run has no usable sort key.
-constexpr std::string_view kDefaultSortKey = "totela";
 
 // One statement and its sort value.
 struct HvStruct {
@@ -121,49 +119,37 @@ int64_t ResProf::sortbysmthng(Sym hv, std::string_view sortKey) const {
 void ResProf::printStatements() {
   pflush();
 
-  const std::string_view sortKey = sortKeys.empty() ? kDefaultSortKey : std::string_view(sortKeys.front());
+  // Which statements get a block is the page's choice: the links of the other sections
+  // lead to exactly these blocks.
+  const PageLinks page(*this);
+  const std::string_view sortKey = page.sortKey();
   std::vector<HvStruct> entries;
   entries.reserve(stmtKeys.size());
-  int64_t grandTotal = 0;
-  stmtKeys.forEach([&](Sym key, Sym) {
-    const int64_t value = sortbysmthng(key, sortKey);
-    entries.push_back({key, value});
-    add64(grandTotal, value);
-  });
-  if (grandTotal < 1) grandTotal = 1;
+  stmtKeys.forEach([&](Sym key, Sym) { entries.push_back({key, sortbysmthng(key, sortKey)}); });
 
   // Largest value first; equal values in no particular order.
   std::sort(entries.begin(), entries.end(), [](const HvStruct& a, const HvStruct& b) { return a.value > b.value; });
 
   printSectionTitle("SQL Statements", "statements");
 
-  const bool byOrder = sortKey == "crsid";
   const bool htmlForm = isHtml();
   int32_t omitted = 0;
 
-  auto percentOf = [grandTotal](const HvStruct& e) {
-    return static_cast<double>(e.value) * 100.0 / static_cast<double>(grandTotal);
-  };
-  // The statements that get a block, in order; those below the threshold are counted.
+  // The statements that get a block, in order; those below the threshold are counted, the
+  // hidden statements of SYS are not.
   std::vector<Sym> shown;
   for (const HvStruct& entry : entries) {
-    const Sym key = entry.hv;
-    if (!printSys) {
-      const PERecord* pe = parseErrors.find(key);
-      const PICRecord* pic = statements.find(key);
-      if ((pe && pe->uid == 0) || (pic && pic->uid == 0)) continue;
+    switch (page.blockOf(entry.hv, entry.value)) {
+      case PageLinks::Block::Printed: shown.push_back(entry.hv); break;
+      case PageLinks::Block::BelowThreshold: add32(omitted, 1); break;
+      case PageLinks::Block::HiddenSys: break;
     }
-    if (!byOrder && threshold > percentOf(entry)) {
-      add32(omitted, 1);
-      continue;
-    }
-    shown.push_back(key);
   }
 
   // A block only reads the finished model (everything it calls is const), so blocks can be
   // rendered side by side.
   const ResProf& model = *this;
-  auto printBlock = [&model, htmlForm](Sym key) {
+  auto printBlock = [&model, &page, htmlForm](Sym key) {
     if (htmlForm) {
       std::string anchorLine = "<a name=";
       html::appendAnchor(anchorLine, model.name(key));
@@ -175,7 +161,7 @@ void ResProf::printStatements() {
     if (selfDiffers(model.parseStat.find(key)) || selfDiffers(model.execStat.find(key)) ||
         selfDiffers(model.fetchStat.find(key)))
       model.printStatementSelfStat(key);
-    model.printStatementFlatProfile(key);
+    model.printStatementFlatProfile(key, page);
     if (model.sectionsToDisplay.count("objstat") && model.objStat.contains(key)) model.printObjStat(key);
     if (model.sectionsToDisplay.count("waitstat")) model.printStatementWaitStats(key);
     model.printStatementPlans(key);

@@ -2,13 +2,13 @@
 // node, release, session ids), how many statements and transactions, and in HTML two
 // hidden counters and the box of report shortcuts. Every header value and session id comes
 // from the trace and is escaped in HTML.
-#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
 #include "analysis/resprof.h"
 #include "report/html.h"
+#include "report/page_links.h"
 
 namespace quantrel {
 
@@ -84,16 +84,10 @@ void ResProf::printSummary(bool allSessions) {
       {"histograms", "Events Histograms"},
       {"statements", "Statements"},
   }};
-  const bool all = sectionsToDisplay.count("all") != 0;
-  // The call graph section is left out whole when no call has a root, and a shortcut to
-  // it would lead nowhere.
-  const bool callGraphShown = std::any_of(callGraph.begin(), callGraph.end(),
-                                          [this](const auto& edge) { return edge.first.parentKey == symNA; });
-  for (const Shortcut& s : kShortcuts) {
-    if (std::string_view(s.key) == "callgraph" && !callGraphShown) continue;
-    if (all || sectionsToDisplay.count(s.key) != 0)
-      pr(std::string("<a href=\"#") + s.key + "\">" + s.text + "</a><br>");
-  }
+  // A shortcut to a section that the page does not print would lead nowhere.
+  const PageLinks page(*this);
+  for (const Shortcut& s : kShortcuts)
+    if (page.section(s.key)) pr(std::string("<a href=\"#") + s.key + "\">" + s.text + "</a><br>");
   pr("</div> <!-- end of rightbox -->");
   pr("<br clear=left>");
 }

@@ -1,7 +1,8 @@
 // The section "Top 5 Statements per Event": for every row of the session flat profile, the
 // five statements that spent the most of that time, one row folding the others together
 // and a Total row. Reads the model and the flat profile only; the table of each event
-// carries the anchor that the flat profile's row links to.
+// carries the anchor that the flat profile's row links to, and a statement links to its
+// block when the page prints that block.
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "analysis/resprof.h"
 #include "report/format.h"
 #include "report/html.h"
+#include "report/page_links.h"
 
 namespace quantrel {
 namespace {
@@ -57,46 +59,59 @@ Cells cellsOf(std::string hvCell, const HvStat& s, int64_t totalEla, double t) {
                noCall ? "n/a " : ResProf::commify(static_cast<double>(s.max) * t, 4)};
 }
 
+// An HTML row without a link: the others row, and a statement whose block the page lacks.
+std::string htmlPlainRow(const Cells& c) {
+  return strprintf("<tr> <td> %-16s <td> %7s%% <td> %11ss <td> %9s <td> %10ss <td> %10ss <td> %10ss </tr>",
+                   c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(),
+                   c.max.c_str());
+}
+
 // The link titles of the statements already shown: a statement that leads the tables of
 // many events has its text squeezed once, not once per table.
 using TitleCache = std::unordered_map<Sym, std::string>;
 
-void printTop5Table(ResProf& rp, std::string_view event, TitleCache& titles);
+void printTop5Table(ResProf& rp, std::string_view event, const PageLinks& page, TitleCache& titles);
 
 }  // namespace
+
+ResProf::Top5Source ResProf::top5Source(std::string_view event) const {
+  if (event == kUnaccounted) return {};
+  if (event == kParseCpu) return {&parseStat, std::nullopt};
+  if (event == kExecCpu) return {&execStat, std::nullopt};
+  if (event == kFetchCpu) return {&fetchStat, std::nullopt};
+  auto id = eventIdByName.find(event);
+  if (id == eventIdByName.end()) return {};
+  return {nullptr, id->second};
+}
 
 void ResProf::printTop5PerEvent() {
   if (flatProfile.empty()) calculateFlatProfile();
   const std::vector<EventByEla> rows = eventsByEla(flatProfile);
   if (rows.empty()) return;
   printSectionTitle("Top 5 Statements per Event", "top5");
+  const PageLinks page(*this);
   TitleCache titles;
-  for (const EventByEla& row : rows) printTop5Table(*this, row.event, titles);
+  for (const EventByEla& row : rows) printTop5Table(*this, row.event, page, titles);
 }
 
 void ResProf::printTop5ForEvent(std::string_view event) {
+  const PageLinks page(*this);
   TitleCache titles;
-  printTop5Table(*this, event, titles);
+  printTop5Table(*this, event, page, titles);
 }
 
 namespace {
 
-void printTop5Table(ResProf& rp, std::string_view event, TitleCache& titles) {
+void printTop5Table(ResProf& rp, std::string_view event, const PageLinks& page, TitleCache& titles) {
   using R = ResProf;
-  if (event == R::kUnaccounted) return;
 
   // The statement map: each statement's figures, in the order its source map gives them.
   std::vector<std::pair<Sym, HvStat>> stats;
-  const SymMap<PEFRecord>* calls = event == R::kParseCpu   ? &rp.parseStat
-                                   : event == R::kExecCpu  ? &rp.execStat
-                                   : event == R::kFetchCpu ? &rp.fetchStat
-                                                           : nullptr;
-  if (calls != nullptr) {
-    calls->forEach([&stats](Sym key, const PEFRecord& r) { stats.emplace_back(key, fromCall(r)); });
-  } else {
-    auto id = rp.eventIdByName.find(event);
-    if (id == rp.eventIdByName.end()) return;
-    const int64_t eventId = id->second;
+  const R::Top5Source source = rp.top5Source(event);
+  if (source.calls != nullptr) {
+    source.calls->forEach([&stats](Sym key, const PEFRecord& r) { stats.emplace_back(key, fromCall(r)); });
+  } else if (source.eventId) {
+    const int64_t eventId = *source.eventId;
     rp.waitsByStmt.forEach([&stats, eventId](Sym key, const EventMap& events) {
       auto w = events.find(eventId);
       if (w != events.end()) stats.emplace_back(key, fromWait(w->second));
@@ -132,7 +147,10 @@ void printTop5Table(ResProf& rp, std::string_view event, TitleCache& titles) {
     const Sym key = order[i].key;
     const std::string_view keyText = rp.name(key);
     const std::string label = R::truncatehv(keyText);
-    if (htmlForm) {
+    if (htmlForm && !page.statementBlock(key)) {
+      // The statement's block is not on the page: the same row without the link.
+      rp.pr(htmlPlainRow(cellsOf(html::escape(label), stats[order[i].at].second, total.ela, t)));
+    } else if (htmlForm) {
       const Cells c = cellsOf(html::escape(label), stats[order[i].at].second, total.ela, t);
       std::string link = "<tr> <td> <a href=\"#";
       html::appendAnchor(link, keyText);
@@ -156,10 +174,7 @@ void printTop5Table(ResProf& rp, std::string_view event, TitleCache& titles) {
     for (size_t i = shown; i < order.size(); ++i) others.add(stats[order[i].at].second);
     const std::string label = R::commify(static_cast<double>(order.size() - shown), 0) + " others";
     const Cells c = cellsOf(label, others, total.ela, t);
-    if (htmlForm)
-      rp.pr(strprintf("<tr> <td> %-16s <td> %7s%% <td> %11ss <td> %9s <td> %10ss <td> %10ss <td> %10ss </tr>",
-                      c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(), c.calls.c_str(), c.avg.c_str(), c.min.c_str(),
-                      c.max.c_str()));
+    if (htmlForm) rp.pr(htmlPlainRow(c));
     else
       rp.pr(strprintf("%-16s  %7s%%  %11ss  %9s  %10ss %10ss %10ss", c.hv.c_str(), c.percent.c_str(), c.seconds.c_str(),
                       c.calls.c_str(), c.avg.c_str(), c.min.c_str(), c.max.c_str()));

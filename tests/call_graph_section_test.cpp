@@ -137,15 +137,18 @@ struct Call {
   int32_t dep;
 };
 
-// A fresh text-form object whose call graph is built from `calls` (each with the depth of
+// A fresh object (text form unless asked) whose call graph is built from `calls` (each with the depth of
 // the one before as its previous depth) and folded as at the end of a trace.
 std::unique_ptr<ResProf> graphOf(const std::vector<Call>& calls, double threshold, bool htmlForm = false) {
   auto rp = std::make_unique<ResProf>();
   setForm(*rp, htmlForm);
   rp->threshold = threshold;
+  // The statements of the calls have blocks on the page, for the graph's names to link to.
+  rp->sectionsToDisplay = {"callgraph", "statements"};
   int32_t prev = -1;
   for (const Call& c : calls) {
     rp->calcCGData(c.ela, rp->sym(c.key), c.dep, prev, CallKind::Exec);
+    rp->stmtKeys[rp->sym(c.key)] = rp->sym(c.key);
     prev = c.dep;
   }
   rp->foldCallGraph();

@@ -121,6 +121,11 @@ TEST(SummaryTest, SessionLine) {
   }
 }
 
+// What --display-sections=all makes of the sections to display: the eight sections and
+// "all" itself.
+const std::set<std::string> kAllSections = {"all",        "summary", "flatprofile", "top5",      "callgraph",
+                                            "histograms", "objstat", "waitstat",    "statements"};
+
 TEST(SummaryTest, ShortcutsFollowTheSectionsToDisplay) {
   struct Case {
     std::set<std::string> sections;
@@ -129,10 +134,14 @@ TEST(SummaryTest, ShortcutsFollowTheSectionsToDisplay) {
   const std::vector<std::string> every = {"flatprofile", "top5", "callgraph", "histograms", "statements"};
   const Case cases[] = {
       {{"summary", "statements"}, {"statements"}},
-      {{"all"}, every},
+      {kAllSections, every},
       {{"summary", "flatprofile", "top5", "callgraph", "histograms", "objstat", "waitstat", "statements"}, every},
       {{"summary", "histograms", "objstat", "waitstat"}, {"histograms"}},
       {{"summary"}, {}},
+      // --display-sections=all --skip-sections=top5,histograms: "all" stays in the set, but
+      // the skipped sections are not printed and get no shortcut.
+      {{"all", "summary", "flatprofile", "callgraph", "objstat", "waitstat", "statements"},
+       {"flatprofile", "callgraph", "statements"}},
   };
   for (const Case& c : cases) {
     ResProf rp;
@@ -151,7 +160,7 @@ TEST(SummaryTest, ShortcutsFollowTheSectionsToDisplay) {
 TEST(SummaryTest, NoShortcutToACallGraphThatIsNotPrinted) {
   ResProf rp;
   setForm(rp, true);
-  rp.sectionsToDisplay = {"all"};
+  rp.sectionsToDisplay = kAllSections;
   rp.callGraph[CGDataKey{1, rp.sym("2"), rp.sym("1")}] = CGDataValue{};  // an edge, but no root
   std::vector<std::string> links;
   for (const std::string& line : lines(summary(rp)))
