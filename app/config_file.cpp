@@ -1,9 +1,10 @@
 // Locating and reading the configuration file: default options, one argument per line,
 // put in front of the command-line arguments so that the command line overrides them.
 // A file that cannot be read is ignored without a word; one past the size limits is an
-// error, so that a wrong name (/dev/zero, a pipe that never ends) cannot exhaust memory. For a program started by a
-// bare name the default file is the one beside the executable, never one in the current directory: a stray file there
-// must not add options or redirect the report.
+// error, so that a wrong name (/dev/zero, a pipe that never ends) cannot exhaust memory.
+// For a program started by a bare name the default file is the one beside the executable,
+// never one in the current directory: a stray file there must not add options or redirect
+// the report.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
