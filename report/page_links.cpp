@@ -27,11 +27,39 @@ PageLinks::PageLinks(const ResProf& rp) : rp_(rp) {
   int64_t total = 0;
   rp.stmtKeys.forEach([&](Sym key, Sym) { add64(total, rp.sortbysmthng(key, sortKey_)); });
   grandTotal_ = total < 1 ? 1 : total;
+}
 
-  if (top5_)
-    rp.waitsByStmt.forEach([this](Sym, const EventMap& events) {
-      for (const auto& [id, w] : events) waitedEvents_.insert(id);
-    });
+void PageLinks::gatherWaitedEvents() const {
+  rp_.waitsByStmt.forEach([this](Sym, const EventMap& events) {
+    for (const auto& [id, w] : events) waitedEvents_.push_back(id);
+  });
+  std::sort(waitedEvents_.begin(), waitedEvents_.end());
+  waitedEvents_.erase(std::unique(waitedEvents_.begin(), waitedEvents_.end()), waitedEvents_.end());
+  waitedEvents_.shrink_to_fit();
+  // Where each run of ids with the same top bits starts: a question looks at its run
+  // only, one or two cache lines in a table of a million ids instead of twenty.
+  const size_t n = waitedEvents_.size();
+  while (bucketBits_ < 20 && (size_t{1} << bucketBits_) < n) ++bucketBits_;
+  bucketStart_.assign((size_t{1} << bucketBits_) + 1, 0);
+  size_t at = 0;
+  for (size_t b = 0; b < (size_t{1} << bucketBits_); ++b) {
+    while (at < n && bucketOf(waitedEvents_[at]) == b) ++at;
+    bucketStart_[b + 1] = static_cast<uint32_t>(at);
+  }
+}
+
+size_t PageLinks::bucketOf(int64_t id) const {
+  // The order of signed ids: the sign bit flipped makes it the order of the unsigned bits.
+  const uint64_t bits = static_cast<uint64_t>(id) ^ (uint64_t{1} << 63);
+  return bucketBits_ == 0 ? 0 : static_cast<size_t>(bits >> (64 - bucketBits_));
+}
+
+bool PageLinks::waited(int64_t id) const {
+  std::call_once(waitedOnce_, [this] { gatherWaitedEvents(); });
+  const size_t b = bucketOf(id);
+  const auto first = waitedEvents_.begin() + bucketStart_[b];
+  const auto last = waitedEvents_.begin() + bucketStart_[b + 1];
+  return std::binary_search(first, last, id);
 }
 
 bool PageLinks::section(std::string_view key) const {
@@ -45,7 +73,7 @@ bool PageLinks::top5Table(std::string_view event) const {
   if (!top5_) return false;
   const ResProf::Top5Source source = rp_.top5Source(event);
   if (source.calls != nullptr) return !source.calls->empty();
-  return source.eventId && waitedEvents_.count(*source.eventId) != 0;
+  return source.eventId && waited(*source.eventId);
 }
 
 PageLinks::Block PageLinks::blockOf(Sym key, int64_t value) const {

@@ -6,8 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "analysis/resprof.h"
 
@@ -48,8 +49,16 @@ class PageLinks {
   std::string_view sortKey_;
   // The sum of every statement's sort value, at least 1: the 100 % of the threshold.
   int64_t grandTotal_ = 1;
-  // The event ids that some statement waited on (only when the top 5 section is printed).
-  std::unordered_set<int64_t> waitedEvents_;
+  // The event ids that some statement waited on, sorted: gathered on the first question
+  // about a top 5 table, since a trace of many distinct events makes it large and only the
+  // flat profile asks. The statement blocks may ask from several threads at once.
+  mutable std::once_flag waitedOnce_;
+  mutable std::vector<int64_t> waitedEvents_;
+  mutable std::vector<uint32_t> bucketStart_;
+  mutable int bucketBits_ = 0;
+  void gatherWaitedEvents() const;
+  size_t bucketOf(int64_t id) const;
+  bool waited(int64_t id) const;
 };
 
 }  // namespace quantrel

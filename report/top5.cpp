@@ -79,9 +79,10 @@ ResProf::Top5Source ResProf::top5Source(std::string_view event) const {
   if (event == kParseCpu) return {&parseStat, std::nullopt};
   if (event == kExecCpu) return {&execStat, std::nullopt};
   if (event == kFetchCpu) return {&fetchStat, std::nullopt};
-  auto id = eventIdByName.find(event);
-  if (id == eventIdByName.end()) return {};
-  return {nullptr, id->second};
+  // An event's id is the hash of its name, however it was registered (a wait line, an idle
+  // twin, a pseudo event): the name of a profile row gives its id without a look-up among
+  // what may be a million names.
+  return {nullptr, hash(event, 0)};
 }
 
 void ResProf::printTop5PerEvent() {
