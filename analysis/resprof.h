@@ -837,7 +837,7 @@ class ResProf {
   // statements. The title carries the event's anchor that the flat profile links to.
   void printTop5ForEvent(std::string_view event);
   // Where the statements of a flat-profile row come from: the call map of a CPU row, or the
-  // waits of one event id; neither for "unaccounted-for time" or a name without an id.
+  // waits of one event id (the hash of the row's name); neither for "unaccounted-for time".
   struct Top5Source {
     const SymMap<PEFRecord>* calls = nullptr;
     std::optional<int64_t> eventId;
